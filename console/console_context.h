@@ -1,0 +1,25 @@
+// What every command needs from the program: the message box seam, the engine
+// component facility and the file steps over drive C:.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "encryption_engine.h"
+
+namespace tavrin {
+
+class UiPort;
+namespace platform {
+class FileSteps;
+}
+
+using EngineFactory = std::function<std::unique_ptr<EncryptionEngine>()>;
+
+struct ConsoleContext {
+    UiPort& ui;
+    EngineFactory createEngine;
+    platform::FileSteps& files;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,29 @@
+// Creating engine instances and calling their operations for a command.
+// Failures are not trapped here: they are thrown as platform::Failure and end
+// the command, whose RAII members release the instance on the way out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "console_context.h"
+#include "encryption_engine.h"
+#include "failure.h"
+
+namespace tavrin {
+
+using EngineOperation = std::int32_t (EncryptionEngine::*)(EngineArg&);
+
+// The failure for an engine operation that returned a negative status: error
+// number 1000 + N for status -N, description naming the operation.
+platform::Failure FailureFromEngineStatus(std::int32_t status, const char* operationName);
+
+// A new instance from the context's facility; throws Failure when none comes.
+std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& context);
+
+// Calls one operation with `arg` by reference and waits for it to return.
+// A negative status throws Failure naming `operationName` and the status.
+void CallEngine(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg,
+                const char* operationName);
+
+}  // namespace tavrin

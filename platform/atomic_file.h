@@ -1,0 +1,48 @@
+// Crash-safe replacement of a file in drive C:.
+//
+// New content goes to a temporary file in the target's directory; commit()
+// flushes and fsyncs it, renames it over the target and fsyncs the directory.
+// Until commit() succeeds the old target (if any) is untouched; a writer that is
+// destroyed uncommitted removes its temporary file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tavrin::platform {
+
+class DriveC;
+
+class AtomicFileWriter {
+public:
+    AtomicFileWriter(const DriveC& drive, std::string targetName);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the temporary file (mode 0600). Returns 0 or -errno. Refuses
+    // (-EISDIR) when the target exists and is not a regular file.
+    int open();
+    int fd() const { return fd_; }
+    // Appends all bytes; 0 or -errno.
+    int write(const void* data, std::size_t n);
+    int pwrite(const void* data, std::size_t n, std::int64_t offset);
+    // fsync, rename over the target, fsync the directory; 0 or -errno. On
+    // failure the temporary file is removed and the target left as it was.
+    int commit();
+    // Removes the temporary file now (also done by the destructor).
+    void abandon();
+
+private:
+    const DriveC& drive_;
+    std::string targetName_;
+    std::string tempName_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Prefix of every temporary file name, so stale ones can be recognised.
+inline constexpr const char* kTempFilePrefix = ".tavrin-tmp-";
+
+}  // namespace tavrin::platform

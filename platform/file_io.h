@@ -1,0 +1,89 @@
+// The one narrow layer through which all file input/output of the engine (and
+// the console's own file steps) passes. Each call returns -errno on failure.
+//
+// Tests arm a fault plan to make call number K (counted from arming, over the
+// kinds of call chosen) fail with a chosen errno, so every I/O failure path can
+// be swept. The counter is process-wide and thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace tavrin::platform::io {
+
+enum class Call : unsigned {
+    Open = 1u << 0,
+    Read = 1u << 1,
+    Write = 1u << 2,
+    Fsync = 1u << 3,
+    Rename = 1u << 4,
+    Unlink = 1u << 5,
+    Stat = 1u << 6,
+    Close = 1u << 7,
+};
+inline constexpr unsigned kAllCalls = 0xffu;
+
+// openat2(dirfd, name, {flags, mode, resolve}) where the kernel has it.
+int OpenAt2(int dirFd, const char* name, int flags, mode_t mode, std::uint64_t resolve);
+int OpenAt(int dirFd, const char* name, int flags, mode_t mode);
+// Reads up to n bytes, retrying on EINTR; returns bytes read (0 at end) or -errno.
+std::int64_t Read(int fd, void* buffer, std::size_t n);
+std::int64_t PRead(int fd, void* buffer, std::size_t n, std::int64_t offset);
+// Writes all n bytes (looping over short writes); returns 0 or -errno.
+int WriteAll(int fd, const void* buffer, std::size_t n);
+int PWriteAll(int fd, const void* buffer, std::size_t n, std::int64_t offset);
+int Fsync(int fd);
+int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to);
+int UnlinkAt(int dirFd, const char* name, int flags);
+int FStat(int fd, struct stat* out);
+int FStatAt(int dirFd, const char* name, struct stat* out, int flags);
+int Close(int fd);
+
+// RAII owner of a descriptor; closes it (through Close) when destroyed.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes now and reports the result (close can report a delayed write error).
+    int close();
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+// Fault injection for tests.
+struct FaultPlan {
+    // From now on, the failAt-th call (1-based) among the kinds in `calls`
+    // fails with `error` (a positive errno) without reaching the kernel.
+    // failAt 0 only counts.
+    static void Arm(std::uint64_t failAt, int error, unsigned calls = kAllCalls);
+    static void Disarm();
+    // Calls of the chosen kinds made since Arm.
+    static std::uint64_t Count();
+    // Whether the planned fault has fired.
+    static bool Fired();
+};
+
+}  // namespace tavrin::platform::io

@@ -1,0 +1,50 @@
+// The program's own file steps, as the console uses them: numbered files over
+// drive C:, text output in lines ending CR LF in the ANSI code page, random
+// access with one-byte records, close all, delete. Every step throws Failure
+// with the catalogue number and a description naming the step and the path.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tavrin::platform {
+
+class DriveC;
+
+class FileSteps {
+public:
+    explicit FileSteps(const DriveC& drive);
+    ~FileSteps();  // closes whatever is still open
+    FileSteps(const FileSteps&) = delete;
+    FileSteps& operator=(const FileSteps&) = delete;
+
+    // Opens a text file for output, creating it or emptying an existing one.
+    void OpenForOutput(int fileNumber, std::u16string_view path);
+    // Writes the text in the ANSI code page, then CR LF.
+    void PrintLine(int fileNumber, std::u16string_view text);
+    // Opens a file for random access with one-byte records (reading only here).
+    void OpenRandom(int fileNumber, std::u16string_view path);
+    // Length in bytes of the open file.
+    std::int64_t Length(int fileNumber);
+    // Reads record `recordNumber` (1-based byte position) as one ANSI character.
+    char16_t GetRecord(int fileNumber, std::int64_t recordNumber);
+    void CloseAll();
+    // Deletes the file at path.
+    void Kill(std::u16string_view path);
+
+    int OpenCount() const { return static_cast<int>(open_.size()); }
+
+private:
+    struct OpenFile {
+        int fd;
+        std::u16string path;
+    };
+    const OpenFile& fileFor(int fileNumber, std::string_view step) const;
+
+    const DriveC& drive_;
+    std::map<int, OpenFile> open_;
+};
+
+}  // namespace tavrin::platform
