@@ -1,0 +1,121 @@
+#include "results_window.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+#include "console_context.h"
+#include "engine_call.h"
+#include "file_steps.h"
+#include "file_view.h"
+#include "program_state.h"
+#include "scramble_commands.h"
+
+namespace tavrin {
+
+namespace {
+
+// Layout in pixels at 96 dpi (twips / 15).
+constexpr QSize kClientSize{354, 250};
+constexpr QRect kCommand1Rect{128, 184, 81, 33};
+constexpr QRect kLabel1Rect{8, 24, 321, 49};
+constexpr QRect kLabel2Rect{8, 96, 321, 49};
+const QColor kGrey{192, 192, 192};
+
+ScramShownObserver& ShownObserver() {
+    static ScramShownObserver observer;
+    return observer;
+}
+
+QFont ScramFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    font.setWeight(QFont::Bold);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QRect& rect, const char* name) {
+    auto* label = new QLabel(QStringLiteral("Label1"), parent);  // owned by parent
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, kGrey);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+    label->setGeometry(rect);
+    label->setFixedSize(rect.size());
+    return label;
+}
+
+}  // namespace
+
+Scram::Scram() : QDialog(nullptr) {
+    setObjectName(QStringLiteral("Scram"));
+    setWindowTitle(kScramTitle);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFixedSize(kClientSize);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kGrey);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(ScramFont());
+    setSizeGripEnabled(false);
+
+    command1_ = new QPushButton(QStringLiteral("&Exit"), this);  // owned by this
+    command1_->setObjectName(QStringLiteral("Command1"));
+    command1_->setAutoDefault(false);
+    command1_->setDefault(false);
+    command1_->setFocusPolicy(Qt::StrongFocus);
+    command1_->setGeometry(kCommand1Rect);
+    label1_ = MakeLabel(this, kLabel1Rect, "Label1");
+    label2_ = MakeLabel(this, kLabel2Rect, "Label2");
+
+    // "&Exit" unloads the window; the frame's close and Esc end it the same way.
+    connect(command1_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void Scram::Load(ConsoleContext& context) {
+    label1_->setText(QString::fromStdU16String(ReadFileView(context.files, u"Scrambled Version")));
+    ZIVOVIDOV1::EngineArg = ScrambleArgument(ZIVOVIDOV1::ScrambleFirst, ZIVOVIDOV1::ScrambleSecond,
+                                             std::u16string(kScrambleSamplePath));
+    const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
+    CallEngine(*engine, &EncryptionEngine::ScrambleFile, ZIVOVIDOV1::EngineArg, "ScrambleFile");
+    label2_->setText(QString::fromStdU16String(ReadFileView(context.files, u"Original Version")));
+    context.files.Kill(kScrambleSamplePath);
+}
+
+void Scram::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!ShownObserver()) return;
+    // Runs once the modal loop has started, so the observer may close the window.
+    QPointer<Scram> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible() && ShownObserver()) ShownObserver()(*self);
+    });
+}
+
+void ShowScramModal(ConsoleContext& context) {
+    const auto window = std::make_unique<Scram>();
+    window->Load(context);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->exec();
+}
+
+void SetScramShownObserver(ScramShownObserver observer) {
+    ShownObserver() = std::move(observer);
+}
+
+}  // namespace tavrin

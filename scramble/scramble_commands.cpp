@@ -1,0 +1,65 @@
+#include "scramble_commands.h"
+
+#include <memory>
+
+#include "console_context.h"
+#include "engine_call.h"
+#include "file_steps.h"
+#include "file_view.h"
+#include "main_window_steps.h"
+#include "program_state.h"
+#include "results_window.h"
+
+namespace tavrin {
+
+namespace {
+
+std::u16string NumberText(std::int16_t value) {
+    const std::string digits = std::to_string(value);
+    std::u16string text;
+    if (value >= 0) text += u' ';
+    text.append(digits.begin(), digits.end());
+    return text;
+}
+
+std::u16string JoinPaths(std::u16string_view source, std::u16string_view target) {
+    std::u16string text(source);
+    text += u' ';
+    text += target;
+    return text;
+}
+
+}  // namespace
+
+std::u16string ScrambleArgument(std::int16_t first, std::int16_t second,
+                                const std::u16string& path) {
+    return NumberText(first) + u":" + NumberText(second) + u":" + path;
+}
+
+void ScrambleFileCommand(ConsoleContext& context) {
+    context.files.OpenForOutput(1, kScrambleSamplePath);
+    context.files.PrintLine(1, u"This is a test for the scrambled file call.");
+    context.files.PrintLine(1, u"Watch how the characters have changed.");
+    context.files.CloseAll();
+
+    ZIVOVIDOV1::EngineArg = ScrambleArgument(ZIVOVIDOV1::ScrambleFirst, ZIVOVIDOV1::ScrambleSecond,
+                                             std::u16string(kScrambleSamplePath));
+    const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
+    CallEngine(*engine, &EncryptionEngine::ScrambleFile, ZIVOVIDOV1::EngineArg, "ScrambleFile");
+
+    // The instance stays alive while the window is shown; its load step makes a second one.
+    ShowScramModal(context);
+}
+
+void XScrambleCommand(ConsoleContext& context, MainWindowSteps& window) {
+    window.ClearResults();
+    window.ShowBusy();
+    ZIVOVIDOV1::EngineArg = JoinPaths(u"c:\\test.txt", u"c:\\test.scr");
+    const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
+    CallEngine(*engine, &EncryptionEngine::XScramble, ZIVOVIDOV1::EngineArg, "XScramble");
+    ZIVOVIDOV1::EngineArg = JoinPaths(u"c:\\test.scr", u"c:\\test.usr");
+    CallEngine(*engine, &EncryptionEngine::XScramble, ZIVOVIDOV1::EngineArg, "XScramble");
+    window.ShowNormal();
+}
+
+}  // namespace tavrin
