@@ -1,0 +1,107 @@
+# Installation and packaging: the console, the engine SDK (shared library,
+# public headers, CMake package, pkg-config file), desktop integration (the
+# .desktop file, AppStream metainfo, the hicolor icon) and a Debian package.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(TAVRIN_APP_ID invalid.tavrin.TavrinSDKTest)
+set(TAVRIN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(TAVRIN_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
+set(TAVRIN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavrinEngine)
+set(TAVRIN_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/tavrin)
+
+# --- The console -----------------------------------------------------------
+if(TARGET TavrinSDKTest)
+  install(TARGETS TavrinSDKTest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# --- The engine SDK --------------------------------------------------------
+# The shared library links its static core (and through it libsodium and the
+# platform layer) privately, so the exported link interface names nothing of
+# the build tree.
+install(TARGETS TavrinEngine EXPORT TavrinEngineTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/engine/encryption_engine.h
+  ${PROJECT_SOURCE_DIR}/engine/engine_status.h
+  DESTINATION ${TAVRIN_INCLUDE_DIR})
+
+install(EXPORT TavrinEngineTargets
+  NAMESPACE TavrinEngine::
+  FILE TavrinEngineTargets.cmake
+  DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR})
+configure_package_config_file(
+  ${TAVRIN_PACKAGING_DIR}/TavrinEngineConfig.cmake.in
+  ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfig.cmake
+  INSTALL_DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(
+  ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfig.cmake
+  ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfigVersion.cmake
+  DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR})
+
+# The pkg-config file is written at install time (see WritePkgConfig.cmake).
+install(CODE "
+set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+set(TAVRIN_PC_TEMPLATE \"${TAVRIN_PACKAGING_DIR}/tavrin-engine.pc.in\")
+set(TAVRIN_PC_LIBDIR_REL \"${CMAKE_INSTALL_LIBDIR}\")
+set(TAVRIN_PC_INCLUDEDIR_REL \"${TAVRIN_INCLUDE_DIR}\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/WritePkgConfig.cmake\")")
+
+# --- Desktop integration ---------------------------------------------------
+install(FILES ${TAVRIN_PACKAGING_DIR}/${TAVRIN_APP_ID}.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${TAVRIN_PACKAGING_DIR}/${TAVRIN_APP_ID}.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The icon is drawn as an XPM (32x32, 16 colours) in the console's sources; the
+# theme gets it as a PNG converted at build time, or the XPM itself (which the
+# hicolor theme also accepts) when ImageMagick is missing.
+set(TAVRIN_ICON_XPM ${PROJECT_SOURCE_DIR}/console/app_icon.xpm)
+set(TAVRIN_ICON_DIR ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+find_program(TAVRIN_CONVERT convert)
+if(EXISTS ${TAVRIN_ICON_XPM} AND TAVRIN_CONVERT)
+  set(TAVRIN_ICON_PNG ${TAVRIN_PACKAGING_OUT}/TavrinSDKTest.png)
+  add_custom_command(OUTPUT ${TAVRIN_ICON_PNG}
+    COMMAND ${TAVRIN_CONVERT} ${TAVRIN_ICON_XPM} -strip png:${TAVRIN_ICON_PNG}
+    DEPENDS ${TAVRIN_ICON_XPM}
+    COMMENT "Converting the application icon to PNG")
+  add_custom_target(tavrin_icon ALL DEPENDS ${TAVRIN_ICON_PNG})
+  install(FILES ${TAVRIN_ICON_PNG} DESTINATION ${TAVRIN_ICON_DIR})
+elseif(EXISTS ${TAVRIN_ICON_XPM})
+  install(FILES ${TAVRIN_ICON_XPM} DESTINATION ${TAVRIN_ICON_DIR} RENAME TavrinSDKTest.xpm)
+else()
+  message(STATUS "Application icon not found; the icon is not installed")
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md OPTIONAL
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# --- Debian package (cpack -G DEB) ------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME TavrinSDKTest)
+set(CPACK_PACKAGE_VENDOR Tavrin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Test console and SDK for the Tavrin encryption engine")
+set(CPACK_PACKAGE_DESCRIPTION
+  "A Qt desktop console with sixteen buttons that exercise the Tavrin encryption engine, \
+and the engine itself as a shared library with headers, a CMake package and a pkg-config \
+file. The engine writes age v1 files.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_NAME tavrinsdktest)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TavrinSDKTest maintainers <maintainers@tavrin.invalid>")
+# Library dependencies (libsodium23, the Qt 6 Widgets runtime, libc, libstdc++)
+# come from dpkg-shlibdeps; the X11 platform plugin is loaded at run time, so it
+# is named by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# A shlibs file and the ldconfig trigger for libtavrin-engine.so.1.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+include(CPack)
