@@ -5,6 +5,37 @@
 // replace it, and returns a status (>= 0 success, < 0 failure; see engine_status.h).
 // Instances are cheap; keying done through any instance lasts for the whole
 // process, across instances, and is safe to use from several threads.
+//
+// No operation throws: every failure, including running out of memory, comes
+// back as a status, and on failure no file is created or changed.
+//
+// Argument forms
+//   one path    "c:\NAME": a drive C: path with no space in it.
+//   two paths   "c:\SRC c:\DST": source, exactly one space, target; no other
+//               space anywhere (so neither name may contain one).
+//   Text of another shape gives BadArgument; a path that is not a plain
+//   "c:\NAME" inside drive C: gives PathRefused.
+//
+// Keys. TextInit keys the text side, BinaryInit the binary side. The key text
+// is the scrypt passphrase of that side's age files; in-memory tokens use a key
+// derived from it with Argon2id. Keys live only in guarded memory and are wiped
+// at Shutdown and when the process ends.
+//
+// Files are read and written in the public age v1 format
+// (age-encryption.org/v1, one scrypt passphrase stanza), so any age tool can
+// decrypt what the engine writes and the engine reads what they write. Every
+// decrypt operation accepts binary and ASCII-armored files alike. A target is
+// replaced only when the whole operation succeeded (written to a temporary
+// file beside it, flushed, renamed over it); source and target must be two
+// different files (SameFile). The source must be an existing regular file:
+// SourceMissing, SourceUnreadable. Writing: TargetNotWritable, DiskFull,
+// IoError. Decrypting: NotAgeFile, ArmorInvalid, NoMatchingStanza (wrong key),
+// HeaderMacMismatch, PayloadTampered, PayloadTruncated, WorkFactorTooHigh,
+// UnsupportedVersion.
+//
+// Statuses every operation can return: ShutDown after Shutdown, OutOfMemory,
+// Internal. File and token operations of a side return NotKeyed until that
+// side's Init has succeeded.
 #pragma once
 
 #include <cstdint>
@@ -22,23 +53,83 @@ class EncryptionEngine {
 public:
     virtual ~EncryptionEngine() = default;
 
-    // Operations in interface order.
+    // Operations in interface order. Unless said otherwise an operation leaves
+    // the argument as it was.
+
+    // Two paths, binary side: decrypts the age file SRC into DST.
     virtual std::int32_t DecryptBinaryFile(EngineArg& arg) = 0;
+    // Two paths, binary side: encrypts SRC into DST as binary age.
     virtual std::int32_t EncryptBinaryFile(EngineArg& arg) = 0;
+    // One path Q, text side: decrypts the age file Q into Q with its extension
+    // replaced by "dec" ("c:\test.enc" -> "c:\test.dec"; a name without a dot
+    // gets ".dec" appended). SameFile when that is Q itself.
     virtual std::int32_t DecryptTextFile(EngineArg& arg) = 0;
+    // One path P, text side: encrypts P as ASCII-armored age into P with its
+    // extension replaced by "enc" ("c:\test.txt" -> "c:\test.enc"). SameFile
+    // when that is P itself.
     virtual std::int32_t EncryptTextFile(EngineArg& arg) = 0;
+
+    // The expanded forms: two paths, SRC -> DST, and on success the argument
+    // becomes a one-line reply naming both paths as written and the sizes, e.g.
+    //   "Encrypted c:\test.txt (68 bytes) into c:\test.txp (412 bytes,
+    //    ASCII-armored age, scrypt)."
+    //   "Decrypted c:\test.txp (412 bytes, ASCII-armored age) into c:\test.tdc
+    //    (68 bytes)."
+    // (each one line). A reply never contains a key.
+    // Binary side: encrypts SRC into DST as ASCII-armored age.
     virtual std::int32_t EncryptBinaryFileExpand(EngineArg& arg) = 0;
+    // Text side: encrypts SRC into DST as ASCII-armored age.
     virtual std::int32_t EncryptTextExpanded(EngineArg& arg) = 0;
+    // Text side: decrypts the age file SRC into DST.
     virtual std::int32_t DecryptTextExpanded(EngineArg& arg) = 0;
+    // Binary side: decrypts the age file SRC into DST.
     virtual std::int32_t DecryptBinaryFileExpand(EngineArg& arg) = 0;
+
+    // In-memory tokens. Encrypting replaces the argument by a token; decrypting
+    // replaces a token by the text it was made from. A token made in any run
+    // decrypts in any other run keyed with the same key.
+    //   Binary token: the sealed bytes (version byte, salt, nonce, ciphertext
+    //   and tag), one byte per character (U+0000 to U+00FF).
+    //   Text token: "TV1:" followed by standard base64 of salt, nonce,
+    //   ciphertext and tag; printable ASCII only.
+    // Decrypting: BadToken (a character outside the carrier's alphabet, wrong
+    // prefix or version), TokenTruncated (too short to be a token),
+    // TokenAuthFailed (made with another key, or altered).
+    // Encrypting: BadArgument when the text holds a lone UTF-16 surrogate.
     virtual std::int32_t DecryptBinary(EngineArg& arg) = 0;
     virtual std::int32_t EncryptBinary(EngineArg& arg) = 0;
     virtual std::int32_t DecryptText(EngineArg& arg) = 0;
     virtual std::int32_t EncryptText(EngineArg& arg) = 0;
+
+    // Keying: the argument is the key, exactly 8 ASCII digits for the text
+    // side and 9 for the binary side, else BadKey. The keying lasts for the
+    // whole process, across instances; keying again with another key replaces
+    // the side's key. Whatever the outcome, the argument's characters are
+    // overwritten with zeros and the argument is left empty, so the key does
+    // not linger in the caller's text.
     virtual std::int32_t TextInit(EngineArg& arg) = 0;
     virtual std::int32_t BinaryInit(EngineArg& arg) = 0;
+
+    // Scrambling is NOT encryption. Its keystream is derived from public values
+    // (a fixed label, and for ScrambleFile the number pair in the argument), so
+    // anyone can undo it. Never use it to protect data. Needs no keying.
+    //
+    // ScrambleFile: the argument is NUMBER ":" NUMBER ":" PATH, where NUMBER is
+    // a 16-bit signed value written with one leading space when zero or
+    // positive and a minus sign when negative, digits without leading zeros
+    // (" 12: 34:c:\test.dat", "-5:-7:c:\test.dat"); else BadArgument, or
+    // PathRefused for the path. Rewrites the file in place (replaced as a
+    // whole, crash-safe) by an involution keyed by the pair: a second call with
+    // the same argument restores the exact bytes.
     virtual std::int32_t ScrambleFile(EngineArg& arg) = 0;
+    // XScramble: two paths; the same kind of involution with a fixed key of its
+    // own, SRC -> DST, so scrambling the result again gives back SRC's bytes.
     virtual std::int32_t XScramble(EngineArg& arg) = 0;
+
+    // Wipes every key and every derived key; any argument is accepted (the
+    // console hands over the empty text) and left as it was. From then on
+    // every operation of every instance, Init and Shutdown included, returns
+    // ShutDown.
     virtual std::int32_t Shutdown(EngineArg& arg) = 0;
 };
 
@@ -55,6 +146,8 @@ struct EngineSettings {
     int maxScryptWorkFactor = 22;
 };
 
+// Thread-safe. When the drive C: directory cannot be opened, file operations of
+// instances created afterwards fail with IoError.
 void ConfigureEncryptionEngine(const EngineSettings& settings);
 
 // The component facility: creates a new instance of the real engine.

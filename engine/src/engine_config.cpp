@@ -1,0 +1,46 @@
+#include "engine_config.h"
+
+#include <exception>
+#include <mutex>
+
+#include "settings_file.h"
+
+namespace tavrin {
+
+namespace {
+
+std::mutex configMutex;
+std::shared_ptr<const EngineConfig> currentConfig;
+
+std::shared_ptr<const EngineConfig> MakeConfig(const EngineSettings& settings) {
+    auto config = std::make_shared<EngineConfig>();
+    config->settings = settings;
+    try {
+        config->drive = std::make_unique<platform::DriveC>(settings.driveCDirectory);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        config->drive.reset();
+    }
+    return config;
+}
+
+}  // namespace
+
+void ConfigureEncryptionEngine(const EngineSettings& settings) {
+    auto config = MakeConfig(settings);  // opened outside the lock
+    std::lock_guard lock(configMutex);
+    currentConfig = std::move(config);
+}
+
+std::shared_ptr<const EngineConfig> CurrentEngineConfig() {
+    std::lock_guard lock(configMutex);
+    if (!currentConfig) {
+        EngineSettings defaults;
+        defaults.driveCDirectory = platform::DefaultDriveCDirectory();
+        currentConfig = MakeConfig(defaults);
+    }
+    return currentConfig;
+}
+
+}  // namespace tavrin

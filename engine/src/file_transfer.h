@@ -1,0 +1,29 @@
+// The common frame of every file operation: open the source, refuse a target
+// that is the source, stream new content into a temporary file beside the
+// target, and replace the target only when everything succeeded.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "atomic_file.h"
+#include "drive_c.h"
+#include "engine_status.h"
+#include "file_access.h"
+
+namespace tavrin {
+
+// Writes the new content from the open source into the writer.
+using FillTarget = std::function<EngineStatus(const OpenedSource& source,
+                                              platform::AtomicFileWriter& out)>;
+
+enum class TargetRule {
+    Distinct,  // the target must be another file than the source
+    InPlace,   // the target is the source itself, replaced as a whole
+};
+
+EngineStatus TransferFile(const platform::DriveC& drive, const std::string& sourceName,
+                          const std::string& targetName, TargetRule rule,
+                          const FillTarget& fill);
+
+}  // namespace tavrin
