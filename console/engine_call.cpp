@@ -5,10 +5,12 @@
 namespace tavrin {
 
 std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& context) {
-    std::unique_ptr<EncryptionEngine> engine = context.createEngine ? context.createEngine() : nullptr;
+    std::unique_ptr<EncryptionEngine> engine =
+        context.createEngine ? context.createEngine() : nullptr;
     if (!engine) {
-        throw platform::Failure(platform::ErrorNumber::EngineCreation,
-                                "Creating an EncryptionEngine instance: the component is not available");
+        throw platform::Failure(
+            platform::ErrorNumber::EngineCreation,
+            "Creating an EncryptionEngine instance: the component is not available");
     }
     return engine;
 }

@@ -6,7 +6,7 @@
 namespace tavrin {
 
 class MainWindowSteps {
-public:
+  public:
     virtual ~MainWindowSteps() = default;
     // Label1, then Label2, become empty.
     virtual void ClearResults() = 0;

@@ -17,7 +17,7 @@ enum class BoxStyle : int {
 };
 
 class UiPort {
-public:
+  public:
     virtual ~UiPort() = default;
 
     // Shows a modal message box and waits until it is closed. `title` empty

@@ -1,0 +1,95 @@
+#include "console_app.h"
+
+#include <sodium.h>
+#include <QApplication>
+
+#include "app_icon.h"
+#include "command_dispatcher.h"
+#include "drive_c.h"
+#include "encryption_engine.h"
+#include "file_steps.h"
+#include "main_window.h"
+#include "program_state.h"
+#include "qt_ui_port.h"
+#include "settings_file.h"
+#include "startup.h"
+
+namespace tavrin {
+
+namespace {
+
+void Wipe(std::string& text) {
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
+    text.clear();
+}
+
+// The keys are decimal digits, so each byte is one character.
+std::u16string DigitsToText(const std::string& digits) {
+    return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+void ConfigureApplication(QApplication& app) {
+    app.setApplicationName(kProgramTitle);
+    app.setApplicationVersion(QStringLiteral("1.00"));
+    app.setWindowIcon(ApplicationIcon());
+}
+
+ConsoleApp::ConsoleApp(ConsoleOptions options) : options_(std::move(options)) {
+    if (!options_.ui) ownUi_ = std::make_unique<QtUiPort>();
+    ui_ = options_.ui ? options_.ui : ownUi_.get();
+    dispatcher_ = std::make_unique<CommandDispatcher>(*ui_);
+    if (options_.settingsFile.empty()) options_.settingsFile = platform::DefaultSettingsFile();
+    if (!options_.engineFactory) options_.engineFactory = [] { return CreateEncryptionEngine(); };
+}
+
+// The window goes first: it refers to the context, which refers to the files.
+ConsoleApp::~ConsoleApp() {
+    window_.reset();
+    context_.reset();
+    files_.reset();
+    drive_.reset();
+}
+
+bool ConsoleApp::ended() const {
+    return dispatcher_->ending();
+}
+int ConsoleApp::exitStatus() const {
+    return dispatcher_->exitStatus();
+}
+
+void ConsoleApp::LoadSettingsAndEngine() {
+    platform::ProgramSettings settings = platform::LoadOrCreateSettings(options_.settingsFile);
+    ZIVOVIDOV1::TextKey = DigitsToText(settings.textKey);
+    ZIVOVIDOV1::BinaryKey = DigitsToText(settings.binaryKey);
+    Wipe(settings.textKey);
+    Wipe(settings.binaryKey);
+    ZIVOVIDOV1::ScrambleFirst = settings.scrambleFirst;
+    ZIVOVIDOV1::ScrambleSecond = settings.scrambleSecond;
+
+    EngineSettings engine;
+    engine.driveCDirectory = settings.driveCDirectory;
+    engine.scryptWorkFactor = settings.scryptWorkFactor;
+    ConfigureEncryptionEngine(engine);
+
+    drive_ = std::make_unique<platform::DriveC>(settings.driveCDirectory);
+    files_ = std::make_unique<platform::FileSteps>(*drive_);
+    context_ =
+        std::make_unique<ConsoleContext>(ConsoleContext{*ui_, options_.engineFactory, *files_});
+}
+
+bool ConsoleApp::Start() {
+    // Failures before the window exists are reported the same way as later ones.
+    if (!dispatcher_->Run([this] { LoadSettingsAndEngine(); })) return false;
+    window_ = std::make_unique<MainWindow>(*context_, *dispatcher_);
+    return RunStartUp(*window_, *context_);
+}
+
+int ConsoleApp::Run() {
+    if (!Start()) return exitStatus();
+    const int loopStatus = QApplication::exec();
+    return dispatcher_->ending() ? exitStatus() : loopStatus;
+}
+
+}  // namespace tavrin

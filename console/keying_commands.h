@@ -1,0 +1,25 @@
+// The five commands that key the engine, run the in-memory round trip and shut
+// the engine down. Each runs to its end or throws platform::Failure; the engine
+// instance it creates is released on every way out.
+#pragma once
+
+#include <functional>
+
+namespace tavrin {
+
+struct ConsoleContext;
+class MainWindowSteps;
+class ResultLabels;
+
+// "Text Init" (Command1) and "Binary Init" (Command2).
+void TextInitCommand(ConsoleContext& context, MainWindowSteps& window);
+void BinaryInitCommand(ConsoleContext& context, MainWindowSteps& window);
+
+// "Text Enc" (Command5) and "Binary Enc" (Command6).
+void TextEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabels& labels);
+void BinaryEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabels& labels);
+
+// "Shutdown" (Command7): the engine's Shutdown, then `endProgram`.
+void ShutdownCommand(ConsoleContext& context, const std::function<void()>& endProgram);
+
+}  // namespace tavrin

@@ -1,0 +1,15 @@
+// TavrinSDKTest: the test console for the Tavrin encryption engine.
+#include <QApplication>
+
+#include "console_app.h"
+#include "process_hardening.h"
+
+int main(int argc, char* argv[]) {
+    tavrin::DisableCoreDumps();
+    // The program reads no command line: Qt sees only the program name.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
+    tavrin::ConfigureApplication(app);
+    tavrin::ConsoleApp console;
+    return console.Run();
+}

@@ -1,0 +1,169 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QColor>
+#include <QCursor>
+#include <QFont>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+
+#include "command_dispatcher.h"
+#include "console_context.h"
+#include "control_table.h"
+#include "file_commands.h"
+#include "keying_commands.h"
+#include "scramble_commands.h"
+#include "ui_port.h"
+
+namespace tavrin {
+
+namespace {
+
+const QColor kGrey(192, 192, 192);
+
+QFont WindowFont() {
+    // Asked for by family name; the font system substitutes where it is missing.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    font.setWeight(QFont::Bold);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const ControlSpec& spec) {
+    auto* label = new QLabel(parent);  // owned by parent
+    label->setObjectName(QString::fromLatin1(spec.name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFocusPolicy(Qt::NoFocus);
+    label->setMargin(0);
+    label->setIndent(0);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, kGrey);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+    const QRect rect = PixelRect(spec);
+    label->setGeometry(rect);
+    label->setFixedSize(rect.size());  // text that does not fit is clipped
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const ControlSpec& spec) {
+    auto* button = new QPushButton(QString::fromLatin1(spec.caption), parent);  // owned by parent
+    button->setObjectName(QString::fromLatin1(spec.name));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setGeometry(PixelRect(spec));
+    return button;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ConsoleContext& context, CommandDispatcher& dispatcher)
+    : QWidget(nullptr), context_(context), dispatcher_(dispatcher) {
+    setObjectName(QStringLiteral("TavrinTest"));
+    setWindowTitle(kMainWindowTitle);
+    setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kGrey);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(WindowFont());
+    BuildControls();
+    ConnectCommands();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildControls() {
+    QWidget* previous = nullptr;
+    for (const ControlSpec& spec : kControlTable) {
+        if (spec.kind == ControlKind::Label) {
+            QLabel* label = MakeLabel(this, spec);
+            (label1_ ? label2_ : label1_) = label;
+            continue;
+        }
+        QPushButton* button = MakeButton(this, spec);
+        buttons_[button->objectName()] = button;
+        if (previous) QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    // Buttons lie above the labels: Command16 covers the top pixel row of Label1.
+    label1_->lower();
+    label2_->lower();
+}
+
+void MainWindow::ConnectCommands() {
+    handlers_ = {
+        {QStringLiteral("Command1"), [this] { TextInitCommand(context_, *this); }},
+        {QStringLiteral("Command2"), [this] { BinaryInitCommand(context_, *this); }},
+        {QStringLiteral("Command5"), [this] { TextEncCommand(context_, *this, *this); }},
+        {QStringLiteral("Command6"), [this] { BinaryEncCommand(context_, *this, *this); }},
+        {QStringLiteral("Command7"),
+         [this] { ShutdownCommand(context_, [this] { dispatcher_.EndProgram(0); }); }},
+        {QStringLiteral("Command12"), [this] { dispatcher_.EndProgram(0); }},
+        {QStringLiteral("Command17"), [this] { ScrambleFileCommand(context_); }},
+        {QStringLiteral("Command18"), [this] { XScrambleCommand(context_, *this); }},
+    };
+    for (const FileCommand& command : FileCommandTable()) {
+        handlers_[QString::fromLatin1(command.button)] = [this, &command] {
+            RunFileCommand(command, context_, *this);
+        };
+    }
+    for (const auto& [name, button] : buttons_) {
+        connect(button, &QPushButton::clicked, this, [this, name = name] { Click(name); });
+    }
+}
+
+void MainWindow::Click(const QString& name) {
+    const auto it = handlers_.find(name);
+    if (it != handlers_.end()) dispatcher_.Run(it->second);
+}
+
+QPushButton* MainWindow::button(const QString& name) const {
+    const auto it = buttons_.find(name);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void MainWindow::ClearResults() {
+    SetLabel1Text(QString());
+    SetLabel2Text(QString());
+}
+
+void MainWindow::SetLabel1Text(const QString& text) {
+    label1_->setText(text);
+}
+void MainWindow::SetLabel2Text(const QString& text) {
+    label2_->setText(text);
+}
+
+void MainWindow::ShowBusy() {
+    SetPointer(PointerCode::Hourglass);
+}
+void MainWindow::ShowNormal() {
+    SetPointer(PointerCode::Arrow);
+}
+
+void MainWindow::SetPointer(PointerCode code) {
+    // The window's own pointer, never the application-wide override.
+    setCursor(code == PointerCode::Hourglass ? Qt::WaitCursor : Qt::ArrowCursor);
+    pointerCode_ = code;
+}
+
+void MainWindow::RefuseUnkeyed(const QString& prompt) {
+    context_.ui.ShowMessageBox(prompt, BoxStyle::Critical, QStringLiteral("Not Yet"));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    dispatcher_.EndProgram(0);
+}
+
+}  // namespace tavrin

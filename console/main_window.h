@@ -1,0 +1,70 @@
+// TavrinTest, the program's main window: sixteen command buttons above two
+// result labels, in a fixed layout. Every click runs through the program's
+// command dispatcher, which reports failures and ends the program.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "main_window_steps.h"
+#include "result_labels.h"
+
+class QLabel;
+class QPushButton;
+
+namespace tavrin {
+
+struct ConsoleContext;
+class CommandDispatcher;
+
+// The window's caption.
+inline const QString kMainWindowTitle = QStringLiteral("Tavrin Encryption SDK Test");
+
+class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
+    Q_OBJECT
+  public:
+    // Builds the window with all its controls, hidden, both labels empty.
+    MainWindow(ConsoleContext& context, CommandDispatcher& dispatcher);
+    ~MainWindow() override;
+
+    // MainWindowSteps.
+    void ClearResults() override;
+    void ShowBusy() override;
+    void ShowNormal() override;
+    void RefuseUnkeyed(const QString& prompt) override;
+
+    // ResultLabels.
+    void SetLabel1Text(const QString& text) override;
+    void SetLabel2Text(const QString& text) override;
+
+    PointerCode pointerCode() const { return pointerCode_; }
+    // A button by its object name ("Command1"), or nullptr.
+    QPushButton* button(const QString& name) const;
+    QLabel* label1() const { return label1_; }
+    QLabel* label2() const { return label2_; }
+    CommandDispatcher& dispatcher() const { return dispatcher_; }
+
+    // Runs the handler of the named button through the dispatcher, as a click does.
+    void Click(const QString& name);
+
+  protected:
+    // Closing through the frame ends the program with status 0.
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildControls();
+    void ConnectCommands();
+    void SetPointer(PointerCode code);
+
+    ConsoleContext& context_;
+    CommandDispatcher& dispatcher_;
+    std::map<QString, QPushButton*> buttons_;
+    std::map<QString, std::function<void()>> handlers_;
+    QLabel* label1_ = nullptr;
+    QLabel* label2_ = nullptr;
+    PointerCode pointerCode_ = PointerCode::Default;
+};
+
+}  // namespace tavrin

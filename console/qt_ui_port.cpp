@@ -1,0 +1,49 @@
+#include "qt_ui_port.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace tavrin {
+
+namespace {
+
+QMessageBox::Icon IconFor(BoxStyle style) {
+    switch (style) {
+        case BoxStyle::Critical:
+            return QMessageBox::Critical;
+        case BoxStyle::Information:
+            return QMessageBox::Information;
+        case BoxStyle::OkOnly:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QString BoxWindowTitle(const std::optional<QString>& title) {
+    if (!title) return kProgramTitle;
+    return title->isEmpty() ? kBlankWindowTitle : *title;
+}
+
+void QtUiPort::ShowMessageBox(const QString& prompt, BoxStyle style,
+                              const std::optional<QString>& title) {
+    QMessageBox box(IconFor(style), BoxWindowTitle(title), QString(), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // engine texts are shown as they are, never as markup
+    box.setText(prompt);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void QtUiPort::EndProgram(int exitStatus) {
+    if (ended_) return;
+    ended_ = true;
+    exitStatus_ = exitStatus;
+    // exit() ends every running event loop and keeps new ones from running
+    // until the main loop has returned, so nested modal loops cannot hold the program.
+    QCoreApplication::exit(exitStatus);
+    for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+}
+
+}  // namespace tavrin

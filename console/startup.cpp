@@ -1,0 +1,39 @@
+#include "startup.h"
+
+#include <QPushButton>
+#include <optional>
+
+#include "command_dispatcher.h"
+#include "console_context.h"
+#include "file_steps.h"
+#include "main_window.h"
+#include "program_state.h"
+#include "ui_port.h"
+
+namespace tavrin {
+
+bool RunStartUp(MainWindow& window, ConsoleContext& context) {
+    const bool loaded = window.dispatcher().Run([&context] {
+        ZIVOVIDOV1::TextReady = 0;
+        ZIVOVIDOV1::BinaryReady = 0;
+        context.files.OpenForOutput(1, kSampleTextPath);
+        context.files.PrintLine(1, kSampleLine);
+        context.files.CloseAll();
+        context.ui.ShowMessageBox(
+            QStringLiteral("C:\\test.txt has been created for use in this demo."), BoxStyle::OkOnly,
+            std::nullopt);
+    });
+    if (!loaded || window.dispatcher().ending()) return false;
+    window.show();
+    window.activateWindow();
+    window.button(QStringLiteral("Command1"))->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+std::unique_ptr<MainWindow> StartProgram(ConsoleContext& context, CommandDispatcher& dispatcher) {
+    auto window = std::make_unique<MainWindow>(context, dispatcher);
+    RunStartUp(*window, context);
+    return window;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,26 @@
+// Start-up, the program's only entry: the hidden main window, both flags
+// reset, c:\test.txt written, the start-up box, then the window shown.
+#pragma once
+
+#include <memory>
+
+namespace tavrin {
+
+struct ConsoleContext;
+class CommandDispatcher;
+class MainWindow;
+
+// The line written to c:\test.txt (66 characters; two spaces between the sentences).
+inline constexpr const char16_t* kSampleLine =
+    u"This is a test file for use in the Demo.  Thanks for using Tavrin!";
+inline constexpr const char16_t* kSampleTextPath = u"c:\\test.txt";
+
+// Steps 2 to 7 on a window created hidden. A failure is reported through the
+// dispatcher, which ends the program; the window then stays hidden. Returns
+// true when the window was shown.
+bool RunStartUp(MainWindow& window, ConsoleContext& context);
+
+// Creates the main window (hidden) and runs start-up on it.
+std::unique_ptr<MainWindow> StartProgram(ConsoleContext& context, CommandDispatcher& dispatcher);
+
+}  // namespace tavrin
