@@ -1,8 +1,8 @@
 #include "file_access.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 
 namespace tavrin {
 
@@ -11,32 +11,41 @@ namespace io = platform::io;
 EngineStatus SourceStatusForErrno(int err) {
     switch (err < 0 ? -err : err) {
         case ENOENT:
-        case ENOTDIR: return EngineStatus::SourceMissing;
+        case ENOTDIR:
+            return EngineStatus::SourceMissing;
         case EACCES:
         case EPERM:
         case EISDIR:
         case ENXIO:
-        case ENODEV: return EngineStatus::SourceUnreadable;
+        case ENODEV:
+            return EngineStatus::SourceUnreadable;
         case ELOOP:
-        case EXDEV: return EngineStatus::PathRefused;
-        case ENOMEM: return EngineStatus::OutOfMemory;
-        default: return EngineStatus::IoError;
+        case EXDEV:
+            return EngineStatus::PathRefused;
+        case ENOMEM:
+            return EngineStatus::OutOfMemory;
+        default:
+            return EngineStatus::IoError;
     }
 }
 
 EngineStatus TargetStatusForErrno(int err) {
     switch (err < 0 ? -err : err) {
         case ENOSPC:
-        case EDQUOT: return EngineStatus::DiskFull;
+        case EDQUOT:
+            return EngineStatus::DiskFull;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case ELOOP:
         case EEXIST:
-        case ETXTBSY: return EngineStatus::TargetNotWritable;
-        case ENOMEM: return EngineStatus::OutOfMemory;
-        default: return EngineStatus::IoError;
+        case ETXTBSY:
+            return EngineStatus::TargetNotWritable;
+        case ENOMEM:
+            return EngineStatus::OutOfMemory;
+        default:
+            return EngineStatus::IoError;
     }
 }
 

@@ -3,8 +3,7 @@
 namespace tavrin {
 
 EngineStatus TransferFile(const platform::DriveC& drive, const std::string& sourceName,
-                          const std::string& targetName, TargetRule rule,
-                          const FillTarget& fill) {
+                          const std::string& targetName, TargetRule rule, const FillTarget& fill) {
     if (rule == TargetRule::Distinct && sourceName == targetName) return EngineStatus::SameFile;
     OpenedSource source;
     if (auto status = OpenSource(drive, sourceName, source); status != EngineStatus::Ok) {

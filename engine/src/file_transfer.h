@@ -14,8 +14,8 @@
 namespace tavrin {
 
 // Writes the new content from the open source into the writer.
-using FillTarget = std::function<EngineStatus(const OpenedSource& source,
-                                              platform::AtomicFileWriter& out)>;
+using FillTarget =
+    std::function<EngineStatus(const OpenedSource& source, platform::AtomicFileWriter& out)>;
 
 enum class TargetRule {
     Distinct,  // the target must be another file than the source
@@ -23,7 +23,6 @@ enum class TargetRule {
 };
 
 EngineStatus TransferFile(const platform::DriveC& drive, const std::string& sourceName,
-                          const std::string& targetName, TargetRule rule,
-                          const FillTarget& fill);
+                          const std::string& targetName, TargetRule rule, const FillTarget& fill);
 
 }  // namespace tavrin

@@ -1,13 +1,15 @@
 #include "key_store.h"
 
-#include <cstring>
 #include <sodium.h>
+#include <cstring>
 
 namespace tavrin {
 
 namespace {
 
-std::size_t KeyLength(KeySide side) { return side == KeySide::Text ? 8 : 9; }
+std::size_t KeyLength(KeySide side) {
+    return side == KeySide::Text ? 8 : 9;
+}
 
 SecureBuffer CopyProtected(SecureBuffer& source) {
     SecureAccess access(source);
@@ -44,10 +46,9 @@ void KeyStore::Side::wipe() {
 EngineStatus KeyStore::Derive(const SecureBuffer& keyText, const TokenSalt& salt,
                               SecureBuffer& out) {
     SecureBuffer derived(kTokenKeyBytes);
-    if (crypto_pwhash(derived.data(), derived.size(),
-                      reinterpret_cast<const char*>(keyText.data()), keyText.size(), salt.data(),
-                      crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                      crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    if (crypto_pwhash(derived.data(), derived.size(), reinterpret_cast<const char*>(keyText.data()),
+                      keyText.size(), salt.data(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                      crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
         return EngineStatus::OutOfMemory;  // the only way Argon2id fails here
     }
     {

@@ -27,7 +27,7 @@ inline constexpr std::size_t kTokenKeyBytes = 32;
 using TokenSalt = std::array<unsigned char, kTokenSaltBytes>;
 
 class KeyStore {
-public:
+  public:
     // The one store of the process.
     static KeyStore& Process();
 
@@ -58,7 +58,7 @@ public:
     // For tests: how many key derivations this store has run.
     std::uint64_t DerivationsForTesting() const;
 
-private:
+  private:
     static constexpr std::size_t kCacheSlots = 16;
 
     struct Side {

@@ -5,7 +5,7 @@ namespace tavrin {
 
 // Held by every engine instance: counts up when made, down when destroyed.
 class LiveInstanceToken {
-public:
+  public:
     LiveInstanceToken();
     ~LiveInstanceToken();
     LiveInstanceToken(const LiveInstanceToken&) = delete;

@@ -12,7 +12,7 @@
 namespace tavrin {
 
 class RealEncryptionEngine final : public EncryptionEngine {
-public:
+  public:
     RealEncryptionEngine(std::shared_ptr<const EngineConfig> config, KeyStore& keys);
 
     std::int32_t DecryptBinaryFile(EngineArg& arg) override;
@@ -33,7 +33,7 @@ public:
     std::int32_t XScramble(EngineArg& arg) override;
     std::int32_t Shutdown(EngineArg& arg) override;
 
-private:
+  private:
     struct FileOperation;
     std::int32_t RunFileOperation(const FileOperation& operation, EngineArg& arg);
     std::int32_t RunInit(KeySide side, EngineArg& arg);

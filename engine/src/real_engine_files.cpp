@@ -49,8 +49,8 @@ std::int32_t RealEncryptionEngine::RunFileOperation(const FileOperation& operati
             arg = operation.job.encrypt
                       ? EncryptedReply(source.text, outcome.plaintextBytes, target.text,
                                        outcome.fileBytes, outcome.armored)
-                      : DecryptedReply(source.text, outcome.fileBytes, outcome.armored,
-                                       target.text, outcome.plaintextBytes);
+                      : DecryptedReply(source.text, outcome.fileBytes, outcome.armored, target.text,
+                                       outcome.plaintextBytes);
         }
         return EngineStatus::Ok;
     });

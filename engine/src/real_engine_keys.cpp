@@ -31,7 +31,9 @@ std::int32_t RealEncryptionEngine::RunInit(KeySide side, EngineArg& arg) {
     });
 }
 
-std::int32_t RealEncryptionEngine::TextInit(EngineArg& arg) { return RunInit(KeySide::Text, arg); }
+std::int32_t RealEncryptionEngine::TextInit(EngineArg& arg) {
+    return RunInit(KeySide::Text, arg);
+}
 
 std::int32_t RealEncryptionEngine::BinaryInit(EngineArg& arg) {
     return RunInit(KeySide::Binary, arg);

@@ -4,13 +4,17 @@ namespace tavrin {
 
 namespace {
 
-std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Ascii(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 std::u16string Bytes(std::uint64_t count) {
     return Ascii(std::to_string(count)) + (count == 1 ? u" byte" : u" bytes");
 }
 
-std::u16string Kind(bool armored) { return armored ? u"ASCII-armored age" : u"binary age"; }
+std::u16string Kind(bool armored) {
+    return armored ? u"ASCII-armored age" : u"binary age";
+}
 
 }  // namespace
 

@@ -45,17 +45,17 @@ std::int64_t ReadFull(int fd, unsigned char* buffer, std::size_t size) {
 ScrambleKey ScrambleFileKey(std::int16_t first, std::int16_t second) {
     const auto a = static_cast<std::uint16_t>(first);
     const auto b = static_cast<std::uint16_t>(second);
-    const unsigned char pair[4] = {static_cast<unsigned char>(a & 0xFF),
-                                   static_cast<unsigned char>(a >> 8),
-                                   static_cast<unsigned char>(b & 0xFF),
-                                   static_cast<unsigned char>(b >> 8)};
+    const unsigned char pair[4] = {
+        static_cast<unsigned char>(a & 0xFF), static_cast<unsigned char>(a >> 8),
+        static_cast<unsigned char>(b & 0xFF), static_cast<unsigned char>(b >> 8)};
     return HashKey(kScrambleFileLabel, pair, sizeof pair);
 }
 
-ScrambleKey XScrambleKey() { return HashKey(kXScrambleLabel, nullptr, 0); }
+ScrambleKey XScrambleKey() {
+    return HashKey(kXScrambleLabel, nullptr, 0);
+}
 
-EngineStatus ScrambleStream(int sourceFd, platform::AtomicFileWriter& out,
-                            const ScrambleKey& key) {
+EngineStatus ScrambleStream(int sourceFd, platform::AtomicFileWriter& out, const ScrambleKey& key) {
     std::vector<unsigned char> chunk(kChunkBytes);
     std::uint64_t block = 0;
     for (;;) {

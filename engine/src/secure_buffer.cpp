@@ -1,8 +1,8 @@
 #include "secure_buffer.h"
 
+#include <sodium.h>
 #include <cstring>
 #include <new>
-#include <sodium.h>
 #include <utility>
 
 #include "sodium_start.h"
@@ -18,7 +18,9 @@ SecureBuffer::SecureBuffer(std::size_t size) {
     sodium_memzero(data_, size_);
 }
 
-SecureBuffer::~SecureBuffer() { reset(); }
+SecureBuffer::~SecureBuffer() {
+    reset();
+}
 
 SecureBuffer::SecureBuffer(SecureBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

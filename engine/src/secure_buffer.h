@@ -9,7 +9,7 @@
 namespace tavrin {
 
 class SecureBuffer {
-public:
+  public:
     SecureBuffer() = default;
     // Allocates `size` bytes (throws std::bad_alloc when the guarded allocator
     // refuses). The bytes start zeroed.
@@ -37,20 +37,20 @@ public:
     // Zeroes and frees the memory now.
     void reset();
 
-private:
+  private:
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
 };
 
 // Lifts a buffer's no-access protection for one scope.
 class SecureAccess {
-public:
+  public:
     explicit SecureAccess(SecureBuffer& buffer) : buffer_(buffer) { buffer_.protectReadWrite(); }
     ~SecureAccess() { buffer_.protectNoAccess(); }
     SecureAccess(const SecureAccess&) = delete;
     SecureAccess& operator=(const SecureAccess&) = delete;
 
-private:
+  private:
     SecureBuffer& buffer_;
 };
 

@@ -1,7 +1,7 @@
 #include "token_codec.h"
 
-#include <cstring>
 #include <sodium.h>
+#include <cstring>
 
 namespace tavrin {
 
@@ -27,7 +27,9 @@ bool IsBase64Char(char16_t c) {
 
 }  // namespace
 
-std::size_t SealedOverhead() { return kTokenSaltBytes + kNonceBytes + kTagBytes; }
+std::size_t SealedOverhead() {
+    return kTokenSaltBytes + kNonceBytes + kTagBytes;
+}
 
 std::u16string WrapTextToken(std::string_view sealed) {
     const std::size_t encodedSize =
