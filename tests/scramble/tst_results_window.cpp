@@ -1,0 +1,141 @@
+// The Scram window itself: layout, font and colours, focus, and the ways of
+// unloading it while it is shown modally.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include "program_state.h"
+#include "results_window.h"
+#include "scramble_commands.h"
+#include "scramble_fixture.h"
+
+using tavrin::testing::ScrambleFixture;
+using tavrin::testing::ScramWatcher;
+
+class ResultsWindow : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { tavrin::ResetProgramState(); }
+    void layoutAndStartCaptions();
+    void onlyExitTakesFocus();
+    void unloadWhileShown_data();
+    void unloadWhileShown();
+};
+
+void ResultsWindow::layoutAndStartCaptions() {
+    tavrin::Scram w;
+    QCOMPARE(w.objectName(), QStringLiteral("Scram"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Scrambled Results"));
+    QVERIFY(w.parentWidget() == nullptr);
+    QCOMPARE(w.size(), QSize(354, 250));
+    QCOMPARE(w.minimumSize(), QSize(354, 250));
+    QCOMPARE(w.maximumSize(), QSize(354, 250));
+    QCOMPARE(w.palette().color(QPalette::Window), QColor(192, 192, 192));
+    QVERIFY(w.autoFillBackground());
+
+    QCOMPARE(w.font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(w.font().pointSizeF(), 8.25);
+    QCOMPARE(w.font().weight(), QFont::Bold);
+    QVERIFY(!w.font().italic() && !w.font().underline() && !w.font().strikeOut());
+
+    QPushButton* exit = w.command1();
+    QCOMPARE(exit->objectName(), QStringLiteral("Command1"));
+    QCOMPARE(exit->text(), QStringLiteral("&Exit"));
+    QCOMPARE(exit->geometry(), QRect(128, 184, 81, 33));
+    QVERIFY(!exit->isDefault());
+    QVERIFY(!exit->autoDefault());
+    QCOMPARE(exit->font(), w.font());
+
+    struct LabelCase {
+        QLabel* label;
+        const char* name;
+        QRect rect;
+    };
+    for (const LabelCase& c : {LabelCase{w.label1(), "Label1", QRect(8, 24, 321, 49)},
+                               LabelCase{w.label2(), "Label2", QRect(8, 96, 321, 49)}}) {
+        QCOMPARE(c.label->objectName(), QString::fromLatin1(c.name));
+        QCOMPARE(c.label->text(), QStringLiteral("Label1"));  // both start as "Label1"
+        QCOMPARE(c.label->geometry(), c.rect);
+        QCOMPARE(c.label->minimumSize(), c.rect.size());
+        QCOMPARE(c.label->maximumSize(), c.rect.size());
+        QCOMPARE(c.label->textFormat(), Qt::PlainText);
+        QVERIFY(c.label->wordWrap());
+        QCOMPARE(c.label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+        QCOMPARE(c.label->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(c.label->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+        QCOMPARE(c.label->palette().color(QPalette::Window), QColor(192, 192, 192));
+        QCOMPARE(c.label->font(), w.font());
+    }
+
+    // A long text keeps the label's size: what does not fit is clipped.
+    w.label1()->setText(QString(2000, QLatin1Char('w')).replace(7, 1, QLatin1Char(' ')));
+    QCOMPARE(w.label1()->size(), QSize(321, 49));
+}
+
+void ResultsWindow::onlyExitTakesFocus() {
+    ScrambleFixture f;
+    QVERIFY(f.valid());
+    f.scrambleByXor();
+    QWidget* focused = nullptr;
+    QList<QWidget*> focusable;
+    QWidget* afterTab = nullptr;
+    ScramWatcher watcher([&](tavrin::Scram& w) {
+        focused = QApplication::focusWidget();
+        for (QWidget* child : w.findChildren<QWidget*>()) {
+            if (child->focusPolicy() != Qt::NoFocus) focusable << child;
+        }
+        QTest::keyClick(&w, Qt::Key_Tab);
+        afterTab = QApplication::focusWidget();
+        w.command1()->click();
+    });
+    tavrin::ConsoleContext context = f.context();
+    tavrin::ScrambleFileCommand(context);
+
+    QCOMPARE(watcher.shown, 1);
+    QVERIFY(watcher.activeWhenShown);
+    QCOMPARE(focusable.size(), 1);
+    QCOMPARE(focusable.first()->objectName(), QStringLiteral("Command1"));
+    QVERIFY(focused != nullptr);
+    QCOMPARE(focused->objectName(), QStringLiteral("Command1"));
+    QVERIFY(afterTab == focused);
+}
+
+void ResultsWindow::unloadWhileShown_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("click on &Exit") << "click";
+    QTest::newRow("space on the focused &Exit") << "space";
+    QTest::newRow("Alt+E") << "alt-e";
+    QTest::newRow("frame close") << "close";
+    QTest::newRow("Esc") << "escape";
+}
+
+void ResultsWindow::unloadWhileShown() {
+    QFETCH(QString, how);
+    ScrambleFixture f;
+    QVERIFY(f.valid());
+    f.scrambleByXor();
+    bool hidden = false;
+    ScramWatcher watcher([&](tavrin::Scram& w) {
+        if (how == "click") QTest::mouseClick(w.command1(), Qt::LeftButton);
+        if (how == "space" && QApplication::focusWidget()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        }
+        if (how == "alt-e") QTest::keyClick(&w, Qt::Key_E, Qt::AltModifier);
+        if (how == "close") w.close();
+        if (how == "escape") QTest::keyClick(&w, Qt::Key_Escape);
+        // An access key presses the button with a short animated click.
+        hidden = QTest::qWaitFor([&w] { return !w.isVisible(); }, 2000);
+    });
+    tavrin::ConsoleContext context = f.context();
+    tavrin::ScrambleFileCommand(context);
+
+    QCOMPARE(watcher.shown, 1);
+    QVERIFY(watcher.activeWhenShown);
+    QVERIFY(hidden);
+    QVERIFY(watcher.closedByAct);
+    QCOMPARE(f.recorder.alive, 0);  // the command resumed and released its instance
+}
+
+QTEST_MAIN(ResultsWindow)
+#include "tst_results_window.moc"
