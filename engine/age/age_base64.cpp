@@ -1,0 +1,152 @@
+#include "age_base64.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace tavrin::age::base64 {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint32_t kBad = 0xff000000u;
+
+// Two output characters for every 12-bit value: two lookups per 3 input bytes.
+struct PairTable {
+    std::array<std::uint16_t, 4096> pairs{};
+    constexpr PairTable() {
+        for (unsigned v = 0; v < 4096; ++v) {
+            const auto hi = static_cast<std::uint8_t>(kAlphabet[v >> 6]);
+            const auto lo = static_cast<std::uint8_t>(kAlphabet[v & 63]);
+            // Stored in memory order (first character first) for a 2-byte copy.
+            pairs[v] = static_cast<std::uint16_t>(hi | (lo << 8));
+        }
+    }
+};
+
+// Four tables, each holding a character's 6 bits already shifted into place,
+// or kBad for characters outside the alphabet (including '=').
+struct DecodeTables {
+    std::array<std::uint32_t, 256> t0{}, t1{}, t2{}, t3{};
+    constexpr DecodeTables() {
+        for (unsigned c = 0; c < 256; ++c) {
+            t0[c] = t1[c] = t2[c] = t3[c] = kBad;
+        }
+        for (unsigned i = 0; i < 64; ++i) {
+            const auto c = static_cast<std::uint8_t>(kAlphabet[i]);
+            t0[c] = i << 18;
+            t1[c] = i << 12;
+            t2[c] = i << 6;
+            t3[c] = i;
+        }
+    }
+};
+
+constexpr DecodeTables kDecode{};
+constexpr PairTable kPairs{};
+
+inline void StorePair(char* out, unsigned v) {
+    std::memcpy(out, &kPairs.pairs[v], 2);
+}
+
+// The pair table is laid out for little-endian machines; others take the
+// character-by-character loop.
+inline bool PairsInMemoryOrder() {
+    const std::uint16_t probe = kPairs.pairs[1];  // "AB"
+    char c[2];
+    std::memcpy(c, &probe, 2);
+    return c[0] == 'A';
+}
+
+}  // namespace
+
+std::size_t EncodedSize(std::size_t n, Padding padding) {
+    const std::size_t full = (n / 3) * 4;
+    const std::size_t rest = n % 3;
+    if (rest == 0) return full;
+    return full + (padding == Padding::Required ? 4 : rest + 1);
+}
+
+void Encode(const unsigned char* in, std::size_t n, char* out, Padding padding) {
+    static const bool fast = PairsInMemoryOrder();
+    std::size_t i = 0;
+    if (fast) {
+        for (; i + 3 <= n; i += 3, out += 4) {
+            const unsigned v = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
+            StorePair(out, v >> 12);
+            StorePair(out + 2, v & 0xfff);
+        }
+    } else {
+        for (; i + 3 <= n; i += 3, out += 4) {
+            const unsigned v = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
+            out[0] = kAlphabet[v >> 18];
+            out[1] = kAlphabet[(v >> 12) & 63];
+            out[2] = kAlphabet[(v >> 6) & 63];
+            out[3] = kAlphabet[v & 63];
+        }
+    }
+    const std::size_t rest = n - i;
+    if (rest == 0) return;
+    unsigned v = unsigned{in[i]} << 16;
+    if (rest == 2) v |= unsigned{in[i + 1]} << 8;
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    if (rest == 2) {
+        out[2] = kAlphabet[(v >> 6) & 63];
+        if (padding == Padding::Required) out[3] = '=';
+    } else if (padding == Padding::Required) {
+        out[2] = '=';
+        out[3] = '=';
+    }
+}
+
+std::string Encode(const unsigned char* in, std::size_t n, Padding padding) {
+    std::string text(EncodedSize(n, padding), '\0');
+    Encode(in, n, text.data(), padding);
+    return text;
+}
+
+std::optional<std::size_t> Decode(std::string_view text, unsigned char* out, Padding padding) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t len = text.size();
+    std::size_t tail = len % 4;
+    if (padding == Padding::Required) {
+        if (tail != 0) return std::nullopt;
+        // Strip the padding of the last quad; what is left must be a valid
+        // unpadded tail of 2 or 3 characters.
+        if (len >= 4 && s[len - 1] == '=') {
+            const bool two = s[len - 2] == '=';
+            len -= two ? 2 : 1;
+            tail = two ? 2 : 3;
+        }
+    } else if (tail == 1) {
+        return std::nullopt;
+    }
+    if (tail == 1) return std::nullopt;
+
+    const std::size_t quads = (len - (len % 4)) / 4;
+    std::uint32_t bad = 0;
+    unsigned char* o = out;
+    for (std::size_t q = 0; q < quads; ++q, s += 4, o += 3) {
+        const std::uint32_t v =
+            kDecode.t0[s[0]] | kDecode.t1[s[1]] | kDecode.t2[s[2]] | kDecode.t3[s[3]];
+        bad |= v;
+        o[0] = static_cast<unsigned char>(v >> 16);
+        o[1] = static_cast<unsigned char>(v >> 8);
+        o[2] = static_cast<unsigned char>(v);
+    }
+    if (len % 4 == 2) {
+        const std::uint32_t v = kDecode.t0[s[0]] | kDecode.t1[s[1]];
+        bad |= v | ((v & 0xffff) ? kBad : 0);  // 4 unused bits must be zero
+        *o++ = static_cast<unsigned char>(v >> 16);
+    } else if (len % 4 == 3) {
+        const std::uint32_t v = kDecode.t0[s[0]] | kDecode.t1[s[1]] | kDecode.t2[s[2]];
+        bad |= v | ((v & 0xff) ? kBad : 0);  // 2 unused bits must be zero
+        o[0] = static_cast<unsigned char>(v >> 16);
+        o[1] = static_cast<unsigned char>(v >> 8);
+        o += 2;
+    }
+    if (bad & kBad) return std::nullopt;
+    return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace tavrin::age::base64

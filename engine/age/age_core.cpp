@@ -1,0 +1,186 @@
+#include "age_core.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <functional>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "age_armor.h"
+#include "age_header.h"
+#include "age_payload.h"
+#include "age_pipeline.h"
+
+namespace tavrin::age {
+namespace {
+
+constexpr std::size_t kRawBuffer = 256 * 1024;
+constexpr std::size_t kInnerBuffer = 64 * 1024;
+
+unsigned Workers(const StreamOptions& options) {
+    return options.workers != 0 ? options.workers : DefaultWorkerCount();
+}
+
+// The header an encryption writes has a fixed length for a given work factor:
+// format it with placeholder bytes to learn it.
+std::string PlaceholderHeader(int workFactor) {
+    Stanza stanza;
+    stanza.type = kScryptType;
+    stanza.args = {std::string(22, 'A'), std::to_string(workFactor)};
+    stanza.body.assign(kScryptBodySize, 0);
+    const unsigned char zeroMac[kMacSize] = {};
+    return CompleteHeader(FormatHeaderForMac({stanza}), zeroMac);
+}
+
+StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
+                     std::span<const unsigned char> passphrase, const StreamOptions& options) {
+    StreamResult result;
+    result.armored = options.armored;
+    if (!EnsureSodium()) return {EngineStatus::Internal};
+    if (options.workFactor < 1 || options.workFactor > kDefaultMaxWorkFactor) {
+        return {EngineStatus::BadArgument};
+    }
+    SecretBytes fileKey(kFileKeySize);
+    if (!fileKey.valid()) return {EngineStatus::OutOfMemory};
+    randombytes_buf(fileKey.data(), fileKey.size());
+    std::array<unsigned char, kScryptSaltSize> salt;
+    randombytes_buf(salt.data(), salt.size());
+    std::array<unsigned char, kPayloadNonceSize> nonce;
+    randombytes_buf(nonce.data(), nonce.size());
+
+    CountingSink counted(rawOut);
+    const std::string placeholder = PlaceholderHeader(options.workFactor);
+    ArmorWriter armor(counted, placeholder.size());
+    PatchableSink& out = options.armored ? static_cast<PatchableSink&>(armor) : counted;
+
+    // scrypt wraps the key on its own thread while the payload is encrypted.
+    Stanza stanza;
+    EngineStatus wrapStatus = EngineStatus::Internal;
+    std::jthread wrapper;
+
+    const auto run = [&]() -> EngineStatus {
+        if (options.armored) {
+            if (EngineStatus s = armor.start(); s != EngineStatus::Ok) return s;
+        }
+        const std::vector<unsigned char> reserved(placeholder.begin(), placeholder.end());
+        if (EngineStatus s = out.write(reserved.data(), reserved.size()); s != EngineStatus::Ok) {
+            return s;
+        }
+        if (EngineStatus s = out.write(nonce.data(), nonce.size()); s != EngineStatus::Ok) return s;
+        SecretBytes payloadKey;
+        if (EngineStatus s = DerivePayloadKey(fileKey.span(), nonce, payloadKey);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        BufferedSource in(plain, kRawBuffer);
+        EngineStatus s = EncryptPayloadChunks(in, out, payloadKey.span(), Workers(options),
+                                              result.plaintextBytes);
+        if (s != EngineStatus::Ok) return s;
+        if (options.armored) {
+            if (s = armor.finish(); s != EngineStatus::Ok) return s;
+        }
+        wrapper.join();
+        if (wrapStatus != EngineStatus::Ok) return wrapStatus;
+        const std::string macInput = FormatHeaderForMac({stanza});
+        unsigned char mac[kMacSize];
+        if (!ComputeHeaderMac(fileKey.span(), macInput, mac)) return EngineStatus::OutOfMemory;
+        const std::string header = CompleteHeader(macInput, mac);
+        if (header.size() != placeholder.size()) return EngineStatus::Internal;
+        return out.patch(0, reinterpret_cast<const unsigned char*>(header.data()), header.size());
+    };
+    try {
+        wrapper = std::jthread([&] {
+            wrapStatus = WrapScrypt(fileKey.span(), passphrase, options.workFactor, salt, stanza);
+        });
+        result.status = run();
+    } catch (const std::bad_alloc&) {
+        result.status = EngineStatus::OutOfMemory;
+    } catch (const std::system_error&) {
+        result.status = EngineStatus::Internal;  // no thread for scrypt
+    }
+    if (wrapper.joinable()) wrapper.join();
+    result.fileBytes = counted.written();
+    return result;
+}
+
+using Unwrap = std::function<EngineStatus(const Header&, SecretBytes&)>;
+
+StreamResult Decrypt(ByteSource& source, ByteSink& out, const Unwrap& unwrap,
+                     const StreamOptions& options) {
+    StreamResult result;
+    if (!EnsureSodium()) return {EngineStatus::Internal};
+    BufferedSource raw(source, kRawBuffer);
+    const auto run = [&]() -> EngineStatus {
+        bool armored = false;
+        if (EngineStatus s = DetectArmor(raw, armored); s != EngineStatus::Ok) return s;
+        result.armored = armored;
+        ArmorReader armor(raw);
+        BufferedAsSource rawAsSource(raw);
+        ByteSource& decoded = armored ? static_cast<ByteSource&>(armor) : rawAsSource;
+        BufferedSource in(decoded, kInnerBuffer);
+
+        Header header;
+        if (EngineStatus s = ReadHeader(in, header); s != EngineStatus::Ok) return s;
+        SecretBytes fileKey;
+        if (EngineStatus s = unwrap(header, fileKey); s != EngineStatus::Ok) return s;
+        if (EngineStatus s = VerifyHeaderMac(header, fileKey.span()); s != EngineStatus::Ok) {
+            return s;
+        }
+        std::array<unsigned char, kPayloadNonceSize> nonce;
+        const ReadResult r = in.readFull(nonce.data(), nonce.size());
+        if (r.status != EngineStatus::Ok) return r.status;
+        if (r.bytes != nonce.size()) return EngineStatus::NotAgeFile;
+        SecretBytes payloadKey;
+        if (EngineStatus s = DerivePayloadKey(fileKey.span(), nonce, payloadKey);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        fileKey.wipe();
+        return DecryptPayloadChunks(in, out, payloadKey.span(), Workers(options),
+                                    result.plaintextBytes);
+    };
+    try {
+        result.status = run();
+    } catch (const std::bad_alloc&) {
+        result.status = EngineStatus::OutOfMemory;
+    }
+    result.fileBytes = raw.sourceBytes();
+    return result;
+}
+
+}  // namespace
+
+StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
+                           std::span<const unsigned char> passphrase,
+                           const StreamOptions& options) {
+    return Encrypt(plain, out, passphrase, options);
+}
+
+StreamResult DecryptStream(ByteSource& in, ByteSink& out, std::span<const unsigned char> passphrase,
+                           const StreamOptions& options) {
+    return Decrypt(
+        in, out,
+        [&](const Header& header, SecretBytes& fileKey) {
+            return UnwrapWithPassphrase(header, passphrase, options.maxWorkFactor, fileKey);
+        },
+        options);
+}
+
+StreamResult DecryptWithFileKey(ByteSource& in, ByteSink& out,
+                                std::span<const unsigned char> fileKey,
+                                const StreamOptions& options) {
+    return Decrypt(
+        in, out,
+        [&](const Header&, SecretBytes& key) {
+            if (fileKey.size() != kFileKeySize) return EngineStatus::BadArgument;
+            key = SecretBytes(kFileKeySize);
+            if (!key.valid()) return EngineStatus::OutOfMemory;
+            std::copy(fileKey.begin(), fileKey.end(), key.data());
+            return EngineStatus::Ok;
+        },
+        options);
+}
+
+}  // namespace tavrin::age

@@ -1,0 +1,75 @@
+#include "age_file.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "age_core.h"
+#include "file_io.h"
+
+namespace tavrin::age {
+
+EngineStatus ReadErrorStatus(int negativeErrno) {
+    switch (-negativeErrno) {
+        case EISDIR:
+        case EACCES:
+        case EPERM:
+            return EngineStatus::SourceUnreadable;
+        default:
+            return EngineStatus::IoError;
+    }
+}
+
+EngineStatus WriteErrorStatus(int negativeErrno) {
+    switch (-negativeErrno) {
+        case ENOSPC:
+        case EDQUOT:
+            return EngineStatus::DiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EBADF:
+            return EngineStatus::TargetNotWritable;
+        default:
+            return EngineStatus::IoError;
+    }
+}
+
+ReadResult FdSource::read(unsigned char* buffer, std::size_t n) {
+    const std::int64_t r = platform::io::Read(fd_, buffer, n);
+    if (r < 0) return {ReadErrorStatus(static_cast<int>(r)), 0};
+    return {EngineStatus::Ok, static_cast<std::size_t>(r)};
+}
+
+EngineStatus AtomicWriterSink::write(const unsigned char* data, std::size_t n) {
+    const int rc = out_.write(data, n);
+    return rc == 0 ? EngineStatus::Ok : WriteErrorStatus(rc);
+}
+
+EngineStatus AtomicWriterSink::patch(std::uint64_t offset, const unsigned char* data,
+                                     std::size_t n) {
+    const int rc = out_.pwrite(data, n, static_cast<std::int64_t>(offset));
+    return rc == 0 ? EngineStatus::Ok : WriteErrorStatus(rc);
+}
+
+FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
+                       std::span<const unsigned char> passphrase, const EncryptOptions& options) {
+    FdSource source(sourceFd);
+    AtomicWriterSink sink(out);
+    StreamOptions stream;
+    stream.armored = options.armored;
+    stream.workFactor = options.workFactor;
+    const StreamResult r = EncryptStream(source, sink, passphrase, stream);
+    return {r.status, r.plaintextBytes, r.fileBytes, r.armored};
+}
+
+FileResult DecryptFile(int sourceFd, platform::AtomicFileWriter& out,
+                       std::span<const unsigned char> passphrase, const DecryptOptions& options) {
+    FdSource source(sourceFd);
+    AtomicWriterSink sink(out);
+    StreamOptions stream;
+    stream.maxWorkFactor = options.maxWorkFactor;
+    const StreamResult r = DecryptStream(source, sink, passphrase, stream);
+    return {r.status, r.plaintextBytes, r.fileBytes, r.armored};
+}
+
+}  // namespace tavrin::age

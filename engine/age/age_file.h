@@ -1,0 +1,66 @@
+// Age file operations of the engine: plaintext file -> age file (one scrypt
+// stanza, binary or armored) and age file (either form) -> plaintext, all I/O
+// through the platform layer. The caller opens the target writer and commits
+// it only when the result is Ok.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "age_stream.h"
+#include "atomic_file.h"
+#include "engine_status.h"
+
+namespace tavrin::age {
+
+struct FileResult {
+    EngineStatus status;
+    std::uint64_t plaintextBytes = 0;
+    std::uint64_t fileBytes = 0;  // size of the age file written or read
+    bool armored = false;
+};
+struct EncryptOptions {
+    bool armored = false;
+    int workFactor = 18;
+};
+struct DecryptOptions {
+    int maxWorkFactor = 22;
+};
+
+// Reads plaintext from sourceFd (a regular file, through platform::io) to its
+// end and writes one age file with a single scrypt stanza for `passphrase`
+// into `out` (already open(); caller commits).
+FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
+                       std::span<const unsigned char> passphrase, const EncryptOptions& options);
+// Reads an age file (binary or armored, detected) from sourceFd and writes the
+// plaintext into out.
+FileResult DecryptFile(int sourceFd, platform::AtomicFileWriter& out,
+                       std::span<const unsigned char> passphrase, const DecryptOptions& options);
+
+// Status for a failed read (-errno from platform::io).
+EngineStatus ReadErrorStatus(int negativeErrno);
+// Status for a failed write: DiskFull for ENOSPC/EDQUOT, TargetNotWritable
+// for permission and read-only errors, IoError otherwise.
+EngineStatus WriteErrorStatus(int negativeErrno);
+
+// Adapters over the platform I/O layer.
+class FdSource : public ByteSource {
+  public:
+    explicit FdSource(int fd) : fd_(fd) {}
+    ReadResult read(unsigned char* buffer, std::size_t n) override;
+
+  private:
+    int fd_;
+};
+
+class AtomicWriterSink : public PatchableSink {
+  public:
+    explicit AtomicWriterSink(platform::AtomicFileWriter& out) : out_(out) {}
+    EngineStatus write(const unsigned char* data, std::size_t n) override;
+    EngineStatus patch(std::uint64_t offset, const unsigned char* data, std::size_t n) override;
+
+  private:
+    platform::AtomicFileWriter& out_;
+};
+
+}  // namespace tavrin::age

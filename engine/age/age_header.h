@@ -1,0 +1,55 @@
+// The age v1 header: version line, recipient stanzas, MAC line.
+//
+//   age-encryption.org/v1
+//   -> TYPE ARG...
+//   BODY (base64 without padding, 64-column lines, the last one shorter)
+//   --- MAC (base64 of HMAC-SHA-256 over everything up to and including "---")
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "age_secret.h"
+#include "age_stream.h"
+
+namespace tavrin::age {
+
+inline constexpr std::string_view kVersionLine = "age-encryption.org/v1";
+inline constexpr std::size_t kFileKeySize = 16;
+inline constexpr std::size_t kMacSize = 32;
+inline constexpr std::size_t kMaxHeaderSize = 1 << 20;
+
+struct Stanza {
+    std::string type;
+    std::vector<std::string> args;
+    std::vector<unsigned char> body;
+};
+
+struct Header {
+    std::vector<Stanza> stanzas;
+    std::array<unsigned char, kMacSize> mac{};
+    std::string macInput;  // the header text through "---", what the MAC covers
+};
+
+// Parses the header from the front of `in`, leaving the payload. Malformed
+// headers give NotAgeFile, another version UnsupportedVersion; a failing
+// source passes its own status through (so armor errors stay armor errors).
+EngineStatus ReadHeader(BufferedSource& in, Header& header);
+
+// The header text through "---" for these stanzas (args as given, bodies
+// encoded in 64-column lines).
+std::string FormatHeaderForMac(const std::vector<Stanza>& stanzas);
+// macInput followed by " MAC\n".
+std::string CompleteHeader(const std::string& macInput, const unsigned char mac[kMacSize]);
+
+// MAC of macInput under HKDF(fileKey, "", "header").
+bool ComputeHeaderMac(std::span<const unsigned char> fileKey, std::string_view macInput,
+                      unsigned char mac[kMacSize]);
+// HeaderMacMismatch unless the header's MAC verifies under fileKey.
+EngineStatus VerifyHeaderMac(const Header& header, std::span<const unsigned char> fileKey);
+
+}  // namespace tavrin::age

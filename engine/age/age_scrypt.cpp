@@ -1,0 +1,116 @@
+#include "age_scrypt.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "age_base64.h"
+
+namespace tavrin::age {
+namespace {
+
+constexpr unsigned char kZeroNonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES] = {};
+constexpr int kHighestWorkFactor = 62;  // keeps 2^wf in range; refused long before
+
+// scrypt(passphrase, label || salt, N = 2^wf, r = 8, p = 1) into a 32-byte key.
+EngineStatus DeriveWrapKey(std::span<const unsigned char> passphrase,
+                           std::span<const unsigned char> salt, int workFactor, SecretBytes& key) {
+    key = SecretBytes(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
+    if (!key.valid()) return EngineStatus::OutOfMemory;
+    std::array<unsigned char, kScryptLabel.size() + kScryptSaltSize> fullSalt{};
+    std::memcpy(fullSalt.data(), kScryptLabel.data(), kScryptLabel.size());
+    std::memcpy(fullSalt.data() + kScryptLabel.size(), salt.data(), kScryptSaltSize);
+    static const unsigned char kEmpty = 0;
+    const int rc = crypto_pwhash_scryptsalsa208sha256_ll(
+        passphrase.empty() ? &kEmpty : passphrase.data(), passphrase.size(), fullSalt.data(),
+        fullSalt.size(), std::uint64_t{1} << workFactor, 8, 1, key.data(), key.size());
+    // The only failure left once the parameters are valid is memory.
+    return rc == 0 ? EngineStatus::Ok : EngineStatus::OutOfMemory;
+}
+
+// Plain decimal: digits only, no leading zero; values past the highest
+// accepted factor are reported as such without overflowing.
+bool ParseWorkFactor(std::string_view text, long long& value) {
+    if (text.empty() || text.size() > 20 || text[0] == '0') return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        if (value < 1'000'000) value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+EngineStatus ParseScryptStanza(const Stanza& stanza, int maxWorkFactor, ScryptStanza& out) {
+    if (stanza.type != kScryptType || stanza.args.size() != 2) return EngineStatus::NotAgeFile;
+    const std::string& saltText = stanza.args[0];
+    unsigned char salt[base64::DecodedMaxSize(24)];
+    if (saltText.size() != base64::EncodedSize(kScryptSaltSize, base64::Padding::None)) {
+        return EngineStatus::NotAgeFile;
+    }
+    const auto n = base64::Decode(saltText, salt, base64::Padding::None);
+    if (!n || *n != kScryptSaltSize) return EngineStatus::NotAgeFile;
+    long long wf = 0;
+    if (!ParseWorkFactor(stanza.args[1], wf)) return EngineStatus::NotAgeFile;
+    if (stanza.body.size() != kScryptBodySize) return EngineStatus::NotAgeFile;
+    if (wf > std::min(maxWorkFactor, kHighestWorkFactor)) return EngineStatus::WorkFactorTooHigh;
+    std::memcpy(out.salt.data(), salt, kScryptSaltSize);
+    out.workFactor = static_cast<int>(wf);
+    std::memcpy(out.body.data(), stanza.body.data(), kScryptBodySize);
+    return EngineStatus::Ok;
+}
+
+EngineStatus UnwrapScrypt(const ScryptStanza& stanza, std::span<const unsigned char> passphrase,
+                          SecretBytes& fileKey) {
+    SecretBytes wrapKey;
+    EngineStatus s = DeriveWrapKey(passphrase, stanza.salt, stanza.workFactor, wrapKey);
+    if (s != EngineStatus::Ok) return s;
+    SecretBytes key(kFileKeySize);
+    if (!key.valid()) return EngineStatus::OutOfMemory;
+    unsigned long long keyLen = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(key.data(), &keyLen, nullptr, stanza.body.data(),
+                                                  stanza.body.size(), nullptr, 0, kZeroNonce,
+                                                  wrapKey.data()) != 0 ||
+        keyLen != kFileKeySize) {
+        return EngineStatus::NoMatchingStanza;
+    }
+    fileKey = std::move(key);
+    return EngineStatus::Ok;
+}
+
+EngineStatus WrapScrypt(std::span<const unsigned char> fileKey,
+                        std::span<const unsigned char> passphrase, int workFactor,
+                        std::span<const unsigned char, kScryptSaltSize> salt, Stanza& out) {
+    if (fileKey.size() != kFileKeySize || workFactor < 1 || workFactor > kHighestWorkFactor) {
+        return EngineStatus::BadArgument;
+    }
+    SecretBytes wrapKey;
+    EngineStatus s = DeriveWrapKey(passphrase, salt, workFactor, wrapKey);
+    if (s != EngineStatus::Ok) return s;
+    out = Stanza{};
+    out.type = kScryptType;
+    out.args = {base64::Encode(salt.data(), salt.size(), base64::Padding::None),
+                std::to_string(workFactor)};
+    out.body.resize(kScryptBodySize);
+    unsigned long long len = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(out.body.data(), &len, fileKey.data(), fileKey.size(),
+                                              nullptr, 0, nullptr, kZeroNonce, wrapKey.data());
+    return EngineStatus::Ok;
+}
+
+EngineStatus UnwrapWithPassphrase(const Header& header, std::span<const unsigned char> passphrase,
+                                  int maxWorkFactor, SecretBytes& fileKey) {
+    const auto isScrypt = [](const Stanza& st) { return st.type == kScryptType; };
+    const auto it = std::find_if(header.stanzas.begin(), header.stanzas.end(), isScrypt);
+    if (it == header.stanzas.end()) return EngineStatus::NoMatchingStanza;
+    if (header.stanzas.size() != 1) return EngineStatus::NotAgeFile;
+    ScryptStanza stanza;
+    const EngineStatus s = ParseScryptStanza(*it, maxWorkFactor, stanza);
+    if (s != EngineStatus::Ok) return s;
+    return UnwrapScrypt(stanza, passphrase, fileKey);
+}
+
+}  // namespace tavrin::age

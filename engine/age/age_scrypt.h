@@ -1,0 +1,47 @@
+// The scrypt recipient stanza: "-> scrypt SALT WORKFACTOR" with the file key
+// sealed by ChaCha20-Poly1305 under scrypt(passphrase, label + salt, 2^wf, 8, 1).
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "age_header.h"
+#include "age_secret.h"
+
+namespace tavrin::age {
+
+inline constexpr std::string_view kScryptType = "scrypt";
+inline constexpr std::string_view kScryptLabel = "age-encryption.org/v1/scrypt";
+inline constexpr std::size_t kScryptSaltSize = 16;
+inline constexpr int kDefaultWorkFactor = 18;
+inline constexpr int kDefaultMaxWorkFactor = 22;
+inline constexpr std::size_t kScryptBodySize = kFileKeySize + 16;
+
+struct ScryptStanza {
+    std::array<unsigned char, kScryptSaltSize> salt{};
+    int workFactor = 0;
+    std::array<unsigned char, kScryptBodySize> body{};
+};
+
+// Strict reading of a stanza of type "scrypt": exactly two arguments, a
+// canonical 16-byte salt, a plain decimal work factor from 1 (no sign, no
+// leading zero), a 32-byte body. NotAgeFile when malformed, WorkFactorTooHigh
+// above maxWorkFactor.
+EngineStatus ParseScryptStanza(const Stanza& stanza, int maxWorkFactor, ScryptStanza& out);
+
+// Runs scrypt and opens the body. NoMatchingStanza for a wrong passphrase.
+EngineStatus UnwrapScrypt(const ScryptStanza& stanza, std::span<const unsigned char> passphrase,
+                          SecretBytes& fileKey);
+
+// Seals fileKey under a fresh stanza with the given salt and work factor.
+EngineStatus WrapScrypt(std::span<const unsigned char> fileKey,
+                        std::span<const unsigned char> passphrase, int workFactor,
+                        std::span<const unsigned char, kScryptSaltSize> salt, Stanza& out);
+
+// Chooses the scrypt stanza of a parsed header and unwraps the file key: a
+// scrypt stanza must be the only one; none at all is NoMatchingStanza.
+EngineStatus UnwrapWithPassphrase(const Header& header, std::span<const unsigned char> passphrase,
+                                  int maxWorkFactor, SecretBytes& fileKey);
+
+}  // namespace tavrin::age

@@ -1,0 +1,83 @@
+#include "age_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavrin::age {
+
+BufferedSource::BufferedSource(ByteSource& source, std::size_t capacity)
+    : source_(source), buffer_(capacity) {}
+
+EngineStatus BufferedSource::fill(std::size_t want) {
+    want = std::min(want, buffer_.size());
+    if (end_ - begin_ >= want || eof_) return EngineStatus::Ok;
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    while (end_ < want) {
+        const ReadResult r = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+        if (r.status != EngineStatus::Ok) return r.status;
+        if (r.bytes == 0) {
+            eof_ = true;
+            break;
+        }
+        end_ += r.bytes;
+        sourceBytes_ += r.bytes;
+    }
+    return EngineStatus::Ok;
+}
+
+ReadResult BufferedSource::readFull(unsigned char* out, std::size_t n) {
+    std::size_t done = std::min(n, end_ - begin_);
+    std::memcpy(out, buffer_.data() + begin_, done);
+    begin_ += done;
+    while (done < n && !eof_) {
+        const std::size_t rest = n - done;
+        if (rest >= buffer_.size()) {
+            const ReadResult r = source_.read(out + done, rest);
+            if (r.status != EngineStatus::Ok) return {r.status, done};
+            if (r.bytes == 0) {
+                eof_ = true;
+                break;
+            }
+            done += r.bytes;
+            sourceBytes_ += r.bytes;
+            continue;
+        }
+        const EngineStatus s = fill(rest);
+        if (s != EngineStatus::Ok) return {s, done};
+        const std::size_t take = std::min(rest, end_ - begin_);
+        std::memcpy(out + done, buffer_.data() + begin_, take);
+        begin_ += take;
+        done += take;
+    }
+    return {EngineStatus::Ok, done};
+}
+
+ReadResult MemorySource::read(unsigned char* buffer, std::size_t n) {
+    const std::size_t take = std::min({n, data_.size() - pos_, maxRead_});
+    if (take > 0) std::memcpy(buffer, data_.data() + pos_, take);
+    pos_ += take;
+    return {EngineStatus::Ok, take};
+}
+
+EngineStatus MemorySink::write(const unsigned char* data, std::size_t n) {
+    bytes_.insert(bytes_.end(), data, data + n);
+    return EngineStatus::Ok;
+}
+
+EngineStatus MemorySink::patch(std::uint64_t offset, const unsigned char* data, std::size_t n) {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return EngineStatus::Internal;
+    std::memcpy(bytes_.data() + offset, data, n);
+    return EngineStatus::Ok;
+}
+
+EngineStatus CountingSink::write(const unsigned char* data, std::size_t n) {
+    const EngineStatus s = next_.write(data, n);
+    if (s == EngineStatus::Ok) written_ += n;
+    return s;
+}
+
+}  // namespace tavrin::age

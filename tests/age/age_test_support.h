@@ -1,0 +1,73 @@
+// Helpers shared by the age tests: a sink that hashes what it is given,
+// hex, and random bytes.
+#pragma once
+
+#include <sodium.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "age_stream.h"
+
+namespace tavrin::age::testing {
+
+inline std::string ToHex(const unsigned char* data, std::size_t n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 15];
+    }
+    return out;
+}
+
+inline std::vector<unsigned char> FromHex(std::string_view hex) {
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(
+            static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return out;
+}
+
+inline std::string Sha256Hex(const std::vector<unsigned char>& data) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, data.data(), data.size());
+    return ToHex(digest, sizeof digest);
+}
+
+// Keeps the SHA-256 of everything released to it, and the byte count.
+class HashingSink : public ByteSink {
+  public:
+    HashingSink() { crypto_hash_sha256_init(&state_); }
+    EngineStatus write(const unsigned char* data, std::size_t n) override {
+        crypto_hash_sha256_update(&state_, data, n);
+        bytes_ += n;
+        return EngineStatus::Ok;
+    }
+    std::string hex() {
+        crypto_hash_sha256_state copy = state_;
+        unsigned char digest[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256_final(&copy, digest);
+        return ToHex(digest, sizeof digest);
+    }
+    std::uint64_t bytes() const { return bytes_; }
+
+  private:
+    crypto_hash_sha256_state state_;
+    std::uint64_t bytes_ = 0;
+};
+
+inline std::vector<unsigned char> RandomBytes(std::size_t n) {
+    std::vector<unsigned char> out(n);
+    if (n > 0) randombytes_buf(out.data(), n);
+    return out;
+}
+
+inline std::vector<unsigned char> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+}  // namespace tavrin::age::testing

@@ -1,0 +1,176 @@
+// The public age test vectors: every case our scrypt-only reader can judge,
+// checked for its result class and for the hash of the plaintext released.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "age_core.h"
+#include "age_test_support.h"
+
+namespace tavrin::age {
+namespace {
+
+using testing::FromHex;
+using testing::HashingSink;
+
+namespace fs = std::filesystem;
+
+struct Vector {
+    std::string name;
+    std::string expect;
+    std::string payloadHash;
+    std::vector<std::string> passphrases;
+    std::vector<std::string> identities;
+    std::string fileKeyHex;
+    bool compressed = false;
+    std::string unknownKey;
+    std::vector<unsigned char> file;
+};
+
+std::vector<unsigned char> Inflate(const std::vector<unsigned char>& in) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    std::vector<unsigned char> out;
+    unsigned char buf[1 << 16];
+    z.next_in = const_cast<unsigned char*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    int rc;
+    do {
+        z.next_out = buf;
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    EXPECT_EQ(rc, Z_STREAM_END) << "bad zlib data";
+    return out;
+}
+
+Vector Load(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<unsigned char> all((std::istreambuf_iterator<char>(f)), {});
+    Vector v;
+    v.name = path.filename().string();
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        const auto nl = std::find(all.begin() + static_cast<long>(pos), all.end(), '\n');
+        const std::string line(all.begin() + static_cast<long>(pos), nl);
+        pos = static_cast<std::size_t>(nl - all.begin()) + 1;
+        if (line.empty()) break;
+        const std::size_t colon = line.find(": ");
+        const std::string key = line.substr(0, colon);
+        const std::string value = colon == std::string::npos ? "" : line.substr(colon + 2);
+        if (key == "expect")
+            v.expect = value;
+        else if (key == "payload")
+            v.payloadHash = value;
+        else if (key == "passphrase")
+            v.passphrases.push_back(value);
+        else if (key == "identity")
+            v.identities.push_back(value);
+        else if (key == "file key")
+            v.fileKeyHex = value;
+        else if (key == "compressed")
+            v.compressed = value == "zlib";
+        else if (key == "armored" || key == "comment") {
+        } else
+            v.unknownKey = key;
+    }
+    v.file.assign(all.begin() + static_cast<long>(std::min(pos, all.size())), all.end());
+    if (v.compressed) v.file = Inflate(v.file);
+    return v;
+}
+
+std::vector<std::string> VectorNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(TAVRIN_TESTKIT_AGE_DIR, ec)) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Result classes of the vectors and the statuses that belong to each.
+const std::map<std::string, std::set<EngineStatus>>& Classes() {
+    static const std::map<std::string, std::set<EngineStatus>> classes = {
+        {"success", {EngineStatus::Ok}},
+        {"no match", {EngineStatus::NoMatchingStanza}},
+        {"HMAC failure", {EngineStatus::HeaderMacMismatch}},
+        {"header failure",
+         {EngineStatus::NotAgeFile, EngineStatus::UnsupportedVersion,
+          EngineStatus::WorkFactorTooHigh}},
+        {"payload failure", {EngineStatus::PayloadTampered, EngineStatus::PayloadTruncated}},
+        {"armor failure", {EngineStatus::ArmorInvalid}},
+    };
+    return classes;
+}
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+class AgeVector : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(AgeVector, GivesExpectedResult) {
+    const Vector v = Load(fs::path(TAVRIN_TESTKIT_AGE_DIR) / GetParam());
+    if (!v.unknownKey.empty()) GTEST_SKIP() << "unknown key \"" << v.unknownKey << "\": ignored";
+    ASSERT_TRUE(Classes().count(v.expect)) << "unknown expectation " << v.expect;
+
+    const bool viaPassphrase = !v.passphrases.empty();
+    if (!viaPassphrase) {
+        // Without an X25519/hybrid recipient only the recipient-independent
+        // parts (header grammar, MAC, armor, STREAM) can be judged, through
+        // the file key the vector gives.
+        if (v.expect == "no match") {
+            GTEST_SKIP() << "needs the X25519/hybrid identity to decide 'no match'";
+        }
+        if (v.expect == "header failure" &&
+            (StartsWith(v.name, "x25519_") || StartsWith(v.name, "hybrid_"))) {
+            GTEST_SKIP() << "the fault lies inside an X25519/hybrid stanza body";
+        }
+    }
+
+    MemorySource source(v.file);
+    HashingSink released;
+    StreamOptions options;
+    StreamResult result;
+    if (viaPassphrase) {
+        result = DecryptStream(source, released, testing::Bytes(v.passphrases.front()), options);
+    } else {
+        std::vector<unsigned char> key = FromHex(v.fileKeyHex);
+        if (key.empty()) key.assign(kFileKeySize, 0);  // the header fails before it matters
+        result = DecryptWithFileKey(source, released, key, options);
+    }
+    const auto& allowed = Classes().at(v.expect);
+    EXPECT_TRUE(allowed.count(result.status))
+        << v.name << ": expected " << v.expect << ", got " << EngineStatusName(result.status);
+    if (v.expect == "success" || v.expect == "payload failure") {
+        EXPECT_EQ(released.hex(), v.payloadHash)
+            << v.name << " released " << released.bytes() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Testkit, AgeVector, ::testing::ValuesIn(VectorNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(AgeVectors, TestkitIsPresent) {
+    EXPECT_GT(VectorNames().size(), 100u) << "no vectors under " << TAVRIN_TESTKIT_AGE_DIR;
+}
+
+}  // namespace
+}  // namespace tavrin::age
