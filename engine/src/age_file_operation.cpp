@@ -1,14 +1,8 @@
 #include "age_file_operation.h"
 
+#include "age/age_file.h"
 #include "file_transfer.h"
 #include "secure_buffer.h"
-
-// Until the age format library is in the tree the file operations report
-// NotAvailable rather than fail the build.
-#if __has_include("age/age_file.h")
-#include "age/age_file.h"
-#define TAVRIN_HAVE_AGE 1
-#endif
 
 namespace tavrin {
 
@@ -20,10 +14,6 @@ EngineStatus RunAgeFile(const EngineConfig& config, KeyStore& keys, const AgeFil
         return status;
     }
     if (!config.drive) return EngineStatus::IoError;
-#ifndef TAVRIN_HAVE_AGE
-    (void)job, (void)source, (void)target, (void)outcome;
-    return EngineStatus::NotAvailable;
-#else
     age::FileResult result{};
     const FillTarget fill = [&](const OpenedSource& opened, platform::AtomicFileWriter& out) {
         const std::span<const unsigned char> pass = passphrase.bytes();
@@ -46,7 +36,6 @@ EngineStatus RunAgeFile(const EngineConfig& config, KeyStore& keys, const AgeFil
     outcome.fileBytes = result.fileBytes;
     outcome.armored = result.armored;
     return EngineStatus::Ok;
-#endif
 }
 
 }  // namespace tavrin
