@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "app_icon.h"
 #include "console_context.h"
 #include "engine_call.h"
 #include "file_steps.h"
@@ -65,6 +66,7 @@ QLabel* MakeLabel(QWidget* parent, const QRect& rect, const char* name) {
 Scram::Scram() : QDialog(nullptr) {
     setObjectName(QStringLiteral("Scram"));
     setWindowTitle(kScramTitle);
+    setWindowIcon(ApplicationIcon());  // the same image as the main window's
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(kClientSize);
     QPalette palette = this->palette();

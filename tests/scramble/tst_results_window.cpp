@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "app_icon.h"
 #include "program_state.h"
 #include "results_window.h"
 #include "scramble_commands.h"
@@ -33,6 +34,9 @@ void ResultsWindow::layoutAndStartCaptions() {
     QCOMPARE(w.maximumSize(), QSize(354, 250));
     QCOMPARE(w.palette().color(QPalette::Window), QColor(192, 192, 192));
     QVERIFY(w.autoFillBackground());
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.windowIcon().pixmap(32, 32).toImage(),
+             tavrin::ApplicationIcon().pixmap(32, 32).toImage());
 
     QCOMPARE(w.font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(w.font().pointSizeF(), 8.25);
