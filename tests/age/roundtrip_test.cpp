@@ -1,0 +1,335 @@
+// Encryption and decryption through the in-memory ends: round trips at the
+// chunk boundaries, the layout written, and the failures a reader must catch
+// in files we produce and then damage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "age_armor.h"
+#include "age_base64.h"
+#include "age_core.h"
+#include "age_payload.h"
+#include "age_test_support.h"
+
+namespace tavrin::age {
+namespace {
+
+using testing::Bytes;
+using testing::RandomBytes;
+
+const std::vector<unsigned char> kPass = Bytes("correct horse battery staple");
+
+StreamOptions Fast(bool armored = false) {
+    StreamOptions o;
+    o.armored = armored;
+    o.workFactor = 10;
+    return o;
+}
+
+std::vector<unsigned char> Encrypt(const std::vector<unsigned char>& plain, bool armored,
+                                   std::size_t maxRead = SIZE_MAX) {
+    MemorySource source(plain, maxRead);
+    MemorySink sink;
+    const StreamResult r = EncryptStream(source, sink, kPass, Fast(armored));
+    EXPECT_EQ(r.status, EngineStatus::Ok);
+    EXPECT_EQ(r.plaintextBytes, plain.size());
+    EXPECT_EQ(r.fileBytes, sink.bytes().size());
+    return sink.bytes();
+}
+
+struct Decrypted {
+    StreamResult result;
+    std::vector<unsigned char> plain;
+};
+
+Decrypted Decrypt(const std::vector<unsigned char>& file,
+                  std::span<const unsigned char> pass = kPass, StreamOptions options = Fast(),
+                  std::size_t maxRead = SIZE_MAX) {
+    MemorySource source(file, maxRead);
+    MemorySink sink;
+    Decrypted d;
+    d.result = DecryptStream(source, sink, pass, options);
+    d.plain = sink.bytes();
+    return d;
+}
+
+std::size_t HeaderSize(const std::vector<unsigned char>& file) {
+    const std::string text(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 400));
+    const std::size_t mac = text.find("\n--- ");
+    return text.find('\n', mac + 1) + 1;
+}
+
+class RoundTrip : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+
+TEST_P(RoundTrip, DecryptsToTheSameBytes) {
+    const auto [size, armored] = GetParam();
+    const std::vector<unsigned char> plain = RandomBytes(size);
+    const std::vector<unsigned char> file = Encrypt(plain, armored);
+
+    const Decrypted d = Decrypt(file);
+    ASSERT_EQ(d.result.status, EngineStatus::Ok) << EngineStatusName(d.result.status);
+    EXPECT_EQ(d.result.armored, armored);
+    EXPECT_EQ(d.result.plaintextBytes, size);
+    EXPECT_EQ(d.result.fileBytes, file.size());
+    EXPECT_TRUE(d.plain == plain);
+
+    // Tiny reads from the source take the same path as large ones.
+    const Decrypted trickled = Decrypt(file, kPass, Fast(), 7);
+    ASSERT_EQ(trickled.result.status, EngineStatus::Ok);
+    EXPECT_TRUE(trickled.plain == plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
+                         ::testing::Combine(::testing::Values(0, 1, kChunkSize - 1, kChunkSize,
+                                                              kChunkSize + 1, 3 * kChunkSize,
+                                                              5 * 1024 * 1024 + 17),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_armored" : "_binary");
+                         });
+
+TEST(AgeLayout, BinaryFileHasOneScryptStanzaAndExactChunkFraming) {
+    for (std::size_t size : {std::size_t{0}, kChunkSize, 2 * kChunkSize + 5}) {
+        SCOPED_TRACE(size);
+        const std::vector<unsigned char> file = Encrypt(RandomBytes(size), false);
+        const std::string text(file.begin(), file.begin() + static_cast<long>(HeaderSize(file)));
+        // Version line, "-> scrypt SALT 10", one 43-column body line, MAC line.
+        ASSERT_EQ(text.substr(0, 32), "age-encryption.org/v1\n-> scrypt ");
+        const std::size_t l2 = text.find('\n', 22);
+        EXPECT_EQ(text.substr(l2 - 3, 3), " 10");
+        EXPECT_EQ(l2 - 32, 22u + 3u);
+        const std::size_t l3 = text.find('\n', l2 + 1);
+        EXPECT_EQ(l3 - l2 - 1, 43u);
+        EXPECT_EQ(text.substr(l3 + 1, 4), "--- ");
+        EXPECT_EQ(text.size() - l3 - 1, 4u + 43u + 1u);
+        // Nonce, then every chunk carries a 16-byte tag; an empty input still has one chunk.
+        const std::size_t chunks = std::max<std::size_t>(1, (size + kChunkSize - 1) / kChunkSize);
+        EXPECT_EQ(file.size(), text.size() + kPayloadNonceSize + size + chunks * kTagSize);
+    }
+}
+
+TEST(AgeLayout, ArmorUsesFullLinesAndCanonicalPadding) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{200000}}) {
+        SCOPED_TRACE(size);
+        const std::vector<unsigned char> file = Encrypt(RandomBytes(size), true);
+        const std::string text(file.begin(), file.end());
+        ASSERT_EQ(text.substr(0, kArmorBegin.size() + 1), std::string(kArmorBegin) + "\n");
+        ASSERT_EQ(text.substr(text.size() - kArmorEnd.size() - 1), std::string(kArmorEnd) + "\n");
+        std::vector<std::string> lines;
+        std::size_t at = kArmorBegin.size() + 1;
+        const std::size_t end = text.size() - kArmorEnd.size() - 1;
+        while (at < end) {
+            const std::size_t nl = text.find('\n', at);
+            lines.push_back(text.substr(at, nl - at));
+            at = nl + 1;
+        }
+        ASSERT_FALSE(lines.empty());
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i].size(), 64u) << i;
+        ASSERT_LE(lines.back().size(), 64u);
+        EXPECT_EQ(lines.back().size() % 4, 0u);
+        // The decoded text is a binary age file with the header in front.
+        std::string joined;
+        for (const auto& l : lines) joined += l;
+        std::vector<unsigned char> inner(joined.size());
+        const auto n = base64::Decode(joined, inner.data(), base64::Padding::Required);
+        ASSERT_TRUE(n.has_value());
+        EXPECT_EQ(std::string(inner.begin(), inner.begin() + 22), "age-encryption.org/v1\n");
+    }
+}
+
+TEST(AgeDecrypt, AcceptsCrlfArmorAndWhitespaceAround) {
+    const std::vector<unsigned char> plain = RandomBytes(100000);
+    const std::vector<unsigned char> file = Encrypt(plain, true);
+    std::vector<unsigned char> crlf = Bytes(" \r\n\t\n");
+    for (unsigned char c : file) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    crlf.insert(crlf.end(), {'\n', ' ', '\n'});
+    const Decrypted d = Decrypt(crlf);
+    ASSERT_EQ(d.result.status, EngineStatus::Ok) << EngineStatusName(d.result.status);
+    EXPECT_TRUE(d.plain == plain);
+}
+
+TEST(AgeDecrypt, WrongPassphraseFindsNoStanza) {
+    const std::vector<unsigned char> file = Encrypt(RandomBytes(10), false);
+    const Decrypted d = Decrypt(file, Bytes("not the passphrase"));
+    EXPECT_EQ(d.result.status, EngineStatus::NoMatchingStanza);
+    EXPECT_TRUE(d.plain.empty());
+}
+
+TEST(AgeDecrypt, RefusesWorkFactorAboveTheLimitWithoutRunningScrypt) {
+    // Work factor 10 rewritten to 30: scrypt at 2^30 would need 1 TiB and hours,
+    // so only a refusal before scrypt can finish quickly.
+    std::vector<unsigned char> file = Encrypt(RandomBytes(10), false);
+    const std::size_t line2 = std::string(file.begin(), file.begin() + 100).find(" 10\n");
+    ASSERT_NE(line2, std::string::npos);
+    file[line2 + 1] = '3';
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Decrypt(file).result.status, EngineStatus::WorkFactorTooHigh);
+    StreamOptions limited = Fast();
+    limited.maxWorkFactor = 9;
+    const std::vector<unsigned char> ten = Encrypt(RandomBytes(10), false);
+    EXPECT_EQ(Decrypt(ten, kPass, limited).result.status, EngineStatus::WorkFactorTooHigh);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(AgeDecrypt, RefusesAnotherValidMac) {
+    std::vector<unsigned char> file = Encrypt(RandomBytes(10), false);
+    const std::size_t macAt = HeaderSize(file) - 1 - 43;
+    const std::vector<unsigned char> other = RandomBytes(32);
+    const std::string text = base64::Encode(other.data(), other.size(), base64::Padding::None);
+    std::copy(text.begin(), text.end(), file.begin() + static_cast<long>(macAt));
+    EXPECT_EQ(Decrypt(file).result.status, EngineStatus::HeaderMacMismatch);
+}
+
+// Damage done to the chunks of a 3-chunk file (the last one short), and what
+// a reader must answer and release.
+struct Damage {
+    const char* name;
+    void (*apply)(std::vector<unsigned char>& file, std::size_t payloadAt);
+    EngineStatus expected;
+    std::size_t releasedChunks;
+};
+
+void FlipInSecondChunk(std::vector<unsigned char>& f, std::size_t p) {
+    f[p + kSealedChunkSize + 100] ^= 1;
+}
+void SwapFirstTwoChunks(std::vector<unsigned char>& f, std::size_t p) {
+    std::swap_ranges(f.begin() + static_cast<long>(p),
+                     f.begin() + static_cast<long>(p + kSealedChunkSize),
+                     f.begin() + static_cast<long>(p + kSealedChunkSize));
+}
+void DropLastChunk(std::vector<unsigned char>& f, std::size_t p) {
+    f.resize(p + 2 * kSealedChunkSize);
+}
+void CutInsideLastChunk(std::vector<unsigned char>& f, std::size_t) {
+    f.resize(f.size() - 1);
+}
+void AppendByte(std::vector<unsigned char>& f, std::size_t) {
+    f.push_back(0);
+}
+void AppendCopyOfLastChunk(std::vector<unsigned char>& f, std::size_t p) {
+    const std::vector<unsigned char> last(f.begin() + static_cast<long>(p + 2 * kSealedChunkSize),
+                                          f.end());
+    f.insert(f.end(), last.begin(), last.end());
+}
+
+TEST(AgeDecrypt, CatchesDamagedChunksAndReleasesOnlyVerifiedOnes) {
+    const Damage cases[] = {
+        {"bit flipped in chunk 2", FlipInSecondChunk, EngineStatus::PayloadTampered, 1},
+        {"chunks 1 and 2 swapped", SwapFirstTwoChunks, EngineStatus::PayloadTampered, 0},
+        {"last chunk dropped", DropLastChunk, EngineStatus::PayloadTruncated, 2},
+        {"last chunk cut short", CutInsideLastChunk, EngineStatus::PayloadTampered, 2},
+        {"byte after the last chunk", AppendByte, EngineStatus::PayloadTampered, 2},
+        // The short last chunk and its copy read as one longer chunk that fails.
+        {"last chunk repeated", AppendCopyOfLastChunk, EngineStatus::PayloadTampered, 2},
+    };
+    const std::vector<unsigned char> plain = RandomBytes(2 * kChunkSize + 1000);
+    for (bool armored : {false, true}) {
+        const std::vector<unsigned char> binary = Encrypt(plain, false);
+        const std::size_t payloadAt = HeaderSize(binary) + kPayloadNonceSize;
+        for (const Damage& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (armored ? " (armored)" : ""));
+            std::vector<unsigned char> damaged = binary;
+            c.apply(damaged, payloadAt);
+            if (armored) {
+                MemorySource source(damaged);
+                MemorySink sink;
+                ArmorWriter armor(sink, 0);
+                ASSERT_EQ(armor.start(), EngineStatus::Ok);
+                ASSERT_EQ(armor.write(damaged.data(), damaged.size()), EngineStatus::Ok);
+                ASSERT_EQ(armor.finish(), EngineStatus::Ok);
+                damaged = sink.bytes();
+            }
+            const Decrypted d = Decrypt(damaged);
+            EXPECT_EQ(d.result.status, c.expected) << EngineStatusName(d.result.status);
+            const std::size_t released = std::min(plain.size(), c.releasedChunks * kChunkSize);
+            ASSERT_EQ(d.plain.size(), released);
+            EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
+        }
+    }
+}
+
+// Ends that fail after a number of bytes, as a full disk or a bad sector would.
+class FailingSink : public PatchableSink {
+  public:
+    FailingSink(std::size_t limit, EngineStatus failure) : limit_(limit), failure_(failure) {}
+    EngineStatus write(const unsigned char*, std::size_t n) override {
+        if (written_ + n > limit_) return failure_;
+        written_ += n;
+        return EngineStatus::Ok;
+    }
+    EngineStatus patch(std::uint64_t, const unsigned char*, std::size_t) override {
+        return EngineStatus::Ok;
+    }
+
+  private:
+    std::size_t limit_;
+    std::size_t written_ = 0;
+    EngineStatus failure_;
+};
+
+class FailingSource : public ByteSource {
+  public:
+    FailingSource(std::vector<unsigned char> data, std::size_t failAt)
+        : data_(std::move(data)), failAt_(failAt) {}
+    ReadResult read(unsigned char* buffer, std::size_t n) override {
+        if (pos_ >= failAt_) return {EngineStatus::IoError, 0};
+        const std::size_t take = std::min(n, failAt_ - pos_);
+        std::copy_n(data_.begin() + static_cast<long>(pos_), take, buffer);
+        pos_ += take;
+        return {EngineStatus::Ok, take};
+    }
+
+  private:
+    std::vector<unsigned char> data_;
+    std::size_t failAt_;
+    std::size_t pos_ = 0;
+};
+
+TEST(AgeStreams, PassOnFailuresOfTheirEnds) {
+    const std::vector<unsigned char> plain = RandomBytes(4 * kChunkSize);
+    const std::vector<unsigned char> file = Encrypt(plain, false);
+    for (bool armored : {false, true}) {
+        SCOPED_TRACE(armored ? "armored" : "binary");
+        MemorySource source(plain);
+        FailingSink full(3 * kChunkSize, EngineStatus::DiskFull);
+        EXPECT_EQ(EncryptStream(source, full, kPass, Fast(armored)).status, EngineStatus::DiskFull);
+    }
+    {
+        FailingSource broken(plain, 2 * kChunkSize + 3);
+        MemorySink sink;
+        EXPECT_EQ(EncryptStream(broken, sink, kPass, Fast()).status, EngineStatus::IoError);
+    }
+    {
+        FailingSource broken(file, 2 * kChunkSize + 3);
+        MemorySink sink;
+        EXPECT_EQ(DecryptStream(broken, sink, kPass, Fast()).status, EngineStatus::IoError);
+        EXPECT_LE(sink.bytes().size(), 2 * kChunkSize);
+    }
+    {
+        MemorySource source(file);
+        FailingSink full(kChunkSize + 5, EngineStatus::DiskFull);
+        EXPECT_EQ(DecryptStream(source, full, kPass, Fast()).status, EngineStatus::DiskFull);
+    }
+}
+
+TEST(AgeStreams, WorkerCountDoesNotChangeTheResult) {
+    const std::vector<unsigned char> plain = RandomBytes(9 * kChunkSize + 3);
+    const std::vector<unsigned char> file = Encrypt(plain, false);
+    for (unsigned workers : {1u, 2u, 7u}) {
+        StreamOptions o = Fast();
+        o.workers = workers;
+        const Decrypted d = Decrypt(file, kPass, o);
+        ASSERT_EQ(d.result.status, EngineStatus::Ok) << workers;
+        EXPECT_TRUE(d.plain == plain) << workers;
+    }
+}
+
+}  // namespace
+}  // namespace tavrin::age
