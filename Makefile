@@ -17,8 +17,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# With a display: the console. Without one: the guided tour under Xvfb.
 run: build
 	@bash scripts/run-console $(BUILD)
+
+# The guided tour under Xvfb: every button pressed, screenshots and
+# index.html in $(BUILD)/tour/.
+tour: build
+	@bash scripts/run-console $(BUILD) --tour
 
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
