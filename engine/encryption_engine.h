@@ -151,7 +151,7 @@ struct EngineSettings {
 void ConfigureEncryptionEngine(const EngineSettings& settings);
 
 // The component facility: creates a new instance of the real engine.
-// Returns nullptr only when the crypto library cannot start.
+// Returns nullptr only when the crypto library cannot start (or memory runs out).
 std::unique_ptr<EncryptionEngine> CreateEncryptionEngine();
 
 // How many real engine instances are alive right now (for tests and diagnostics).
