@@ -1,0 +1,139 @@
+// The file entry points over the platform layer: real files in a drive
+// directory, and injected I/O faults mapped to their statuses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "age_file.h"
+#include "age_temp_dir.h"
+#include "age_test_support.h"
+#include "atomic_file.h"
+#include "drive_c.h"
+#include "file_io.h"
+
+namespace tavrin::age {
+namespace {
+
+using platform::AtomicFileWriter;
+using platform::DriveC;
+namespace io = platform::io;
+using testing::Bytes;
+using testing::RandomBytes;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::vector<unsigned char> kPass = Bytes("12345678");
+
+class AgeFiles : public ::testing::Test {
+  protected:
+    void TearDown() override { io::FaultPlan::Disarm(); }
+
+    FileResult Encrypt(const std::string& from, const std::string& to, bool armored,
+                       bool commit = true) {
+        io::Fd source(drive_.openBeneath(from, O_RDONLY | O_CLOEXEC));
+        EXPECT_TRUE(source.valid());
+        AtomicFileWriter out(drive_, to);
+        EXPECT_EQ(out.open(), 0);
+        EncryptOptions options;
+        options.armored = armored;
+        options.workFactor = 10;
+        const FileResult r = EncryptFile(source.get(), out, kPass, options);
+        if (commit && r.status == EngineStatus::Ok) {
+            EXPECT_EQ(out.commit(), 0);
+        }
+        return r;
+    }
+
+    FileResult Decrypt(const std::string& from, const std::string& to) {
+        io::Fd source(drive_.openBeneath(from, O_RDONLY | O_CLOEXEC));
+        EXPECT_TRUE(source.valid());
+        AtomicFileWriter out(drive_, to);
+        EXPECT_EQ(out.open(), 0);
+        const FileResult r = DecryptFile(source.get(), out, kPass, DecryptOptions{});
+        if (r.status == EngineStatus::Ok) {
+            EXPECT_EQ(out.commit(), 0);
+        }
+        return r;
+    }
+
+    TempDir dir_;
+    DriveC drive_{dir_.path().string()};
+};
+
+TEST_F(AgeFiles, RoundTripThroughFilesReportsSizes) {
+    const std::vector<unsigned char> plain = RandomBytes(300000);
+    WriteFile(dir_.file("plain"), plain);
+    for (bool armored : {false, true}) {
+        SCOPED_TRACE(armored ? "armored" : "binary");
+        const FileResult enc = Encrypt("plain", "sealed", armored);
+        ASSERT_EQ(enc.status, EngineStatus::Ok) << EngineStatusName(enc.status);
+        EXPECT_EQ(enc.plaintextBytes, plain.size());
+        EXPECT_EQ(enc.armored, armored);
+        EXPECT_EQ(enc.fileBytes, std::filesystem::file_size(dir_.file("sealed")));
+
+        const FileResult dec = Decrypt("sealed", "opened");
+        ASSERT_EQ(dec.status, EngineStatus::Ok) << EngineStatusName(dec.status);
+        EXPECT_EQ(dec.armored, armored);
+        EXPECT_EQ(dec.plaintextBytes, plain.size());
+        EXPECT_EQ(dec.fileBytes, enc.fileBytes);
+        EXPECT_TRUE(ReadFile(dir_.file("opened")) == plain);
+    }
+}
+
+struct Fault {
+    int error;
+    unsigned calls;
+    bool duringDecrypt;
+    EngineStatus expected;
+};
+
+TEST_F(AgeFiles, MapsInjectedFaults) {
+    WriteFile(dir_.file("plain"), RandomBytes(5 * 65536));
+    ASSERT_EQ(Encrypt("plain", "sealed", false).status, EngineStatus::Ok);
+    const Fault faults[] = {
+        {ENOSPC, static_cast<unsigned>(io::Call::Write), false, EngineStatus::DiskFull},
+        {EDQUOT, static_cast<unsigned>(io::Call::Write), true, EngineStatus::DiskFull},
+        {EROFS, static_cast<unsigned>(io::Call::Write), false, EngineStatus::TargetNotWritable},
+        {EIO, static_cast<unsigned>(io::Call::Write), true, EngineStatus::IoError},
+        {EIO, static_cast<unsigned>(io::Call::Read), false, EngineStatus::IoError},
+        {EIO, static_cast<unsigned>(io::Call::Read), true, EngineStatus::IoError},
+    };
+    for (const Fault& f : faults) {
+        // Fail the third call of the kind: past the header, inside the payload.
+        for (std::uint64_t at : {1u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << "errno " << f.error << " at call " << at
+                                              << (f.duringDecrypt ? " decrypting" : " encrypting"));
+            io::Fd source(drive_.openBeneath(f.duringDecrypt ? "sealed" : "plain", O_RDONLY));
+            AtomicFileWriter out(drive_, "target");
+            ASSERT_EQ(out.open(), 0);
+            io::FaultPlan::Arm(at, f.error, f.calls);
+            FileResult r;
+            if (f.duringDecrypt) {
+                r = DecryptFile(source.get(), out, kPass, DecryptOptions{});
+            } else {
+                EncryptOptions options;
+                options.workFactor = 10;
+                r = EncryptFile(source.get(), out, kPass, options);
+            }
+            EXPECT_TRUE(io::FaultPlan::Fired());
+            io::FaultPlan::Disarm();
+            EXPECT_EQ(r.status, f.expected) << EngineStatusName(r.status);
+        }
+    }
+}
+
+TEST_F(AgeFiles, DirectoryAsSourceIsUnreadable) {
+    std::filesystem::create_directory(dir_.path() / "folder");
+    io::Fd source(drive_.openBeneath("folder", O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(source.valid());
+    AtomicFileWriter out(drive_, "target");
+    ASSERT_EQ(out.open(), 0);
+    EXPECT_EQ(DecryptFile(source.get(), out, kPass, DecryptOptions{}).status,
+              EngineStatus::SourceUnreadable);
+}
+
+}  // namespace
+}  // namespace tavrin::age

@@ -1,0 +1,188 @@
+// Interoperability with the age command-line tool, which reads passphrases
+// only from a terminal: it runs on a pseudo-terminal and the test types.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "age_file.h"
+#include "age_temp_dir.h"
+#include "age_test_support.h"
+#include "atomic_file.h"
+#include "drive_c.h"
+#include "file_io.h"
+
+namespace tavrin::age {
+namespace {
+
+using platform::AtomicFileWriter;
+using platform::DriveC;
+namespace io = platform::io;
+using testing::RandomBytes;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kPassText = "interop pass 42";
+
+std::string FindAgeTool() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = dir + "/age";
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+struct TerminalRun {
+    int exitStatus = -1;
+    std::string output;
+};
+
+// Runs argv on a new pseudo-terminal; each time the next prompt appears in
+// its output, types `reply` and Enter.
+TerminalRun RunOnTerminal(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& prompts, const std::string& reply) {
+    TerminalRun run;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return run;
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    std::size_t nextPrompt = 0;
+    std::size_t searchFrom = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        run.output.append(buf, static_cast<std::size_t>(n));
+        if (nextPrompt < prompts.size()) {
+            const std::size_t at = run.output.find(prompts[nextPrompt], searchFrom);
+            if (at != std::string::npos) {
+                const std::string line = reply + "\n";
+                EXPECT_EQ(::write(master, line.data(), line.size()),
+                          static_cast<ssize_t>(line.size()));
+                searchFrom = at + prompts[nextPrompt].size();
+                ++nextPrompt;
+            }
+        }
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(master);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class AgeInterop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tool_ = FindAgeTool();
+        if (tool_.empty())
+            GTEST_SKIP() << "the age tool is not on PATH: interoperability not tested";
+    }
+
+    std::span<const unsigned char> pass() const {
+        return {reinterpret_cast<const unsigned char*>(kPassText.data()), kPassText.size()};
+    }
+
+    FileResult EncryptOurs(const std::string& from, const std::string& to, bool armored, int wf) {
+        io::Fd source(drive_.openBeneath(from, O_RDONLY | O_CLOEXEC));
+        AtomicFileWriter out(drive_, to);
+        EXPECT_EQ(out.open(), 0);
+        EncryptOptions options;
+        options.armored = armored;
+        options.workFactor = wf;
+        const FileResult r = EncryptFile(source.get(), out, pass(), options);
+        if (r.status == EngineStatus::Ok) {
+            EXPECT_EQ(out.commit(), 0);
+        }
+        return r;
+    }
+
+    FileResult DecryptOurs(const std::string& from, const std::string& to) {
+        io::Fd source(drive_.openBeneath(from, O_RDONLY | O_CLOEXEC));
+        AtomicFileWriter out(drive_, to);
+        EXPECT_EQ(out.open(), 0);
+        const FileResult r = DecryptFile(source.get(), out, pass(), DecryptOptions{});
+        if (r.status == EngineStatus::Ok) {
+            EXPECT_EQ(out.commit(), 0);
+        }
+        return r;
+    }
+
+    std::string tool_;
+    TempDir dir_;
+    DriveC drive_{dir_.path().string()};
+};
+
+struct Case {
+    std::size_t size;
+    bool armored;
+    int workFactor;
+};
+
+TEST_F(AgeInterop, AgeDecryptsWhatWeWrite) {
+    const Case cases[] = {
+        {0, false, 10}, {1, true, 10}, {65536, false, 10}, {200001, true, 10}, {131072, false, 18}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size << " bytes, armored " << c.armored
+                                          << ", work factor " << c.workFactor);
+        const std::vector<unsigned char> plain = RandomBytes(c.size);
+        WriteFile(dir_.file("plain"), plain);
+        ASSERT_EQ(EncryptOurs("plain", "ours.age", c.armored, c.workFactor).status,
+                  EngineStatus::Ok);
+        std::filesystem::remove(dir_.file("by-age"));
+        const TerminalRun run =
+            RunOnTerminal({tool_, "-d", "-o", dir_.file("by-age"), dir_.file("ours.age")},
+                          {"passphrase"}, kPassText);
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_TRUE(ReadFile(dir_.file("by-age")) == plain);
+    }
+}
+
+TEST_F(AgeInterop, WeDecryptWhatAgeWrites) {
+    const Case cases[] = {{0, false, 18}, {0, true, 18}, {70000, false, 18}, {200001, true, 18}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size << " bytes, armored " << c.armored);
+        const std::vector<unsigned char> plain = RandomBytes(c.size);
+        WriteFile(dir_.file("plain"), plain);
+        std::filesystem::remove(dir_.file("theirs.age"));
+        std::vector<std::string> argv = {tool_, "-p", "-o", dir_.file("theirs.age")};
+        if (c.armored) argv.push_back("-a");
+        argv.push_back(dir_.file("plain"));
+        const TerminalRun run =
+            RunOnTerminal(argv, {"Enter passphrase", "Confirm passphrase"}, kPassText);
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        const FileResult r = DecryptOurs("theirs.age", "opened");
+        ASSERT_EQ(r.status, EngineStatus::Ok) << EngineStatusName(r.status);
+        EXPECT_EQ(r.armored, c.armored);
+        EXPECT_TRUE(ReadFile(dir_.file("opened")) == plain);
+    }
+}
+
+}  // namespace
+}  // namespace tavrin::age
