@@ -4,11 +4,22 @@
 // flushes and fsyncs it, renames it over the target and fsyncs the directory.
 // Until commit() succeeds the old target (if any) is untouched; a writer that is
 // destroyed uncommitted removes its temporary file.
+//
+// Mode of the result: a replaced target keeps its permission bits, so a file
+// the user restricted stays restricted; a new target gets 0666 less the umask,
+// like any file a program creates. The temporary file stays 0600 until commit.
+//
+// commit() swaps the files with RENAME_EXCHANGE where the file system allows,
+// so that a failing directory fsync can still be undone: a negative result
+// then always means the target is as before and no temporary file is left.
+// Where the exchange is not supported a plain rename is used, and a directory
+// fsync failing after it is reported with the new content already in place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace tavrin::platform {
 
@@ -22,7 +33,9 @@ public:
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     // Creates the temporary file (mode 0600). Returns 0 or -errno. Refuses
-    // (-EISDIR) when the target exists and is not a regular file.
+    // when the target exists and is not a regular file: -EISDIR for a
+    // directory, -ELOOP for a symbolic link (never replace a link), -EEXIST
+    // for a FIFO, device or socket.
     int open();
     int fd() const { return fd_; }
     // Appends all bytes; 0 or -errno.
@@ -40,6 +53,8 @@ private:
     std::string tempName_;
     int fd_ = -1;
     bool committed_ = false;
+    bool targetExisted_ = false;
+    mode_t targetMode_ = 0;
 };
 
 // Prefix of every temporary file name, so stale ones can be recognised.

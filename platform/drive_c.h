@@ -27,6 +27,10 @@ public:
     // drive, no or more than one backslash, "." or "..", NUL or other control
     // characters, characters Windows forbids in names, empty or over-long names.
     static std::optional<std::string> MapPath(std::u16string_view path);
+    // For a path that MapPath refuses: true when it would lead outside drive
+    // C: (another drive, a UNC or host path, "..", a subfolder, "c:x"), false
+    // when only the name itself is bad.
+    static bool LeadsOutside(std::u16string_view path);
 
     // Opens NAME beneath the directory with openat2(RESOLVE_BENEATH), falling
     // back to openat(O_NOFOLLOW) where openat2 is missing. A symbolic link that

@@ -26,6 +26,8 @@ enum class ErrorNumber : int {
     SettingsInsecure = 2002, // the settings file can be read by other users
     EngineCreation = 429,    // no engine instance could be created
     EngineStatusBase = 1000, // engine status -N is reported as 1000 + N
+    BadFileMode = 54,        // a file step that the file's open mode does not allow
+    FileAlreadyOpen = 55,    // a file number already in use, or deleting an open file
 };
 
 // Error number for an engine operation that returned `status` (< 0).

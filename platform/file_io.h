@@ -36,6 +36,8 @@ int WriteAll(int fd, const void* buffer, std::size_t n);
 int PWriteAll(int fd, const void* buffer, std::size_t n, std::int64_t offset);
 int Fsync(int fd);
 int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to);
+// renameat2 with flags (RENAME_EXCHANGE, RENAME_NOREPLACE); counted as a Rename.
+int RenameAt2(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags);
 int UnlinkAt(int dirFd, const char* name, int flags);
 int FStat(int fd, struct stat* out);
 int FStatAt(int dirFd, const char* name, struct stat* out, int flags);
@@ -77,7 +79,8 @@ private:
 struct FaultPlan {
     // From now on, the failAt-th call (1-based) among the kinds in `calls`
     // fails with `error` (a positive errno) without reaching the kernel.
-    // failAt 0 only counts.
+    // failAt 0 only counts. A failed Close still releases the descriptor, as
+    // the kernel's close does, so sweeps leak nothing.
     static void Arm(std::uint64_t failAt, int error, unsigned calls = kAllCalls);
     static void Disarm();
     // Calls of the chosen kinds made since Arm.

@@ -40,7 +40,10 @@ private:
     struct OpenFile {
         int fd;
         std::u16string path;
+        std::string name;     // the host name in drive C:
+        bool output = false;  // opened for output (else random access)
     };
+    std::string mapOrThrow(std::u16string_view path, const std::string& operation) const;
     const OpenFile& fileFor(int fileNumber, std::string_view step) const;
 
     const DriveC& drive_;

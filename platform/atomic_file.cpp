@@ -1,0 +1,193 @@
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+
+#include "drive_c.h"
+#include "file_io.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kRandomBytes = 8;
+
+// The process umask, read without changing it (umask(2) can only be read by
+// setting it, which would race with other threads creating files).
+mode_t CurrentUmask() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0) {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+            }
+        }
+        return static_cast<mode_t>(022);
+    }();
+    return mask;
+}
+
+std::string RandomHex() {
+    if (sodium_init() < 0) return {};
+    unsigned char bytes[kRandomBytes];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[2 * kRandomBytes + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+// kTempFilePrefix + target + "-" + hex, shortening the target part so the
+// whole name still fits a directory entry.
+std::string TempNameFor(const std::string& target) {
+    std::string hex = RandomHex();
+    std::string_view prefix = kTempFilePrefix;
+    std::size_t room = kMaxNameBytes - prefix.size() - 1 - hex.size();
+    return std::string(prefix) + target.substr(0, room) + "-" + hex;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const DriveC& drive, std::string targetName)
+    : drive_(drive), targetName_(std::move(targetName)) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    abandon();
+}
+
+int AtomicFileWriter::open() {
+    if (fd_ >= 0 || committed_) return -EBUSY;
+    if (targetName_.empty()) return -ENOENT;
+    if (targetName_.find('/') != std::string::npos || targetName_ == "." || targetName_ == "..")
+        return -EXDEV;
+    const int dir = drive_.directoryFd();
+
+    struct stat st {};
+    int r = io::FStatAt(dir, targetName_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (r == 0) {
+        if (S_ISDIR(st.st_mode)) return -EISDIR;
+        if (S_ISLNK(st.st_mode)) return -ELOOP;
+        if (!S_ISREG(st.st_mode)) return -EEXIST;
+        targetExisted_ = true;
+        targetMode_ = st.st_mode & 0777;
+    } else if (r == -ENOENT) {
+        targetExisted_ = false;
+        targetMode_ = 0666 & ~CurrentUmask();
+    } else {
+        return r;
+    }
+
+    // A clash with another writer's name is practically impossible, but cheap
+    // to survive.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string name = TempNameFor(targetName_);
+        if (name.size() <= std::string_view(kTempFilePrefix).size() + 1) return -EIO;
+        int fd = io::OpenAt(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                            0600);
+        if (fd == -EEXIST) continue;
+        if (fd < 0) return fd;
+        fd_ = fd;
+        tempName_ = std::move(name);
+        return 0;
+    }
+    return -EEXIST;
+}
+
+int AtomicFileWriter::write(const void* data, std::size_t n) {
+    if (fd_ < 0) return -EBADF;
+    return io::WriteAll(fd_, data, n);
+}
+
+int AtomicFileWriter::pwrite(const void* data, std::size_t n, std::int64_t offset) {
+    if (fd_ < 0) return -EBADF;
+    return io::PWriteAll(fd_, data, n, offset);
+}
+
+int AtomicFileWriter::commit() {
+    if (committed_) return 0;
+    if (fd_ < 0) return -EBADF;
+    const int dir = drive_.directoryFd();
+    const char* temp = tempName_.c_str();
+    const char* target = targetName_.c_str();
+
+    auto fail = [&](int err) {
+        abandon();
+        return err;
+    };
+
+    if (::fchmod(fd_, targetMode_) != 0) return fail(-errno);
+    if (int r = io::Fsync(fd_); r < 0) return fail(r);
+    int closed = io::Close(fd_);
+    fd_ = -1;
+    if (closed < 0) return fail(closed);
+
+    // The directory is opened before anything is renamed, so that failing to
+    // open it leaves nothing to undo.
+    int dfd = io::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dfd < 0) return fail(dfd);
+    io::Fd dirForSync(dfd);
+
+    enum class How { Exchanged, Created, Replaced } how;
+    int r = io::RenameAt2(dir, temp, dir, target, RENAME_EXCHANGE);
+    if (r == 0) {
+        how = How::Exchanged;  // the temporary name now holds the old content
+    } else if (r == -ENOENT) {
+        // No target (any more): create it, but never replace something that
+        // appeared meanwhile.
+        r = io::RenameAt2(dir, temp, dir, target, RENAME_NOREPLACE);
+        if (r < 0) return fail(r);
+        how = How::Created;
+    } else if (r == -EINVAL || r == -ENOSYS || r == -EOPNOTSUPP) {
+        // The file system cannot exchange; replace without a way back.
+        r = io::RenameAt(dir, temp, dir, target);
+        if (r < 0) return fail(r);
+        how = How::Replaced;
+    } else {
+        return fail(r);
+    }
+
+    // Undoes a completed rename so that the target is as before.
+    auto undo = [&](int err) {
+        if (how == How::Exchanged) {
+            if (io::RenameAt2(dir, temp, dir, target, RENAME_EXCHANGE) == 0) {
+                io::UnlinkAt(dir, temp, 0);
+            }
+        } else if (how == How::Created) {
+            io::UnlinkAt(dir, target, 0);
+        }
+        tempName_.clear();
+        committed_ = how == How::Replaced;
+        return err;
+    };
+
+    if (int s = io::Fsync(dirForSync.get()); s < 0) return undo(s);
+    if (int c = dirForSync.close(); c < 0) return undo(c);
+    if (how == How::Exchanged) {
+        // Removing the old content is the last step; if it cannot be removed,
+        // undo instead of leaving it behind under a temporary name.
+        if (int u = io::UnlinkAt(dir, temp, 0); u < 0) return undo(u);
+    }
+    tempName_.clear();
+    committed_ = true;
+    return 0;
+}
+
+void AtomicFileWriter::abandon() {
+    if (fd_ >= 0) {
+        io::Close(fd_);
+        fd_ = -1;
+    }
+    if (!committed_ && !tempName_.empty()) {
+        io::UnlinkAt(drive_.directoryFd(), tempName_.c_str(), 0);
+        tempName_.clear();
+    }
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,29 @@
+// A fresh directory for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavrin::platform::testing {
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string ReadBytes(const std::string& file);
+void WriteBytes(const std::string& file, const std::string& bytes);
+// Names in a directory, sorted.
+std::vector<std::string> Entries(const std::string& directory);
+
+}  // namespace tavrin::platform::testing
