@@ -80,6 +80,7 @@ void ConsoleApp::LoadSettingsAndEngine() {
 }
 
 bool ConsoleApp::Start() {
+    if (window_) return !ended();  // started already
     // Failures before the window exists are reported the same way as later ones.
     if (!dispatcher_->Run([this] { LoadSettingsAndEngine(); })) return false;
     window_ = std::make_unique<MainWindow>(*context_, *dispatcher_);

@@ -23,7 +23,12 @@ namespace {
 const QColor kGrey(192, 192, 192);
 
 QFont WindowFont() {
-    // Asked for by family name; the font system substitutes where it is missing.
+    // Asked for by family name; where it is missing the font system substitutes.
+    // A condensed face keeps the longest captions inside their buttons, as the
+    // narrow original face does.
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(8.25);
     font.setWeight(QFont::Bold);

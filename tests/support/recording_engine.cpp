@@ -1,5 +1,7 @@
 #include "recording_engine.h"
 
+#include "program_state.h"
+
 namespace tavrin::testing {
 
 std::vector<std::string> EngineRecorder::operations() const {
@@ -10,6 +12,7 @@ std::vector<std::string> EngineRecorder::operations() const {
 
 EngineFactory EngineRecorder::factory() {
     return [this]() -> std::unique_ptr<EncryptionEngine> {
+        argumentsAtCreation.push_back(ZIVOVIDOV1::EngineArg);
         if (failCreation) return nullptr;
         return std::make_unique<RecordingEngine>(*this, ++created);
     };

@@ -36,6 +36,8 @@ public:
     int created = 0;
     int alive = 0;
     bool failCreation = false;
+    // EngineArg as it stood when each instance was created, in creation order.
+    std::vector<EngineArg> argumentsAtCreation;
 
     // Names of the operations called, in order.
     std::vector<std::string> operations() const;

@@ -1,0 +1,47 @@
+// A main window over a recording engine and a recording box seam, with a real
+// drive C: in a fresh temporary directory.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "command_dispatcher.h"
+#include "console_context.h"
+#include "drive_c.h"
+#include "file_steps.h"
+#include "main_window.h"
+#include "recording_engine.h"
+#include "recording_ui_port.h"
+
+namespace tavrin::testing {
+
+// Keys the fixture puts into the program state.
+inline const std::u16string kFixtureTextKey = u"04711235";
+inline const std::u16string kFixtureBinaryKey = u"009876543";
+
+class ConsoleFixture {
+  public:
+    // Program state reset, keys set, the window built hidden (start-up not run).
+    ConsoleFixture();
+    ~ConsoleFixture();
+
+    // Presses the named button as a user would.
+    void click(const QString& name);
+    // Host path of a drive C: file name ("test.txt").
+    QString hostPath(const QString& name) const;
+    QByteArray readFile(const QString& name) const;
+
+    QTemporaryDir driveDir;
+    std::unique_ptr<platform::DriveC> drive;
+    std::unique_ptr<platform::FileSteps> files;
+    RecordingUiPort ui;
+    EngineRecorder engine;
+    std::unique_ptr<ConsoleContext> context;
+    std::unique_ptr<CommandDispatcher> dispatcher;
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace tavrin::testing

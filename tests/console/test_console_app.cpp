@@ -1,0 +1,104 @@
+// The assembled program: settings into the program state, drive C: from the
+// settings, start-up, and settings that cannot be used.
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "command_dispatcher.h"
+#include "console_app.h"
+#include "main_window.h"
+#include "program_state.h"
+#include "recording_engine.h"
+#include "recording_ui_port.h"
+#include "settings_file.h"
+#include "test_main.h"
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+bool AllDigits(const std::u16string& text) {
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+class ConsoleAppTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { ResetProgramState(); }
+    void cleanup() { ResetProgramState(); }
+    void startsFromNewSettingsAndKeysTheCommands();
+    void unusableSettingsAreReportedBeforeAnyWindow();
+};
+
+void ConsoleAppTest::startsFromNewSettingsAndKeysTheCommands() {
+    QTemporaryDir dir;
+    RecordingUiPort ui;
+    EngineRecorder engine;
+    const std::string settingsFile = (dir.path() + "/config/TavrinSDKTest.ini").toStdString();
+    ConsoleApp console({settingsFile, &ui, engine.factory()});
+    QVERIFY(console.Start());
+    QVERIFY(!console.ended());
+    QVERIFY(QFile::exists(QString::fromStdString(settingsFile)));
+    QCOMPARE(ZIVOVIDOV1::TextKey.size(), std::size_t{8});
+    QCOMPARE(ZIVOVIDOV1::BinaryKey.size(), std::size_t{9});
+    QVERIFY(AllDigits(ZIVOVIDOV1::TextKey) && AllDigits(ZIVOVIDOV1::BinaryKey));
+
+    const platform::ProgramSettings settings = platform::LoadOrCreateSettings(settingsFile);
+    QCOMPARE(ZIVOVIDOV1::ScrambleFirst, settings.scrambleFirst);
+    QCOMPARE(ZIVOVIDOV1::ScrambleSecond, settings.scrambleSecond);
+    QFile sample(QDir(QString::fromStdString(settings.driveCDirectory)).filePath("test.txt"));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    QCOMPARE(sample.size(), 68);
+
+    QCOMPARE(ui.boxes.size(), std::size_t{1});
+    QCOMPARE(ui.boxes[0].prompt,
+             QStringLiteral("C:\\test.txt has been created for use in this demo."));
+    QVERIFY(console.window()->isVisible());
+
+    console.window()->button(QStringLiteral("Command1"))->click();
+    QCOMPARE(engine.operations(), std::vector<std::string>{"TextInit"});
+    QVERIFY(engine.calls[0].argument == ZIVOVIDOV1::TextKey);
+    QCOMPARE(ZIVOVIDOV1::TextReady, std::int16_t{1});
+
+    console.window()->button(QStringLiteral("Command12"))->click();
+    QVERIFY(console.ended());
+    QCOMPARE(console.exitStatus(), 0);
+    QCOMPARE(ui.endings, std::vector<int>{0});
+}
+
+void ConsoleAppTest::unusableSettingsAreReportedBeforeAnyWindow() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/TavrinSDKTest.ini";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nTextKey=12ab\nBinaryKey=123456789\n");
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    RecordingUiPort ui;
+    EngineRecorder engine;
+    ConsoleApp console({path.toStdString(), &ui, engine.factory()});
+    QVERIFY(!console.Start());
+    QVERIFY(!console.window());
+    QCOMPARE(ui.boxes.size(), std::size_t{1});
+    QCOMPARE(ui.boxes[0].style, BoxStyle::Critical);
+    QVERIFY2(ui.boxes[0].prompt.startsWith(QStringLiteral("Error 2001: ")),
+             qPrintable(ui.boxes[0].prompt));
+    QVERIFY(!ui.boxes[0].prompt.contains(QStringLiteral("123456789")));  // no key in a report
+    QCOMPARE(ui.endings, std::vector<int>{kFailureExitStatus});
+    QCOMPARE(console.exitStatus(), kFailureExitStatus);
+    QCOMPARE(console.Run(), kFailureExitStatus);  // no event loop once the program has ended
+    QVERIFY(ZIVOVIDOV1::TextKey.empty());
+    QCOMPARE(engine.created, 0);
+}
+
+TAVRIN_CONSOLE_TEST_MAIN(ConsoleAppTest)
+#include "test_console_app.moc"

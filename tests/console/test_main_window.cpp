@@ -1,0 +1,197 @@
+// The main window's layout, focus, pointer steps and the ways it ends the program.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "console_fixture.h"
+#include "program_state.h"
+#include "test_main.h"
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+struct ExpectedControl {
+    const char* name;
+    const char* caption;
+    QRect pixels;  // twips / 15
+};
+
+// The control table in tab order, converted to pixels by hand.
+const ExpectedControl kExpected[] = {
+    {"Command1", "Text Init", {32, 24, 81, 49}},
+    {"Command2", "Binary Init", {32, 104, 81, 41}},
+    {"Command5", "Text Enc", {160, 24, 81, 41}},
+    {"Command6", "Binary Enc", {160, 104, 81, 41}},
+    {"Command7", "Shutdown", {32, 264, 81, 41}},
+    {"Command8", "Encrypt Text File", {288, 8, 169, 33}},
+    {"Command9", "Encrypt Binary File", {288, 168, 169, 33}},
+    {"Command10", "Decrypt Text File", {288, 48, 169, 33}},
+    {"Command11", "Decrypt Binary File", {288, 208, 169, 33}},
+    {"Command12", "&Quit", {160, 264, 81, 41}},
+    {"Label1", "", {24, 320, 457, 41}},
+    {"Label2", "", {24, 376, 457, 17}},
+    {"Command13", "Encrypt Text Expanded", {288, 88, 169, 33}},
+    {"Command14", "Decrypt Text Expanded", {288, 128, 169, 33}},
+    {"Command15", "Encrypt Binary File Expand", {288, 248, 169, 33}},
+    {"Command16", "Decrypt Binary File Expand", {288, 288, 169, 33}},
+    {"Command17", "Scramble File", {32, 184, 81, 41}},
+    {"Command18", "XScramble", {160, 184, 81, 41}},
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void windowFrame();
+    void controlsMatchTheTable();
+    void labelsArePlainClippedAndNeverFocused();
+    void tabOrderFollowsTheTable();
+    void command16CoversTheTopRowOfLabel1();
+    void pointerSteps();
+    void quitEndsAtOnceAndLaterClicksAreIgnored_data();
+    void quitEndsAtOnceAndLaterClicksAreIgnored();
+};
+
+void MainWindowTest::windowFrame() {
+    ConsoleFixture f;
+    MainWindow& w = *f.window;
+    QCOMPARE(w.objectName(), QStringLiteral("TavrinTest"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tavrin Encryption SDK Test"));
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.size(), QSize(491, 422));
+    QCOMPARE(w.minimumSize(), QSize(491, 422));
+    QCOMPARE(w.maximumSize(), QSize(491, 422));
+    QCOMPARE(w.palette().color(QPalette::Window), QColor(192, 192, 192));
+    QVERIFY(w.autoFillBackground());
+    const QFont font = w.font();
+    QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(font.pointSizeF(), 8.25);
+    QVERIFY(font.bold());
+    QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.windowIcon().availableSizes().value(0), QSize(32, 32));
+}
+
+void MainWindowTest::controlsMatchTheTable() {
+    ConsoleFixture f;
+    const QList<QPushButton*> buttons = f.window->findChildren<QPushButton*>();
+    QCOMPARE(buttons.size(), 16);
+    for (const ExpectedControl& e : kExpected) {
+        const QString name = QString::fromLatin1(e.name);
+        QWidget* control = f.window->findChild<QWidget*>(name);
+        QVERIFY2(control, e.name);
+        QCOMPARE(control->geometry(), e.pixels);
+        QCOMPARE(control->font(), f.window->font());
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            QCOMPARE(button->text(), QString::fromLatin1(e.caption));
+            QVERIFY2(!button->isDefault() && !button->autoDefault(), e.name);
+        } else {
+            QCOMPARE(qobject_cast<QLabel*>(control)->text(), QString());
+        }
+    }
+    QVERIFY(!f.window->findChild<QWidget*>(QStringLiteral("Command3")));
+    QVERIFY(!f.window->findChild<QWidget*>(QStringLiteral("Command4")));
+}
+
+void MainWindowTest::labelsArePlainClippedAndNeverFocused() {
+    ConsoleFixture f;
+    for (QLabel* label : {f.window->label1(), f.window->label2()}) {
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(label->wordWrap());
+        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+        QCOMPARE(label->palette().color(QPalette::Window), QColor(192, 192, 192));
+    }
+    // Markup and a long text: shown literally, and the label keeps its size.
+    const QString longText = QStringLiteral("<b>&Bold</b> ") + QString(400, QChar(u'x'));
+    f.window->SetLabel2Text(longText);
+    QCOMPARE(f.window->label2()->text(), longText);
+    QCOMPARE(f.window->label2()->size(), QSize(457, 17));
+    QVERIFY(f.window->label2()->heightForWidth(457) > 17);  // more lines than fit
+}
+
+void MainWindowTest::tabOrderFollowsTheTable() {
+    ConsoleFixture f;
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.button(QStringLiteral("Command1"))->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 17; ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QStringList expected;
+    for (const ExpectedControl& e : kExpected) {
+        if (QString::fromLatin1(e.name).startsWith(u"Command")) expected << e.name;
+    }
+    expected << QStringLiteral("Command1");  // the chain wraps around, skipping the labels
+    QCOMPARE(visited, expected);
+    w.hide();
+}
+
+void MainWindowTest::command16CoversTheTopRowOfLabel1() {
+    ConsoleFixture f;
+    // Command16 spans rows 288..320; Label1 begins at row 320.
+    QCOMPARE(f.window->childAt(300, 320), f.window->button(QStringLiteral("Command16")));
+    QCOMPARE(f.window->childAt(300, 321), f.window->label1());
+    QCOMPARE(f.window->childAt(100, 320), f.window->label1());  // left of the right column
+}
+
+void MainWindowTest::pointerSteps() {
+    ConsoleFixture f;
+    MainWindow& w = *f.window;
+    QCOMPARE(w.pointerCode(), PointerCode::Default);
+    QVERIFY(!w.testAttribute(Qt::WA_SetCursor));
+    w.ShowBusy();
+    QCOMPARE(w.pointerCode(), PointerCode::Hourglass);
+    QCOMPARE(w.cursor().shape(), Qt::WaitCursor);
+    QVERIFY(!QApplication::overrideCursor());
+    w.ShowNormal();
+    QCOMPARE(w.pointerCode(), PointerCode::Arrow);  // the arrow, not the default setting
+    QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(w.testAttribute(Qt::WA_SetCursor));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void MainWindowTest::quitEndsAtOnceAndLaterClicksAreIgnored_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Quit button") << "click";
+    QTest::newRow("Alt+Q") << "alt-q";
+    QTest::newRow("frame close") << "close";
+}
+
+void MainWindowTest::quitEndsAtOnceAndLaterClicksAreIgnored() {
+    QFETCH(QString, how);
+    ConsoleFixture f;
+    MainWindow& w = *f.window;
+    ZIVOVIDOV1::TextReady = 1;
+    w.SetLabel1Text(QStringLiteral("kept"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    if (how == u"click") f.click(QStringLiteral("Command12"));
+    if (how == u"alt-q") QTest::keyClick(w.windowHandle(), Qt::Key_Q, Qt::AltModifier);
+    if (how == u"close") QVERIFY(w.close());
+    // A mnemonic presses its button with a short animation, so the click comes a little later.
+    QTRY_COMPARE(f.ui.endings, std::vector<int>{0});
+    QVERIFY(f.ui.boxes.empty());
+    QCOMPARE(f.engine.created, 0);
+    QCOMPARE(w.label1()->text(), QStringLiteral("kept"));
+    // Once ending has begun no handler runs, however the click arrives.
+    f.click(QStringLiteral("Command5"));
+    f.click(QStringLiteral("Command12"));
+    w.Click(QStringLiteral("Command1"));
+    QCOMPARE(f.engine.created, 0);
+    QVERIFY(f.ui.boxes.empty());
+    QCOMPARE(f.ui.endings, std::vector<int>{0});
+    w.hide();
+}
+
+TAVRIN_CONSOLE_TEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"

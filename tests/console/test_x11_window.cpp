@@ -1,0 +1,148 @@
+// The main window and the message boxes on a real X server: what the window
+// system itself reports for the client area and the titles, and a screenshot.
+// Runs under a virtual X server with the xcb platform.
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include "console_fixture.h"
+#include "qt_ui_port.h"
+#include "test_main.h"
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+QString Run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000)) return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString WindowId(const QWidget& widget) {
+    return QString::number(widget.winId());
+}
+
+// The text of one xprop string property: NAME(TYPE) = "text".
+QString Property(const QWidget& widget, const QString& name) {
+    const QString out = Run(QStringLiteral("xprop"), {"-id", WindowId(widget), name});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("= \"(.*)\"\\s*$")).match(out.trimmed());
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("<none: %1>").arg(out.trimmed());
+}
+
+int WinInfo(const QWidget& widget, const QString& field) {
+    const QString out = Run(QStringLiteral("xwininfo"), {"-id", WindowId(widget)});
+    const QRegularExpressionMatch m =
+        QRegularExpression(field + QStringLiteral(":\\s+(-?\\d+)")).match(out);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QImage Screenshot(const QString& file) {
+    QProcess::execute(QStringLiteral("import"), {"-window", "root", file});
+    return QImage(file);
+}
+
+struct BoxTitles {
+    bool seen = false;
+    QString wmName, netWmName;
+};
+
+// Shows a box through the real seam; while it is open on the screen, reads its
+// titles from the X server and saves a screenshot.
+BoxTitles ShowAndInspect(const std::optional<QString>& title, const QString& shot) {
+    QtUiPort port;
+    BoxTitles titles;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !QTest::qWaitForWindowExposed(box)) return;
+        poll.stop();
+        QTest::qWait(200);
+        titles.wmName = Property(*box, QStringLiteral("WM_NAME"));
+        titles.netWmName = Property(*box, QStringLiteral("_NET_WM_NAME"));
+        Screenshot(shot);
+        titles.seen = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(20);
+    port.ShowMessageBox(QStringLiteral("A box on a real X display."), BoxStyle::Information, title);
+    return titles;
+}
+
+}  // namespace
+
+class X11WindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("needs the xcb platform on an X server");
+    }
+    void mainWindowOnTheXServer();
+    void boxTitlesOnTheXServer();
+};
+
+void X11WindowTest::mainWindowOnTheXServer() {
+    ConsoleFixture f;
+    MainWindow& w = *f.window;
+    w.move(40, 30);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(300);
+    QCOMPARE(WinInfo(w, QStringLiteral("Width")), 491);
+    QCOMPARE(WinInfo(w, QStringLiteral("Height")), 422);
+    QCOMPARE(Property(w, QStringLiteral("WM_NAME")), QStringLiteral("Tavrin Encryption SDK Test"));
+    QCOMPARE(Property(w, QStringLiteral("_NET_WM_NAME")),
+             QStringLiteral("Tavrin Encryption SDK Test"));
+
+    const QImage shot = Screenshot(QStringLiteral("console_x11_window.png"));
+    QVERIFY(!shot.isNull());
+    const QPoint origin(WinInfo(w, QStringLiteral("Absolute upper-left X")),
+                        WinInfo(w, QStringLiteral("Absolute upper-left Y")));
+    const QColor grey(192, 192, 192);
+    QCOMPARE(shot.pixelColor(origin + QPoint(5, 5)), grey);
+    QCOMPARE(shot.pixelColor(origin + QPoint(480, 410)), grey);
+    // Each button's face starts at its place in the layout: grey just outside,
+    // something else just inside its left and top edges.
+    const struct {
+        const char* name;
+        QRect rect;
+    } buttons[] = {{"Command1", {32, 24, 81, 49}},
+                   {"Command12", {160, 264, 81, 41}},
+                   {"Command8", {288, 8, 169, 33}},
+                   {"Command16", {288, 288, 169, 33}}};
+    for (const auto& b : buttons) {
+        const QPoint inside = origin + b.rect.topLeft() + QPoint(b.rect.width() / 2, 1);
+        const QPoint above = origin + b.rect.topLeft() + QPoint(b.rect.width() / 2, -2);
+        const QPoint left = origin + b.rect.topLeft() + QPoint(-2, b.rect.height() / 2);
+        QVERIFY2(shot.pixelColor(inside) != grey, b.name);
+        QCOMPARE(shot.pixelColor(above), grey);
+        QCOMPARE(shot.pixelColor(left), grey);
+    }
+    w.hide();
+}
+
+void X11WindowTest::boxTitlesOnTheXServer() {
+    const BoxTitles programTitle = ShowAndInspect(std::nullopt, "console_x11_startup_box.png");
+    QVERIFY(programTitle.seen);
+    QCOMPARE(programTitle.wmName, QStringLiteral("TavrinSDKTest"));
+    QCOMPARE(programTitle.netWmName, QStringLiteral("TavrinSDKTest"));
+
+    // The reply box's title is set to the empty text: its title bar shows nothing.
+    const BoxTitles empty = ShowAndInspect(QString(), "console_x11_reply_box.png");
+    QVERIFY(empty.seen);
+    QVERIFY2(empty.wmName.trimmed().isEmpty(), qPrintable(empty.wmName));
+    QVERIFY2(empty.netWmName.trimmed().isEmpty(), qPrintable(empty.netWmName));
+    QVERIFY(!empty.wmName.contains(QStringLiteral("TavrinSDKTest")));
+}
+
+TAVRIN_CONSOLE_TEST_MAIN(X11WindowTest)
+#include "test_x11_window.moc"
