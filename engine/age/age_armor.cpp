@@ -132,7 +132,8 @@ ReadResult ArmorReader::read(unsigned char* buffer, std::size_t n) {
         }
         const bool last = line.size() < kArmorColumns || line.back() == '=';
         std::optional<std::size_t> decoded;
-        if (n - done >= kArmorLineBytes) {
+        // Decode writes up to one byte past a line's 48 bytes.
+        if (n - done >= kArmorLineBytes + 1) {
             decoded = base64::Decode(line, buffer + done, base64::Padding::Required);
             if (decoded) done += *decoded;
         } else {

@@ -1,6 +1,7 @@
 #include "age_base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -42,20 +43,36 @@ struct DecodeTables {
 };
 
 constexpr DecodeTables kDecode{};
+
+// The same tables with each character's bits already placed where its three
+// output bytes sit in memory on a little-endian machine, so a quad becomes
+// one 4-byte store (the fourth byte is overwritten by the next quad).
+struct StoreTables {
+    std::array<std::uint32_t, 256> t0{}, t1{}, t2{}, t3{};
+    constexpr StoreTables() {
+        for (unsigned c = 0; c < 256; ++c) {
+            t0[c] = t1[c] = t2[c] = t3[c] = kBad;
+        }
+        for (unsigned i = 0; i < 64; ++i) {
+            const auto c = static_cast<std::uint8_t>(kAlphabet[i]);
+            t0[c] = i << 2;
+            t1[c] = (i >> 4) | ((i & 0x0f) << 12);
+            t2[c] = ((i >> 2) << 8) | ((i & 0x03) << 22);
+            t3[c] = i << 16;
+        }
+    }
+};
+
+constexpr StoreTables kStore{};
 constexpr PairTable kPairs{};
 
 inline void StorePair(char* out, unsigned v) {
     std::memcpy(out, &kPairs.pairs[v], 2);
 }
 
-// The pair table is laid out for little-endian machines; others take the
-// character-by-character loop.
-inline bool PairsInMemoryOrder() {
-    const std::uint16_t probe = kPairs.pairs[1];  // "AB"
-    char c[2];
-    std::memcpy(c, &probe, 2);
-    return c[0] == 'A';
-}
+// The pair and store tables are laid out for little-endian machines; others
+// take the character-by-character loops.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 }  // namespace
 
@@ -67,7 +84,7 @@ std::size_t EncodedSize(std::size_t n, Padding padding) {
 }
 
 void Encode(const unsigned char* in, std::size_t n, char* out, Padding padding) {
-    static const bool fast = PairsInMemoryOrder();
+    constexpr bool fast = kLittleEndian;
     std::size_t i = 0;
     if (fast) {
         for (; i + 3 <= n; i += 3, out += 4) {
@@ -126,7 +143,18 @@ std::optional<std::size_t> Decode(std::string_view text, unsigned char* out, Pad
     const std::size_t quads = (len - (len % 4)) / 4;
     std::uint32_t bad = 0;
     unsigned char* o = out;
-    for (std::size_t q = 0; q < quads; ++q, s += 4, o += 3) {
+    std::size_t q = 0;
+    constexpr bool fast = kLittleEndian;
+    if (fast && quads > 1) {
+        // All but the last quad: one store each, writing one byte ahead.
+        for (; q + 1 < quads; ++q, s += 4, o += 3) {
+            const std::uint32_t v =
+                kStore.t0[s[0]] | kStore.t1[s[1]] | kStore.t2[s[2]] | kStore.t3[s[3]];
+            bad |= v;
+            std::memcpy(o, &v, 4);
+        }
+    }
+    for (; q < quads; ++q, s += 4, o += 3) {
         const std::uint32_t v =
             kDecode.t0[s[0]] | kDecode.t1[s[1]] | kDecode.t2[s[2]] | kDecode.t3[s[3]];
         bad |= v;
