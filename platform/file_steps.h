@@ -1,7 +1,14 @@
 // The program's own file steps, as the console uses them: numbered files over
 // drive C:, text output in lines ending CR LF in the ANSI code page, random
 // access with one-byte records, close all, delete. Every step throws Failure
-// with the catalogue number and a description naming the step and the path.
+// with the catalogue number and a description naming the step and the path,
+// e.g. "Opening c:\test.txt for output: permission denied".
+//
+// Only regular files are opened: a folder, FIFO or device at the path is
+// refused without blocking. A file number already open, or deleting a file
+// that is open, fails with FileAlreadyOpen; writing to a file opened for
+// random access (or reading records from an output file) with BadFileMode.
+// A record outside the file fails with BadRecordNumber.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,22 @@ std::string DefaultDriveCDirectory();
 // the default drive C: directory. Throws Failure: SettingsInvalid when a value
 // is unusable, SettingsInsecure when the file is readable by group or others.
 // The description never contains a key.
+//
+// The file is an INI file in the form Qt's QSettings (IniFormat) reads and
+// writes: the keys TextKey, BinaryKey, ScrambleFirst, ScrambleSecond,
+// DriveCDirectory and ScryptWorkFactor in its [General] section.
+// - Created with O_EXCL, so two starts at once never both write it; missing
+//   parent folders are made 0700.
+// - Refused (SettingsInsecure) when it has any group or other permission bit,
+//   or belongs to another user; the description says to run chmod 600.
+// - A key that is missing gets a fresh value (ScryptWorkFactor 18, the
+//   default drive C: folder) and the file is rewritten atomically, keeping
+//   its mode, any other keys and other sections.
+// - A value that is present but unusable is refused (SettingsInvalid naming
+//   the key and the rule, never the value) and the file is left alone:
+//   TextKey exactly 8 digits, BinaryKey exactly 9 digits (leading zeros
+//   allowed), the scramble values 16-bit signed integers, DriveCDirectory an
+//   absolute path, ScryptWorkFactor from 10 to 22.
 ProgramSettings LoadOrCreateSettings(const std::string& settingsFile);
 
 }  // namespace tavrin::platform

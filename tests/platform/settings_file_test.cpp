@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 
 #include "failure.h"
 #include "temp_dir.h"
@@ -40,6 +39,10 @@ class ScopedEnv {
     const char* name_;
     std::optional<std::string> old_;
 };
+
+bool IsDigits(const std::string& s, std::size_t length) {
+    return s.size() == length && s.find_first_not_of("0123456789") == std::string::npos;
+}
 
 class SettingsTest : public ::testing::Test {
   protected:
@@ -83,8 +86,8 @@ TEST_F(SettingsTest, DefaultLocationsFollowXdg) {
 
 TEST_F(SettingsTest, CreatesAPrivateFileWithFreshKeysAndReadsItBack) {
     ProgramSettings created = LoadOrCreateSettings(file);
-    EXPECT_TRUE(std::regex_match(created.textKey, std::regex("[0-9]{8}")));
-    EXPECT_TRUE(std::regex_match(created.binaryKey, std::regex("[0-9]{9}")));
+    EXPECT_TRUE(IsDigits(created.textKey, 8));
+    EXPECT_TRUE(IsDigits(created.binaryKey, 9));
     EXPECT_EQ(created.driveCDirectory, DefaultDriveCDirectory());
     EXPECT_EQ(created.scryptWorkFactor, 18);
     EXPECT_EQ(modeOf(file), 0600u);
@@ -187,7 +190,7 @@ TEST_F(SettingsTest, FillsMissingValuesAndKeepsEverythingElse) {
     ProgramSettings s = LoadOrCreateSettings(file);
     EXPECT_EQ(s.textKey, "00012345");
     EXPECT_EQ(s.scrambleFirst, -7);
-    EXPECT_TRUE(std::regex_match(s.binaryKey, std::regex("[0-9]{9}")));
+    EXPECT_TRUE(IsDigits(s.binaryKey, 9));
     EXPECT_EQ(s.driveCDirectory, DefaultDriveCDirectory());
     EXPECT_EQ(s.scryptWorkFactor, 18);
     EXPECT_EQ(modeOf(file), 0600u);
