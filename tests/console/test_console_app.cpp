@@ -1,14 +1,19 @@
 // The assembled program: settings into the program state, drive C: from the
 // settings, start-up, and settings that cannot be used.
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "command_dispatcher.h"
 #include "console_app.h"
 #include "main_window.h"
+#include "process_hardening.h"
 #include "program_state.h"
 #include "recording_engine.h"
 #include "recording_ui_port.h"
@@ -36,6 +41,9 @@ class ConsoleAppTest : public QObject {
     void cleanup() { ResetProgramState(); }
     void startsFromNewSettingsAndKeysTheCommands();
     void unusableSettingsAreReportedBeforeAnyWindow();
+    void runEndsWithTheStatusOfHowTheProgramEnded_data();
+    void runEndsWithTheStatusOfHowTheProgramEnded();
+    void coreDumpsAreDisabled();
 };
 
 void ConsoleAppTest::startsFromNewSettingsAndKeysTheCommands() {
@@ -98,6 +106,65 @@ void ConsoleAppTest::unusableSettingsAreReportedBeforeAnyWindow() {
     QCOMPARE(console.Run(), kFailureExitStatus);  // no event loop once the program has ended
     QVERIFY(ZIVOVIDOV1::TextKey.empty());
     QCOMPARE(engine.created, 0);
+}
+
+void ConsoleAppTest::runEndsWithTheStatusOfHowTheProgramEnded_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("engineFails");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("boxes");  // start-up box, then any report
+    QTest::newRow("Quit") << "Command12" << false << 0 << 1;
+    QTest::newRow("Shutdown") << "Command7" << false << 0 << 1;
+    QTest::newRow("failing Text Init") << "Command1" << true << kFailureExitStatus << 2;
+}
+
+void ConsoleAppTest::runEndsWithTheStatusOfHowTheProgramEnded() {
+    QFETCH(QString, button);
+    QFETCH(bool, engineFails);
+    QFETCH(int, status);
+    QFETCH(int, boxes);
+    // Real message boxes and the real event loop; only the engine is recorded.
+    QTemporaryDir dir;
+    EngineRecorder engine;
+    if (engineFails) engine.behaviour["TextInit"].status = ToInt(EngineStatus::Internal);
+    ConsoleApp console({(dir.path() + "/s.ini").toStdString(), nullptr, engine.factory()});
+    int boxesSeen = 0;
+    bool clicked = false;
+    // Two timers: a timer does not fire again while its own handler still
+    // runs, and the click's handler waits in the report box.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++boxesSeen;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start(20);
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, [&] {
+        if (clicked || !console.window() || !console.window()->isVisible()) return;
+        clicked = true;
+        console.window()->button(button)->click();
+    });
+    clicker.start(20);
+    QTimer guard;  // against a hang
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(10000);
+    QCOMPARE(console.Run(), status);
+    QVERIFY(clicked);
+    QCOMPARE(boxesSeen, boxes);
+    QVERIFY(!console.window()->isVisible());
+    QCOMPARE(engine.alive, 0);
+}
+
+void ConsoleAppTest::coreDumpsAreDisabled() {
+    QVERIFY(DisableCoreDumps());
+    rlimit limit{};
+    QCOMPARE(getrlimit(RLIMIT_CORE, &limit), 0);
+    QCOMPARE(limit.rlim_cur, rlim_t{0});
+    QCOMPARE(limit.rlim_max, rlim_t{0});
+    QCOMPARE(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(ConsoleAppTest)

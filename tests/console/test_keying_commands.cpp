@@ -2,6 +2,8 @@
 // gated command while its side is not keyed.
 #include <QLabel>
 #include <QTest>
+#include <new>
+#include <stdexcept>
 
 #include "console_fixture.h"
 #include "program_state.h"
@@ -31,6 +33,8 @@ class KeyingCommandsTest : public QObject {
     void initHandsOverTheKeyAndUnlocks_data();
     void initHandsOverTheKeyAndUnlocks();
     void failedInitLeavesTheFlagAndEndsTheProgram();
+    void otherExceptionsHaveNumbersOfTheirOwn_data();
+    void otherExceptionsHaveNumbersOfTheirOwn();
     void roundTripShowsExactlyWhatTheEngineLeft_data();
     void roundTripShowsExactlyWhatTheEngineLeft();
     void roundTripWithAnEngineThatChangesNothing();
@@ -136,6 +140,33 @@ void KeyingCommandsTest::failedInitLeavesTheFlagAndEndsTheProgram() {
     QVERIFY(f.ui.boxes[0].prompt.contains(QStringLiteral("TextInit")));
     QVERIFY(!f.ui.boxes[0].prompt.contains(QString::fromStdU16String(kFixtureTextKey)));
     QCOMPARE(aliveAtReport, 0);
+    QCOMPARE(f.ui.endings, std::vector<int>{kFailureExitStatus});
+}
+
+void KeyingCommandsTest::otherExceptionsHaveNumbersOfTheirOwn_data() {
+    QTest::addColumn<bool>("outOfMemory");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("out of memory") << true << "Error 7: Out of memory";
+    QTest::newRow("anything else") << false << "Error 51: Internal error: engine broke";
+}
+
+void KeyingCommandsTest::otherExceptionsHaveNumbersOfTheirOwn() {
+    QFETCH(bool, outOfMemory);
+    QFETCH(QString, prompt);
+    ConsoleFixture f;
+    ZIVOVIDOV1::TextReady = 1;
+    f.engine.behaviour["EncryptText"].action = [outOfMemory](EngineArg&) {
+        if (outOfMemory) throw std::bad_alloc();
+        throw std::runtime_error("engine broke");
+    };
+    int aliveAtReport = -1;
+    f.ui.onBox = [&](const RecordedBox&) { aliveAtReport = f.engine.alive; };
+    f.click(QStringLiteral("Command5"));
+    QCOMPARE(f.ui.boxes.size(), std::size_t{1});
+    QCOMPARE(f.ui.boxes[0].prompt, prompt);
+    QCOMPARE(f.ui.boxes[0].style, BoxStyle::Critical);
+    QCOMPARE(aliveAtReport, 0);
+    QVERIFY(f.window->label1()->text().isEmpty());
     QCOMPARE(f.ui.endings, std::vector<int>{kFailureExitStatus});
 }
 

@@ -94,11 +94,18 @@ void X11WindowTest::mainWindowOnTheXServer() {
     ConsoleFixture f;
     MainWindow& w = *f.window;
     w.move(40, 30);
+    // Long results, to see them wrap at word boundaries and clip at the labels' edges.
+    w.SetLabel1Text(QStringLiteral("A result long enough to need more lines than Label1 holds: ") +
+                    QStringLiteral("word ").repeated(60));
+    w.SetLabel2Text(QStringLiteral("Label2 holds one line only, ") +
+                    QStringLiteral("so this second line is never seen ").repeated(4));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::qWait(300);
-    QCOMPARE(WinInfo(w, QStringLiteral("Width")), 491);
-    QCOMPARE(WinInfo(w, QStringLiteral("Height")), 422);
+    // Logical pixels; the X server counts device pixels (more under QT_SCALE_FACTOR).
+    const qreal scale = w.devicePixelRatio();
+    QCOMPARE(WinInfo(w, QStringLiteral("Width")), qRound(491 * scale));
+    QCOMPARE(WinInfo(w, QStringLiteral("Height")), qRound(422 * scale));
     QCOMPARE(Property(w, QStringLiteral("WM_NAME")), QStringLiteral("Tavrin Encryption SDK Test"));
     QCOMPARE(Property(w, QStringLiteral("_NET_WM_NAME")),
              QStringLiteral("Tavrin Encryption SDK Test"));
@@ -108,8 +115,9 @@ void X11WindowTest::mainWindowOnTheXServer() {
     const QPoint origin(WinInfo(w, QStringLiteral("Absolute upper-left X")),
                         WinInfo(w, QStringLiteral("Absolute upper-left Y")));
     const QColor grey(192, 192, 192);
-    QCOMPARE(shot.pixelColor(origin + QPoint(5, 5)), grey);
-    QCOMPARE(shot.pixelColor(origin + QPoint(480, 410)), grey);
+    const auto at = [&](QPoint logical) { return shot.pixelColor(origin + logical * scale); };
+    QCOMPARE(at(QPoint(5, 5)), grey);
+    QCOMPARE(at(QPoint(480, 410)), grey);
     // Each button's face starts at its place in the layout: grey just outside,
     // something else just inside its left and top edges.
     const struct {
@@ -120,12 +128,9 @@ void X11WindowTest::mainWindowOnTheXServer() {
                    {"Command8", {288, 8, 169, 33}},
                    {"Command16", {288, 288, 169, 33}}};
     for (const auto& b : buttons) {
-        const QPoint inside = origin + b.rect.topLeft() + QPoint(b.rect.width() / 2, 1);
-        const QPoint above = origin + b.rect.topLeft() + QPoint(b.rect.width() / 2, -2);
-        const QPoint left = origin + b.rect.topLeft() + QPoint(-2, b.rect.height() / 2);
-        QVERIFY2(shot.pixelColor(inside) != grey, b.name);
-        QCOMPARE(shot.pixelColor(above), grey);
-        QCOMPARE(shot.pixelColor(left), grey);
+        QVERIFY2(at(b.rect.topLeft() + QPoint(b.rect.width() / 2, 1)) != grey, b.name);
+        QCOMPARE(at(b.rect.topLeft() + QPoint(b.rect.width() / 2, -2)), grey);
+        QCOMPARE(at(b.rect.topLeft() + QPoint(-2, b.rect.height() / 2)), grey);
     }
     w.hide();
 }
