@@ -102,6 +102,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TavrinSDKTest maintainers <maintainers@tavr
 # is named by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# A shlibs file and the ldconfig trigger for libtavrin-engine.so.1.
+# A shlibs file for libtavrin-engine.so.1, and ldconfig after installing.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 include(CPack)

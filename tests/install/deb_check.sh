@@ -27,10 +27,12 @@ echo "    Depends: $depends"
 for dep in libsodium23 libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
   if grep -qE "(^|, )$dep( |,|$)" <<<"$depends"; then pass "depends on $dep"; else fail "no dependency on $dep"; fi
 done
-if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^./triggers$'; then
-  pass "ldconfig trigger for the shared library"
+dpkg-deb -e "$deb" "$work/control"
+if grep -qx 'libtavrin-engine 1 tavrinsdktest (= 1.00)' "$work/control/shlibs" &&
+   grep -q ldconfig "$work/control/postinst"; then
+  pass "shlibs entry for libtavrin-engine.so.1 and ldconfig on install"
 else
-  fail "no triggers file"
+  fail "no shlibs entry or no ldconfig in postinst"
 fi
 
 dpkg-deb -x "$deb" "$work/root"
