@@ -1,8 +1,130 @@
 #include "engine_call.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "failure.h"
 
 namespace tavrin {
+
+namespace {
+
+// How long the user-interface thread simply waits before it starts to
+// process events: a call that ends by then is exactly a plain call.
+constexpr std::chrono::milliseconds kQuietWait{30};
+
+bool IsUserInput(const QEvent& event) {
+    switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+            return true;
+        case QEvent::Close:
+            // Closing a window through its frame is the user's too; programs
+            // close windows with non-spontaneous events.
+            return event.spontaneous();
+        default:
+            return false;
+    }
+}
+
+// Swallows the user's input for as long as it is installed on the application.
+class InputSwallower : public QObject {
+  public:
+    InputSwallower() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputSwallower() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override { return IsUserInput(*event); }
+};
+
+// Runs the operation on a worker thread. The user-interface thread waits for
+// it: first plainly, then, if the call takes longer, in a local event loop
+// that excludes user input, so the windows repaint and timers run (the
+// hourglass shows) while no click, key or close is taken. Input that arrives
+// meanwhile is swallowed, not kept for later.
+std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::int32_t status = 0;
+    std::exception_ptr error;
+    QEventLoop loop;  // outlives the worker, which posts its quit
+    const auto body = [&] {
+        try {
+            status = (engine.*operation)(arg);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(body);
+    } catch (const std::system_error&) {
+        return (engine.*operation)(arg);  // no thread to be had: call in place
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() { thread.join(); }
+    } joiner{worker};
+
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, kQuietWait, [&] { return done; })) {
+        lock.unlock();
+        {
+            const InputSwallower swallower;
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            // The loop also ends when the program is told to quit; the call
+            // is still waited for.
+            lock.lock();
+            finished.wait(lock, [&] { return done; });
+            lock.unlock();
+            // Input held back while the loop excluded it is delivered now, to
+            // the swallower.
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    if (error) std::rethrow_exception(error);
+    return status;
+}
+
+bool OnUserInterfaceThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
 
 std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& context) {
     std::unique_ptr<EncryptionEngine> engine =
@@ -24,7 +146,8 @@ platform::Failure FailureFromEngineStatus(std::int32_t status, const char* opera
 
 void CallEngine(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg,
                 const char* operationName) {
-    const std::int32_t status = (engine.*operation)(arg);
+    const std::int32_t status =
+        OnUserInterfaceThread() ? CallOnWorker(engine, operation, arg) : (engine.*operation)(arg);
     if (status < 0) throw FailureFromEngineStatus(status, operationName);
 }
 

@@ -22,6 +22,9 @@ platform::Failure FailureFromEngineStatus(std::int32_t status, const char* opera
 std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& context);
 
 // Calls one operation with `arg` by reference and waits for it to return.
+// On the user-interface thread the operation runs on a worker thread while the
+// caller waits in a local event loop that takes no user input, so the windows
+// keep repainting during long engine work; the command's steps keep their order.
 // A negative status throws Failure naming `operationName` and the status.
 void CallEngine(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg,
                 const char* operationName);
