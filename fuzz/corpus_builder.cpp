@@ -1,0 +1,133 @@
+// Builds the fuzz targets' corpus directories at run time: the public age test
+// vectors (their header lines removed) and age files, tokens and arguments the
+// engine makes. Usage: fuzz_corpus OUT_DIR [TESTKIT_AGE_DIR]
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <span>
+#include <string>
+
+#include "age_core.h"
+#include "fuzz_input.h"
+#include "key_store.h"
+#include "token_codec.h"
+
+namespace fs = std::filesystem;
+using namespace tavrin;
+
+namespace {
+
+int gWritten = 0;
+
+void Put(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+    ++gWritten;
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string AgeFile(const std::string& plain, bool armored) {
+    age::MemorySource source(
+        std::span(reinterpret_cast<const unsigned char*>(plain.data()), plain.size()));
+    age::MemorySink sink;
+    age::StreamOptions options;
+    options.armored = armored;
+    options.workFactor = 10;
+    static const unsigned char kKey[] = {'1', '2', '3', '4', '5', '6', '7', '8'};
+    if (age::EncryptStream(source, sink, kKey, options).status != EngineStatus::Ok) return {};
+    return std::string(sink.bytes().begin(), sink.bytes().end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: fuzz_corpus OUT_DIR [TESTKIT_AGE_DIR]\n";
+        return 2;
+    }
+    const fs::path out = argv[1];
+    const fs::path testkit = argc > 2 ? fs::path(argv[2]) : fs::path(TAVRIN_TESTKIT_AGE_DIR);
+    const fs::path ageDir = out / "age_decrypt", tokenDir = out / "tokens",
+                   argDir = out / "arguments";
+
+    // Test vectors: a few header lines, an empty line, then the age file.
+    int vectors = 0;
+    if (fs::is_directory(testkit)) {
+        for (const auto& entry : fs::directory_iterator(testkit)) {
+            const std::string text = Read(entry.path());
+            const auto split = text.find("\n\n");
+            if (split == std::string::npos) continue;
+            Put(ageDir, "vector-" + entry.path().filename().string(), text.substr(split + 2));
+            ++vectors;
+        }
+    }
+    if (vectors == 0) std::cerr << "fuzz_corpus: no test vectors in " << testkit << "\n";
+
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{70000}}) {
+        const std::string plain(size, 'p');
+        Put(ageDir, "engine-binary-" + std::to_string(size), AgeFile(plain, false));
+        Put(ageDir, "engine-armored-" + std::to_string(size), AgeFile(plain, true));
+    }
+
+    KeyStore& keys = KeyStore::Process();
+    if (keys.Key(KeySide::Text, fuzz::kTextKey) != EngineStatus::Ok ||
+        keys.Key(KeySide::Binary, fuzz::kBinaryKey) != EngineStatus::Ok) {
+        std::cerr << "fuzz_corpus: keying failed\n";
+        return 1;
+    }
+    int n = 0;
+    for (const std::string& plain :
+         {std::string(), std::string("a"), std::string("Hello, world"), std::string(300, 'z')}) {
+        for (KeySide side : {KeySide::Text, KeySide::Binary}) {
+            std::u16string token;
+            if (EncryptToken(keys, side, plain, token) != EngineStatus::Ok) return 1;
+            const bool binary = side == KeySide::Binary;
+            const std::string flag(1, static_cast<char>(binary ? fuzz::kTokenBinarySide : 0));
+            const std::string bytewise(
+                1, static_cast<char>((binary ? fuzz::kTokenBinarySide : 0) | fuzz::kTokenBytewise));
+            std::string narrow(token.begin(), token.end());
+            Put(tokenDir, "token-" + std::to_string(n), flag + fuzz::ToUtf16LeBytes(token));
+            Put(tokenDir, "token-bytes-" + std::to_string(n), bytewise + narrow);
+            // The decrypting operation of the side gets the same token.
+            const char op = binary ? 8 : 10;
+            Put(argDir, "token-" + std::to_string(n++),
+                std::string(1, op) + fuzz::ToUtf16LeBytes(token));
+        }
+    }
+
+    const std::pair<int, std::u16string> arguments[] = {
+        {0, u"c:\\test.age c:\\out.bin"},
+        {1, u"c:\\test.txt c:\\out.age"},
+        {2, u"c:\\test.enc"},
+        {3, u"c:\\test.txt"},
+        {4, u"c:\\test.txt c:\\out.bxp"},
+        {5, u"c:\\test.txt c:\\out.txp"},
+        {6, u"c:\\test.enc c:\\out.tdc"},
+        {7, u"c:\\test.age c:\\out.bdc"},
+        {9, u"Hello"},
+        {11, u"Hello"},
+        {12, u"12345678"},
+        {13, u"123456789"},
+        {14, u" 12: 34:c:\\test.dat"},
+        {14, u"-5:-7:c:\\test.dat"},
+        {15, u"c:\\test.txt c:\\test.scr"},
+        {16, u""},
+        {0, u"c:\\fifo c:\\out.bin"},
+        {1, u"c:\\out.txt c:\\dir"},
+        {15, u"c:\\test.txt c:\\test.txt"},
+        {3, u"d:\\..\\x"},
+    };
+    for (const auto& [op, text] : arguments) {
+        Put(argDir, "argument-" + std::to_string(n++),
+            std::string(1, static_cast<char>(op)) + fuzz::ToUtf16LeBytes(text));
+    }
+    std::cout << "fuzz_corpus: " << gWritten << " files (" << vectors << " test vectors) in " << out
+              << "\n";
+    return 0;
+}

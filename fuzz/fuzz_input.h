@@ -1,0 +1,71 @@
+// How the fuzz targets read their input bytes, shared with the corpus builder
+// so that its files mean the same thing to the targets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "encryption_engine.h"
+
+namespace tavrin::fuzz {
+
+using Operation = std::int32_t (EncryptionEngine::*)(EngineArg&);
+
+// All seventeen operations in interface order; the arguments target picks
+// one with its first input byte (modulo the count).
+inline constexpr Operation kOperations[] = {
+    &EncryptionEngine::DecryptBinaryFile,
+    &EncryptionEngine::EncryptBinaryFile,
+    &EncryptionEngine::DecryptTextFile,
+    &EncryptionEngine::EncryptTextFile,
+    &EncryptionEngine::EncryptBinaryFileExpand,
+    &EncryptionEngine::EncryptTextExpanded,
+    &EncryptionEngine::DecryptTextExpanded,
+    &EncryptionEngine::DecryptBinaryFileExpand,
+    &EncryptionEngine::DecryptBinary,
+    &EncryptionEngine::EncryptBinary,
+    &EncryptionEngine::DecryptText,
+    &EncryptionEngine::EncryptText,
+    &EncryptionEngine::TextInit,
+    &EncryptionEngine::BinaryInit,
+    &EncryptionEngine::ScrambleFile,
+    &EncryptionEngine::XScramble,
+    &EncryptionEngine::Shutdown,
+};
+inline constexpr std::size_t kOperationCount = sizeof kOperations / sizeof kOperations[0];
+inline constexpr std::size_t kShutdownIndex = 16;
+inline constexpr std::size_t kTextInitIndex = 12;
+inline constexpr std::size_t kBinaryInitIndex = 13;
+
+// Token target, first byte: bit 0 picks the side (0 text, 1 binary), bit 1
+// says the rest is one character per byte (else UTF-16LE pairs).
+inline constexpr std::uint8_t kTokenBinarySide = 1;
+inline constexpr std::uint8_t kTokenBytewise = 2;
+
+// The keys both the corpus builder and the targets use.
+inline constexpr char16_t kTextKey[] = u"12345678";
+inline constexpr char16_t kBinaryKey[] = u"123456789";
+inline constexpr char kTestkitPassphrase[] = "password";
+// The file key most of the public test vectors were made with.
+inline constexpr char kTestkitFileKey[] = "YELLOW SUBMARINE";
+
+// UTF-16LE pairs; a trailing odd byte is dropped.
+inline std::u16string Utf16Le(const std::uint8_t* data, std::size_t size) {
+    std::u16string text(size / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    }
+    return text;
+}
+
+inline std::string ToUtf16LeBytes(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+}  // namespace tavrin::fuzz
