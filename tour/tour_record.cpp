@@ -31,8 +31,8 @@ QString Printable(const QString& text, int limit) {
 
 namespace {
 
-QString Quoted(const QString& text) {
-    return u'"' + Printable(text) + u'"';
+QString Quoted(const QString& text, int limit = 72) {
+    return u'"' + Printable(text, limit) + u'"';
 }
 
 QString ModalLine(const ModalSeen& modal) {
@@ -42,7 +42,8 @@ QString ModalLine(const ModalSeen& modal) {
         return QStringLiteral("window \"%1\": %2")
             .arg(modal.title, labels.join(QStringLiteral(", ")));
     }
-    return QStringLiteral("%1 [%2] %3").arg(modal.kind, modal.title, Quoted(modal.texts.value(0)));
+    return QStringLiteral("%1 [%2] %3")
+        .arg(modal.kind, modal.title, Quoted(modal.texts.value(0), 240));
 }
 
 }  // namespace
