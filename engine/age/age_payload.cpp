@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "age_hkdf.h"
 #include "age_pipeline.h"
 
@@ -18,19 +20,30 @@ void ChunkNonce(std::uint64_t counter, bool last, Nonce nonce) {
     nonce[11] = last ? 1 : 0;
 }
 
-enum Outcome : int { kFailed = 0, kNotLast = 1, kLast = 2 };
+// The pipeline moves batches of chunks: one hand-over, one read and one write
+// per batch instead of per 64 KiB chunk keeps the threads' synchronisation and
+// the system calls off the critical path.
+constexpr std::size_t kBatchChunks = 16;
 
-bool OpenChunk(ChunkSlot& slot, const unsigned char* key, bool last) {
+bool OpenChunk(const unsigned char* sealed, std::size_t sealedLen, unsigned char* plain,
+               std::size_t& plainLen, std::uint64_t counter, bool last, const unsigned char* key) {
     Nonce nonce;
-    ChunkNonce(slot.index, last, nonce);
+    ChunkNonce(counter, last, nonce);
     unsigned long long len = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(slot.out.data(), &len, nullptr, slot.in.data(),
-                                                  slot.inLen, nullptr, 0, nonce, key) != 0) {
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain, &len, nullptr, sealed, sealedLen, nullptr,
+                                                  0, nonce, key) != 0) {
         return false;
     }
-    slot.outLen = static_cast<std::size_t>(len);
+    plainLen = static_cast<std::size_t>(len);
     return true;
 }
+
+// What a worker found in a batch of sealed chunks, in ChunkSlot::outcome: every
+// chunk opened and the stream goes on, the batch ends with the last chunk, or
+// the (negative) status of the first chunk that failed. The plaintext of the
+// chunks before a failed one is in slot.out all the same.
+constexpr int kAllOpen = 0;
+constexpr int kEndsWithLast = 1;
 
 }  // namespace
 
@@ -50,10 +63,11 @@ EngineStatus EncryptPayloadChunks(BufferedSource& plain, ByteSink& out,
     const unsigned char* key = payloadKey.data();
     ChunkPipelineSteps steps;
     steps.produce = [&](ChunkSlot& slot, bool& produced, bool& finished) {
-        const ReadResult r = plain.readFull(slot.in.data(), kChunkSize);
+        const std::size_t want = kBatchChunks * kChunkSize;
+        const ReadResult r = plain.readFull(slot.in.data(), want);
         if (r.status != EngineStatus::Ok) return r.status;
         slot.inLen = r.bytes;
-        if (r.bytes == kChunkSize) {
+        if (r.bytes == want) {
             // A full chunk is the last one only when nothing follows it.
             const EngineStatus s = plain.fill(1);
             if (s != EngineStatus::Ok) return s;
@@ -66,12 +80,22 @@ EngineStatus EncryptPayloadChunks(BufferedSource& plain, ByteSink& out,
         return EngineStatus::Ok;
     };
     steps.work = [key](ChunkSlot& slot) {
-        Nonce nonce;
-        ChunkNonce(slot.index, slot.last, nonce);
-        unsigned long long len = 0;
-        crypto_aead_chacha20poly1305_ietf_encrypt(slot.out.data(), &len, slot.in.data(), slot.inLen,
-                                                  nullptr, 0, nullptr, nonce, key);
-        slot.outLen = static_cast<std::size_t>(len);
+        // An empty input still gives one (empty, last) chunk.
+        const std::size_t chunks =
+            std::max<std::size_t>(1, (slot.inLen + kChunkSize - 1) / kChunkSize);
+        std::size_t outLen = 0;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const std::size_t at = c * kChunkSize;
+            const std::size_t n = std::min(kChunkSize, slot.inLen - at);
+            Nonce nonce;
+            ChunkNonce(slot.index * kBatchChunks + c, slot.last && c + 1 == chunks, nonce);
+            unsigned long long len = 0;
+            crypto_aead_chacha20poly1305_ietf_encrypt(slot.out.data() + outLen, &len,
+                                                      slot.in.data() + at, n, nullptr, 0, nullptr,
+                                                      nonce, key);
+            outLen += static_cast<std::size_t>(len);
+        }
+        slot.outLen = outLen;
     };
     steps.consume = [&](ChunkSlot& slot, bool, EngineStatus, bool& complete) {
         const EngineStatus s = out.write(slot.out.data(), slot.outLen);
@@ -81,7 +105,8 @@ EngineStatus EncryptPayloadChunks(BufferedSource& plain, ByteSink& out,
         return EngineStatus::Ok;
     };
     steps.incomplete = EngineStatus::Internal;
-    return RunChunkPipeline(steps, workers, kChunkSize, kSealedChunkSize);
+    return RunChunkPipeline(steps, workers, kBatchChunks * kChunkSize,
+                            kBatchChunks * kSealedChunkSize);
 }
 
 EngineStatus DecryptPayloadChunks(BufferedSource& sealed, ByteSink& out,
@@ -91,41 +116,63 @@ EngineStatus DecryptPayloadChunks(BufferedSource& sealed, ByteSink& out,
     const unsigned char* key = payloadKey.data();
     ChunkPipelineSteps steps;
     steps.produce = [&](ChunkSlot& slot, bool& produced, bool& finished) {
-        const ReadResult r = sealed.readFull(slot.in.data(), kSealedChunkSize);
+        const std::size_t want = kBatchChunks * kSealedChunkSize;
+        const ReadResult r = sealed.readFull(slot.in.data(), want);
         if (r.status != EngineStatus::Ok) return r.status;
         slot.inLen = r.bytes;
         produced = r.bytes > 0;
-        // A short chunk can only be the last; whether a full one is last is
-        // decided by its tag, and what follows it is checked in order.
-        slot.last = r.bytes < kSealedChunkSize;
+        // A short batch can only be the last; whether a full chunk is the last
+        // is decided by its tag, and what follows it is checked in order.
+        slot.last = r.bytes < want;
         finished = slot.last;
         return EngineStatus::Ok;
     };
     steps.work = [key](ChunkSlot& slot) {
-        if (slot.inLen < kTagSize) {
-            slot.outcome = kFailed;
-        } else if (slot.last) {
-            slot.outcome = OpenChunk(slot, key, true) ? kLast : kFailed;
-        } else if (OpenChunk(slot, key, false)) {
-            slot.outcome = kNotLast;
-        } else {
-            slot.outcome = OpenChunk(slot, key, true) ? kLast : kFailed;
+        int outcome = kAllOpen;
+        std::size_t outLen = 0;
+        for (std::size_t at = 0; at < slot.inLen && outcome == kAllOpen; at += kSealedChunkSize) {
+            const std::size_t n = std::min(kSealedChunkSize, slot.inLen - at);
+            const std::uint64_t counter = slot.index * kBatchChunks + at / kSealedChunkSize;
+            const unsigned char* sealedChunk = slot.in.data() + at;
+            unsigned char* plainChunk = slot.out.data() + outLen;
+            std::size_t len = 0;
+            bool last = false;
+            bool opened = false;
+            if (n < kTagSize) {
+                outcome = ToInt(EngineStatus::PayloadTruncated);
+                break;
+            }
+            if (n == kSealedChunkSize) {
+                opened = OpenChunk(sealedChunk, n, plainChunk, len, counter, false, key);
+            }
+            if (!opened) {  // a short chunk can only be the last one
+                opened = last = OpenChunk(sealedChunk, n, plainChunk, len, counter, true, key);
+            }
+            if (!opened || (last && len == 0 && counter > 0)) {
+                // Bad tag; or an empty last chunk, which only an empty payload has.
+                outcome = ToInt(EngineStatus::PayloadTampered);
+                break;
+            }
+            outLen += len;
+            if (last) {
+                // Data after the last chunk inside the batch.
+                outcome =
+                    at + n == slot.inLen ? kEndsWithLast : ToInt(EngineStatus::PayloadTampered);
+            }
         }
+        slot.outLen = outLen;
+        slot.outcome = outcome;
     };
     steps.consume = [&](ChunkSlot& slot, bool hasNext, EngineStatus producerStatus,
                         bool& complete) {
-        if (slot.outcome == kFailed) {
-            return slot.inLen < kTagSize ? EngineStatus::PayloadTruncated
-                                         : EngineStatus::PayloadTampered;
+        // Verified chunks are released even when a later one fails.
+        if (slot.outLen > 0) {
+            const EngineStatus s = out.write(slot.out.data(), slot.outLen);
+            if (s != EngineStatus::Ok) return s;
+            plaintextBytes += slot.outLen;
         }
-        // Only an empty payload may end in an empty chunk.
-        if (slot.outcome == kLast && slot.outLen == 0 && slot.index > 0) {
-            return EngineStatus::PayloadTampered;
-        }
-        const EngineStatus s = out.write(slot.out.data(), slot.outLen);
-        if (s != EngineStatus::Ok) return s;
-        plaintextBytes += slot.outLen;
-        if (slot.outcome == kLast) {
+        if (slot.outcome < 0) return static_cast<EngineStatus>(slot.outcome);
+        if (slot.outcome == kEndsWithLast) {
             if (hasNext) return EngineStatus::PayloadTampered;  // data after the last chunk
             if (producerStatus != EngineStatus::Ok) return producerStatus;
             complete = true;
@@ -138,7 +185,8 @@ EngineStatus DecryptPayloadChunks(BufferedSource& sealed, ByteSink& out,
         return EngineStatus::Ok;
     };
     steps.incomplete = EngineStatus::PayloadTruncated;
-    return RunChunkPipeline(steps, workers, kSealedChunkSize, kChunkSize);
+    return RunChunkPipeline(steps, workers, kBatchChunks * kSealedChunkSize,
+                            kBatchChunks * kChunkSize);
 }
 
 }  // namespace tavrin::age

@@ -91,7 +91,8 @@ struct Fault {
 };
 
 TEST_F(AgeFiles, MapsInjectedFaults) {
-    WriteFile(dir_.file("plain"), RandomBytes(5 * 65536));
+    // Large enough that the payload is read and written in several calls.
+    WriteFile(dir_.file("plain"), RandomBytes(40 * 65536));
     ASSERT_EQ(Encrypt("plain", "sealed", false).status, EngineStatus::Ok);
     const Fault faults[] = {
         {ENOSPC, static_cast<unsigned>(io::Call::Write), false, EngineStatus::DiskFull},

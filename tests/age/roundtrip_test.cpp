@@ -85,6 +85,7 @@ TEST_P(RoundTrip, DecryptsToTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                          ::testing::Combine(::testing::Values(0, 1, kChunkSize - 1, kChunkSize,
                                                               kChunkSize + 1, 3 * kChunkSize,
+                                                              16 * kChunkSize, 32 * kChunkSize,
                                                               5 * 1024 * 1024 + 17),
                                             ::testing::Bool()),
                          [](const auto& info) {
@@ -252,6 +253,45 @@ TEST(AgeDecrypt, CatchesDamagedChunksAndReleasesOnlyVerifiedOnes) {
             ASSERT_EQ(d.plain.size(), released);
             EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
         }
+    }
+}
+
+// Chunks travel through the workers in batches: damage on either side of a
+// batch boundary (every 16 chunks) is caught like any other, and every chunk
+// before it is released.
+TEST(AgeDecrypt, CatchesDamageAroundBatchBoundaries) {
+    const std::vector<unsigned char> plain = RandomBytes(40 * kChunkSize + 5);
+    const std::vector<unsigned char> file = Encrypt(plain, false);
+    const std::size_t payloadAt = HeaderSize(file) + kPayloadNonceSize;
+    const auto chunkAt = [&](std::size_t chunk) {
+        return file.begin() + static_cast<long>(payloadAt + chunk * kSealedChunkSize);
+    };
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> damaged;
+        EngineStatus expected;
+        std::size_t releasedChunks;
+    };
+    std::vector<Case> cases;
+    for (std::size_t cut : {15u, 16u, 17u, 32u}) {
+        cases.push_back({"cut after a whole chunk",
+                         std::vector<unsigned char>(file.begin(), chunkAt(cut)),
+                         EngineStatus::PayloadTruncated, cut});
+    }
+    for (std::size_t first : {15u, 31u}) {
+        std::vector<unsigned char> swapped = file;
+        std::swap_ranges(swapped.begin() + (chunkAt(first) - file.begin()),
+                         swapped.begin() + (chunkAt(first + 1) - file.begin()),
+                         swapped.begin() + (chunkAt(first + 1) - file.begin()));
+        cases.push_back(
+            {"chunks swapped across a boundary", swapped, EngineStatus::PayloadTampered, first});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.releasedChunks));
+        const Decrypted d = Decrypt(c.damaged);
+        EXPECT_EQ(d.result.status, c.expected) << EngineStatusName(d.result.status);
+        ASSERT_EQ(d.plain.size(), c.releasedChunks * kChunkSize);
+        EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
     }
 }
 
