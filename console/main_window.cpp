@@ -15,48 +15,11 @@
 #include "keying_commands.h"
 #include "scramble_commands.h"
 #include "ui_port.h"
+#include "window_look.h"
 
 namespace tavrin {
 
 namespace {
-
-const QColor kGrey(192, 192, 192);
-
-QFont WindowFont() {
-    // Asked for by family name; where it is missing the font system substitutes.
-    // A condensed face keeps the longest captions inside their buttons, as the
-    // narrow original face does.
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8.25);
-    font.setWeight(QFont::Bold);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    return font;
-}
-
-QLabel* MakeLabel(QWidget* parent, const ControlSpec& spec) {
-    auto* label = new QLabel(parent);  // owned by parent
-    label->setObjectName(QString::fromLatin1(spec.name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setFocusPolicy(Qt::NoFocus);
-    label->setMargin(0);
-    label->setIndent(0);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, kGrey);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-    label->setAutoFillBackground(true);
-    const QRect rect = PixelRect(spec);
-    label->setGeometry(rect);
-    label->setFixedSize(rect.size());  // text that does not fit is clipped
-    return label;
-}
 
 QPushButton* MakeButton(QWidget* parent, const ControlSpec& spec) {
     auto* button = new QPushButton(QString::fromLatin1(spec.caption), parent);  // owned by parent
@@ -75,12 +38,7 @@ MainWindow::MainWindow(ConsoleContext& context, CommandDispatcher& dispatcher)
     setObjectName(QStringLiteral("TavrinTest"));
     setWindowTitle(kMainWindowTitle);
     setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kGrey);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    setPalette(palette);
-    setAutoFillBackground(true);
-    setFont(WindowFont());
+    ApplyWindowLook(*this);
     BuildControls();
     ConnectCommands();
 }
@@ -91,7 +49,8 @@ void MainWindow::BuildControls() {
     QWidget* previous = nullptr;
     for (const ControlSpec& spec : kControlTable) {
         if (spec.kind == ControlKind::Label) {
-            QLabel* label = MakeLabel(this, spec);
+            QLabel* label = new ResultLabel(this, PixelRect(spec),  // owned by this
+                                            QString::fromLatin1(spec.name));
             (label1_ ? label2_ : label1_) = label;
             continue;
         }

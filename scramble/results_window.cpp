@@ -17,6 +17,7 @@
 #include "file_view.h"
 #include "program_state.h"
 #include "scramble_commands.h"
+#include "window_look.h"
 
 namespace tavrin {
 
@@ -27,38 +28,9 @@ constexpr QSize kClientSize{354, 250};
 constexpr QRect kCommand1Rect{128, 184, 81, 33};
 constexpr QRect kLabel1Rect{8, 24, 321, 49};
 constexpr QRect kLabel2Rect{8, 96, 321, 49};
-const QColor kGrey{192, 192, 192};
-
 ScramShownObserver& ShownObserver() {
     static ScramShownObserver observer;
     return observer;
-}
-
-QFont ScramFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8.25);
-    font.setWeight(QFont::Bold);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    return font;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QRect& rect, const char* name) {
-    auto* label = new QLabel(QStringLiteral("Label1"), parent);  // owned by parent
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setFocusPolicy(Qt::NoFocus);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, kGrey);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-    label->setAutoFillBackground(true);
-    label->setGeometry(rect);
-    label->setFixedSize(rect.size());
-    return label;
 }
 
 }  // namespace
@@ -69,11 +41,7 @@ Scram::Scram() : QDialog(nullptr) {
     setWindowIcon(ApplicationIcon());  // the same image as the main window's
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(kClientSize);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kGrey);
-    setPalette(palette);
-    setAutoFillBackground(true);
-    setFont(ScramFont());
+    ApplyWindowLook(*this);
     setSizeGripEnabled(false);
 
     command1_ = new QPushButton(QStringLiteral("&Exit"), this);  // owned by this
@@ -82,8 +50,11 @@ Scram::Scram() : QDialog(nullptr) {
     command1_->setDefault(false);
     command1_->setFocusPolicy(Qt::StrongFocus);
     command1_->setGeometry(kCommand1Rect);
-    label1_ = MakeLabel(this, kLabel1Rect, "Label1");
-    label2_ = MakeLabel(this, kLabel2Rect, "Label2");
+    // Both labels carry the caption "Label1" until the load step replaces it.
+    label1_ = new ResultLabel(this, kLabel1Rect, QStringLiteral("Label1"),  // owned by this
+                              QStringLiteral("Label1"));
+    label2_ = new ResultLabel(this, kLabel2Rect, QStringLiteral("Label2"),  // owned by this
+                              QStringLiteral("Label1"));
 
     // "&Exit" unloads the window; the frame's close and Esc end it the same way.
     connect(command1_, &QPushButton::clicked, this, &QDialog::reject);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "console_fixture.h"
+#include "window_look.h"
 #include "program_state.h"
 #include "test_main.h"
 
@@ -50,6 +51,7 @@ class MainWindowTest : public QObject {
     void windowFrame();
     void controlsMatchTheTable();
     void labelsArePlainClippedAndNeverFocused();
+    void labelsShowOnlyWholeLines();
     void tabOrderFollowsTheTable();
     void command16CoversTheTopRowOfLabel1();
     void pointerSteps();
@@ -114,6 +116,30 @@ void MainWindowTest::labelsArePlainClippedAndNeverFocused() {
     QCOMPARE(f.window->label2()->text(), longText);
     QCOMPARE(f.window->label2()->size(), QSize(457, 17));
     QVERIFY(f.window->label2()->heightForWidth(457) > 17);  // more lines than fit
+}
+
+// Rows of a grabbed label below the last whole line hold nothing but the grey.
+static bool OnlyGreyFromRow(const QImage& image, int firstRow) {
+    for (int y = firstRow; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != QColor(192, 192, 192)) return false;
+    return true;
+}
+
+void MainWindowTest::labelsShowOnlyWholeLines() {
+    ConsoleFixture f;
+    const QString words = QStringLiteral("many words that need far more lines than a label holds ")
+                              .repeated(20);
+    for (QLabel* label : {f.window->label1(), f.window->label2()}) {
+        label->setText(words);
+        const int spacing = label->fontMetrics().lineSpacing();
+        const int wholeLines = label->height() / spacing;
+        QVERIFY2(wholeLines >= 1 && label->height() % spacing != 0, "a line would be cut");
+        const QImage image = label->grab().toImage();
+        QVERIFY2(!OnlyGreyFromRow(image, 0), "the label shows its text");
+        QVERIFY2(OnlyGreyFromRow(image, wholeLines * spacing), "a cut line is drawn");
+    }
+    QCOMPARE(static_cast<ResultLabel*>(f.window->label2())->visibleLineCount(), 1);
 }
 
 void MainWindowTest::tabOrderFollowsTheTable() {

@@ -1,0 +1,39 @@
+// The look both windows share: the grey background, the bold window font and
+// the result labels.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+namespace tavrin {
+
+inline const QColor kWindowGrey{192, 192, 192};
+
+// "MS Sans Serif" 8.25 pt bold, asked for by family name.
+QFont WindowFont();
+
+// Grey background, black text and the window font on a top-level window.
+void ApplyWindowLook(QWidget& window);
+
+// A result label: plain text broken at word boundaries from the top-left,
+// black on the window's grey, never focused, fixed in size. It shows only the
+// lines that fit whole; a line that would be cut by the bottom edge is not
+// drawn at all.
+class ResultLabel : public QLabel {
+  public:
+    ResultLabel(QWidget* parent, const QRect& geometry, const QString& name,
+                const QString& text = QString());
+
+    // How many lines of text fit whole in the label's height (at least one).
+    int visibleLineCount() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace tavrin
