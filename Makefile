@@ -39,7 +39,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 .PHONY: test-asan test-tsan fuzz
 
-# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, leaks included.
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, leaks
+# included. The install checks are left out here: they link programs of their
+# own against the installed (instrumented) library without the sanitizer
+# runtime; `test` runs them.
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=ON \
 		-DTAVRIN_BUILD_BENCH=OFF >/dev/null
@@ -48,7 +51,7 @@ test-asan: deps
 		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure -j $(JOBS) -E '^install\.'
 
 # The concurrency test under ThreadSanitizer (no console in this build).
 test-tsan: deps

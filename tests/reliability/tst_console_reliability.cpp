@@ -1,0 +1,277 @@
+// The real console over the real engine: a soak of every command with its
+// boxes accepted (memory and descriptors flat), no key in any box, label or
+// report, the settings file owner-only and a loose one refused, and the
+// program itself running without core dumps.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "console_app.h"
+#include "key_store.h"
+#include "main_window.h"
+#include "process_hardening.h"
+#include "program_state.h"
+#include "recording_ui_port.h"
+#include "results_window.h"
+#include "settings_file.h"
+#include "test_main.h"
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+// Every command that leaves the program running, in an order where each
+// decrypting command finds the file its encrypting partner wrote.
+const char* const kSoakCommands[] = {
+    "Command1",  "Command2",  "Command5",  "Command6",  "Command8",  "Command10", "Command9",
+    "Command11", "Command13", "Command14", "Command15", "Command16", "Command17", "Command18"};
+
+long StatusField(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    }
+    return -1;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+int Rounds() {
+    const int rounds = qEnvironmentVariableIntValue("TAVRIN_SOAK_ROUNDS");
+    return rounds > 0 ? rounds : 100;
+}
+
+// Settings with known keys and a low work factor, so a soak round is quick.
+platform::ProgramSettings MakeSettings(const QString& file) {
+    platform::ProgramSettings settings = platform::LoadOrCreateSettings(file.toStdString());
+    QFile in(file);
+    in.open(QIODevice::ReadOnly);
+    QByteArray text = in.readAll();
+    in.close();
+    text.replace("ScryptWorkFactor=" + QByteArray::number(settings.scryptWorkFactor),
+                 "ScryptWorkFactor=10");
+    QFile out(file);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write(text);
+    out.close();
+    return platform::LoadOrCreateSettings(file.toStdString());
+}
+
+}  // namespace
+
+class ConsoleReliabilityTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // Shutdown is final for the process's key store; each test starts afresh.
+    void init() {
+        ResetProgramState();
+        KeyStore::Process().ResetForTesting();
+    }
+    void cleanup() {
+        SetScramShownObserver({});
+        ResetProgramState();
+    }
+    void soakEveryCommandStaysFlatAndShowsNoKey();
+    void failureReportsNameNoKey();
+    void settingsAreOwnerOnlyAndLooseOnesRefused();
+    void consoleProcessRunsWithoutCoreDumpsAndPrintsNoKey();
+    void disablingCoreDumpsTakesEffect();
+
+  private:
+    // Fails the test when any captured text holds either key.
+    void ExpectNoKey(const QString& text, const char* where) {
+        ++scanned_;
+        QVERIFY2(!text.contains(textKey_) && !text.contains(binaryKey_), where);
+    }
+    QString textKey_, binaryKey_;
+    long scanned_ = 0;
+};
+
+void ConsoleReliabilityTest::soakEveryCommandStaysFlatAndShowsNoKey() {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/TavrinSDKTest.ini";
+    const auto settings = MakeSettings(file);
+    textKey_ = QString::fromStdString(settings.textKey);
+    binaryKey_ = QString::fromStdString(settings.binaryKey);
+    QCOMPARE(settings.scryptWorkFactor, 10);
+
+    RecordingUiPort ui;
+    int scramShown = 0;
+    SetScramShownObserver([&](Scram& window) {
+        ++scramShown;
+        window.reject();
+    });
+    ConsoleApp console({file.toStdString(), &ui, {}});  // the real engine
+    QVERIFY(console.Start());
+    MainWindow& window = *console.window();
+
+    const int rounds = Rounds();
+    const int warmUp = std::min(5, rounds);
+    long rssStart = 0;
+    int fdStart = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round == warmUp) {
+            rssStart = StatusField("VmRSS:");
+            fdStart = OpenDescriptors();
+        }
+        for (const char* command : kSoakCommands) {
+            window.Click(QString::fromLatin1(command));
+            QVERIFY2(!console.ended(), command);
+            ExpectNoKey(window.label1()->text(), "Label1");
+            ExpectNoKey(window.label2()->text(), "Label2");
+        }
+    }
+    const long rssEnd = StatusField("VmRSS:");
+    const int fdEnd = OpenDescriptors();
+
+    QCOMPARE(scramShown, rounds);
+    // The start-up box, then the four expanded commands' replies each round.
+    QCOMPARE(ui.boxes.size(), std::size_t(1 + 4 * rounds));
+    for (const RecordedBox& box : ui.boxes) {
+        QVERIFY(box.style != BoxStyle::Critical);
+        ExpectNoKey(box.prompt, "a box");
+        ExpectNoKey(box.title.value_or(QString()), "a box title");
+    }
+    qInfo(
+        "soak: %d rounds x %d commands, RSS %ld kB -> %ld kB, open descriptors %d -> %d, "
+        "%ld texts scanned for keys",
+        rounds, int(std::size(kSoakCommands)), rssStart, rssEnd, fdStart, fdEnd, scanned_);
+    QCOMPARE(fdEnd, fdStart);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Flat: allocator noise only (the sanitizer's quarantine grows by design).
+    QVERIFY2(rssEnd - rssStart < 8 * 1024, "resident memory grew");
+#endif
+
+    window.Click(QStringLiteral("Command7"));  // Shutdown ends the program
+    QVERIFY(console.ended());
+    QCOMPARE(console.exitStatus(), 0);
+}
+
+void ConsoleReliabilityTest::failureReportsNameNoKey() {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/TavrinSDKTest.ini";
+    const auto settings = MakeSettings(file);
+    textKey_ = QString::fromStdString(settings.textKey);
+    binaryKey_ = QString::fromStdString(settings.binaryKey);
+    RecordingUiPort ui;
+    ConsoleApp console({file.toStdString(), &ui, {}});
+    QVERIFY(console.Start());
+    console.window()->Click(QStringLiteral("Command1"));
+    console.window()->Click(QStringLiteral("Command2"));
+    QVERIFY(
+        QFile::remove(QDir(QString::fromStdString(settings.driveCDirectory)).filePath("test.txt")));
+    console.window()->Click(QStringLiteral("Command15"));  // Encrypt Binary File Expand
+    QVERIFY(console.ended());
+    QVERIFY(console.exitStatus() != 0);
+    QVERIFY(!ui.boxes.empty());
+    const RecordedBox& report = ui.boxes.back();
+    QCOMPARE(report.style, BoxStyle::Critical);
+    QVERIFY2(report.prompt.contains(QStringLiteral("EncryptBinaryFileExpand")),
+             qPrintable(report.prompt));
+    for (const RecordedBox& box : ui.boxes) ExpectNoKey(box.prompt, "a report");
+}
+
+void ConsoleReliabilityTest::settingsAreOwnerOnlyAndLooseOnesRefused() {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/config/TavrinSDKTest.ini";
+    {
+        RecordingUiPort ui;
+        ConsoleApp console({file.toStdString(), &ui, {}});
+        QVERIFY(console.Start());
+    }
+    struct stat st {};
+    QCOMPARE(stat(file.toLocal8Bit().constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    const auto settings = platform::LoadOrCreateSettings(file.toStdString());
+    textKey_ = QString::fromStdString(settings.textKey);
+    binaryKey_ = QString::fromStdString(settings.binaryKey);
+
+    for (mode_t loose : {0640, 0604, 0644}) {
+        ResetProgramState();
+        QCOMPARE(chmod(file.toLocal8Bit().constData(), loose), 0);
+        RecordingUiPort ui;
+        ConsoleApp console({file.toStdString(), &ui, {}});
+        QVERIFY(!console.Start());
+        QVERIFY(!console.window());
+        QCOMPARE(ui.boxes.size(), std::size_t{1});
+        QVERIFY2(ui.boxes[0].prompt.startsWith(QStringLiteral("Error 2002: ")),
+                 qPrintable(ui.boxes[0].prompt));
+        ExpectNoKey(ui.boxes[0].prompt, "the refusal");
+        QVERIFY(ZIVOVIDOV1::TextKey.empty() && ZIVOVIDOV1::BinaryKey.empty());
+        QVERIFY(console.exitStatus() != 0);
+    }
+}
+
+void ConsoleReliabilityTest::consoleProcessRunsWithoutCoreDumpsAndPrintsNoKey() {
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TAVRIN_CONSOLE_EXE), {});
+    QVERIFY(program.waitForStarted());
+    const QString settingsFile = home.path() + "/config/TavrinSDKTest/TavrinSDKTest.ini";
+    const QString sample = home.path() + "/data/TavrinSDKTest/drive_c/test.txt";
+    // Start-up ends in the start-up box, waiting for a click: by then the
+    // settings and c:\test.txt exist.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sample), 20000);
+
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(program.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(limits.readAll());
+    const auto line = text.split('\n').filter(QStringLiteral("Max core file size"));
+    QCOMPARE(line.size(), 1);
+    QCOMPARE(line[0].simplified(), QStringLiteral("Max core file size 0 0 bytes"));
+
+    struct stat st {};
+    QCOMPARE(stat(settingsFile.toLocal8Bit().constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    const auto settings = platform::LoadOrCreateSettings(settingsFile.toStdString());
+    textKey_ = QString::fromStdString(settings.textKey);
+    binaryKey_ = QString::fromStdString(settings.binaryKey);
+
+    program.kill();
+    QVERIFY(program.waitForFinished());
+    ExpectNoKey(QString::fromLocal8Bit(program.readAllStandardOutput()), "standard output");
+    ExpectNoKey(QString::fromLocal8Bit(program.readAllStandardError()), "standard error");
+}
+
+void ConsoleReliabilityTest::disablingCoreDumpsTakesEffect() {
+    // In a child, so this test process keeps its own settings.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool reported = DisableCoreDumps();
+        rlimit core{};
+        getrlimit(RLIMIT_CORE, &core);
+        const bool ok = reported && core.rlim_cur == 0 && core.rlim_max == 0 &&
+                        prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+TAVRIN_CONSOLE_TEST_MAIN(ConsoleReliabilityTest)
+#include "tst_console_reliability.moc"
