@@ -12,6 +12,8 @@ namespace {
 enum class SlotState { Free, Filled, Working, Done };
 
 struct Shared {
+    std::size_t inCapacity = 0;
+    std::size_t outCapacity = 0;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<ChunkSlot> slots;
@@ -33,13 +35,24 @@ void Produce(Shared& sh, const ChunkPipelineSteps& steps) {
             if (sh.stop) break;
         }
         ChunkSlot& slot = sh.slots[at];
+        // Buffers are taken when a slot is first used, so a small input does
+        // not pay for fresh memory it never touches.
+        EngineStatus s = EngineStatus::Ok;
+        if (slot.in.size() < sh.inCapacity) {
+            try {
+                slot.in.resize(sh.inCapacity);
+                slot.out.resize(sh.outCapacity);
+            } catch (const std::bad_alloc&) {
+                s = EngineStatus::OutOfMemory;
+            }
+        }
         slot.index = seq;
         slot.last = false;
         slot.inLen = slot.outLen = 0;
         slot.outcome = 0;
         bool produced = false;
         bool finished = false;
-        const EngineStatus s = steps.produce(slot, produced, finished);
+        if (s == EngineStatus::Ok) s = steps.produce(slot, produced, finished);
         std::lock_guard lock(sh.mutex);
         if (s == EngineStatus::Ok && produced) {
             sh.states[at] = SlotState::Filled;
@@ -123,10 +136,8 @@ EngineStatus RunChunkPipeline(const ChunkPipelineSteps& steps, unsigned workers,
     Shared sh;
     const std::size_t ring = 2 * workers + 2;
     sh.slots.resize(ring);
-    for (ChunkSlot& slot : sh.slots) {
-        slot.in.resize(inCapacity);
-        slot.out.resize(outCapacity);
-    }
+    sh.inCapacity = inCapacity;
+    sh.outCapacity = outCapacity;
     sh.states.assign(ring, SlotState::Free);
 
     std::vector<std::jthread> threads;
