@@ -102,7 +102,7 @@ void BM_RoundTrip(benchmark::State& state, const Side* side) {
 
 void BM_Scrypt(benchmark::State& state) {
     const int workFactor = static_cast<int>(state.range(0));
-    std::array<unsigned char, 32> fileKey{};
+    std::array<unsigned char, tavrin::age::kFileKeySize> fileKey{};
     std::array<unsigned char, tavrin::age::kScryptSaltSize> salt{};
     const std::string pass = "123456789";
     const std::span<const unsigned char> passphrase(
@@ -201,15 +201,18 @@ std::vector<unsigned char> RandomBytes(std::uint64_t n) {
 
 // EncryptStream/DecryptStream at work factor 1 into memory: crypto, framing
 // and armor, no file system and no KDF to speak of.
+// The argument, when given, is the number of workers (default: the engine's).
 void BM_EncryptStream(benchmark::State& state, std::uint64_t bytes, bool armored) {
     const std::vector<unsigned char> plain = RandomBytes(bytes);
     tavrin::age::StreamOptions options;
     options.armored = armored;
     options.workFactor = 1;
+    if (state.range(0) > 0) options.workers = static_cast<unsigned>(state.range(0));
+    tavrin::age::MemorySink out;  // reused: its memory is faulted in once
+    out.bytes().reserve(bytes + bytes / 2);
     for (auto _ : state) {
+        out.bytes().clear();
         tavrin::age::MemorySource in(plain);
-        tavrin::age::MemorySink out;
-        out.bytes().reserve(bytes + bytes / 2);
         if (tavrin::age::EncryptStream(in, out, Pass(), options).status !=
             tavrin::EngineStatus::Ok) {
             state.SkipWithError("EncryptStream failed");
@@ -224,6 +227,7 @@ void BM_DecryptStream(benchmark::State& state, std::uint64_t bytes, bool armored
     tavrin::age::StreamOptions options;
     options.armored = armored;
     options.workFactor = 1;
+    if (state.range(0) > 0) options.workers = static_cast<unsigned>(state.range(0));
     tavrin::age::MemorySource in(plain);
     tavrin::age::MemorySink sealed;
     if (tavrin::age::EncryptStream(in, sealed, Pass(), options).status !=
@@ -231,10 +235,11 @@ void BM_DecryptStream(benchmark::State& state, std::uint64_t bytes, bool armored
         state.SkipWithError("EncryptStream failed");
         return;
     }
+    tavrin::age::MemorySink out;
+    out.bytes().reserve(bytes);
     for (auto _ : state) {
+        out.bytes().clear();
         tavrin::age::MemorySource from(sealed.bytes());
-        tavrin::age::MemorySink out;
-        out.bytes().reserve(bytes);
         if (tavrin::age::DecryptStream(from, out, Pass(), options).status !=
             tavrin::EngineStatus::Ok) {
             state.SkipWithError("DecryptStream failed");
@@ -247,9 +252,10 @@ void BM_DecryptStream(benchmark::State& state, std::uint64_t bytes, bool armored
 // The armor alone, single-threaded: bytes in, armored text out, and back.
 void BM_ArmorEncode(benchmark::State& state, std::uint64_t bytes) {
     const std::vector<unsigned char> data = RandomBytes(bytes);
+    tavrin::age::MemorySink out;
+    out.bytes().reserve(bytes + bytes / 2);
     for (auto _ : state) {
-        tavrin::age::MemorySink out;
-        out.bytes().reserve(bytes + bytes / 2);
+        out.bytes().clear();
         tavrin::age::ArmorWriter armor(out, 0);
         if (armor.start() != tavrin::EngineStatus::Ok ||
             armor.write(data.data(), data.size()) != tavrin::EngineStatus::Ok ||
@@ -301,13 +307,20 @@ void RegisterAll() {
     using benchmark::RegisterBenchmark;
     for (const auto& [name, side] : {std::pair{"Text", &kText}, std::pair{"Binary", &kBinary}}) {
         RegisterBenchmark((std::string("Init/") + name).c_str(), BM_Init, side)
+            ->MinTime(2.0)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         RegisterBenchmark((std::string("RoundTrip/") + name).c_str(), BM_RoundTrip, side)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }
-    RegisterBenchmark("Scrypt", BM_Scrypt)->Arg(18)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // The KDF-bound cases take most of a second each: run them for a few
+    // seconds so the figure is a mean of several.
+    RegisterBenchmark("Scrypt", BM_Scrypt)
+        ->Arg(18)
+        ->MinTime(3.0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     std::vector<std::uint64_t> sizes{kMiB, 64 * kMiB};
     if (tavrin::bench::LargeCasesWanted()) sizes.push_back(1024 * kMiB);
@@ -323,17 +336,25 @@ void RegisterAll() {
                     auto* b = RegisterBenchmark((std::string(label) + tail).c_str(), fn, c)
                                   ->Unit(benchmark::kMillisecond)
                                   ->UseRealTime();
-                    if (bytes > 64 * kMiB) b->Iterations(3);
+                    if (bytes > 64 * kMiB) {
+                        b->Iterations(3);
+                    } else if (workFactor == 18) {
+                        b->MinTime(3.0);
+                    }
                 }
             }
-            RegisterBenchmark(("EncryptStream/" + form + "/" + size).c_str(), BM_EncryptStream,
-                              bytes, armored)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            RegisterBenchmark(("DecryptStream/" + form + "/" + size).c_str(), BM_DecryptStream,
-                              bytes, armored)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            // Workers: 0 is the engine's default; 1, 2 and 8 at 64 MiB show the scaling.
+            const std::vector<std::int64_t> workers = bytes == 64 * kMiB
+                                                          ? std::vector<std::int64_t>{0, 1, 2, 8}
+                                                          : std::vector<std::int64_t>{0};
+            for (auto* fn : {&BM_EncryptStream, &BM_DecryptStream}) {
+                const char* label = fn == &BM_EncryptStream ? "EncryptStream/" : "DecryptStream/";
+                auto* b = RegisterBenchmark((label + form + "/" + size).c_str(), fn, bytes, armored)
+                              ->ArgName("workers")
+                              ->Unit(benchmark::kMillisecond)
+                              ->UseRealTime();
+                for (std::int64_t w : workers) b->Arg(w);
+            }
         }
     }
     RegisterBenchmark("ArmorEncode/64M", BM_ArmorEncode, 64 * kMiB)->Unit(benchmark::kMillisecond);
