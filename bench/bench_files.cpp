@@ -43,7 +43,7 @@ bool BenchDrive::ensureFile(const std::string& name, std::uint64_t bytes) const 
     if (fs::file_size(hostPath(name), ec) == bytes && !ec) return true;
     std::ofstream out(hostPath(name), std::ios::binary | std::ios::trunc);
     std::vector<unsigned char> block(1 << 20);
-    unsigned char key[randombytes_SEEDBYTES] = {7};
+    unsigned char key[32] = {7};  // the deterministic generator takes 32 key bytes
     std::uint64_t left = bytes;
     for (std::uint64_t n = 0; left > 0; ++n) {
         key[1] = static_cast<unsigned char>(n);

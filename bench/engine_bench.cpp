@@ -194,7 +194,7 @@ std::span<const unsigned char> Pass() {
 
 std::vector<unsigned char> RandomBytes(std::uint64_t n) {
     std::vector<unsigned char> bytes(n);
-    const unsigned char key[randombytes_SEEDBYTES] = {3};
+    const unsigned char key[32] = {3};  // the deterministic generator takes 32 key bytes
     randombytes_buf_deterministic(bytes.data(), bytes.size(), key);
     return bytes;
 }
