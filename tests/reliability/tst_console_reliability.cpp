@@ -124,13 +124,19 @@ void ConsoleReliabilityTest::soakEveryCommandStaysFlatAndShowsNoKey() {
     MainWindow& window = *console.window();
 
     const int rounds = Rounds();
-    const int warmUp = std::min(5, rounds);
+    // Measured from a tenth of the way in, once caches and pools have filled.
+    const int warmUp = std::min(rounds, std::max(5, rounds / 10));
     long rssStart = 0;
     int fdStart = 0;
+    std::size_t boxes = 0;
+    QString trace;  // resident memory at every tenth of the soak
     for (int round = 0; round < rounds; ++round) {
         if (round == warmUp) {
             rssStart = StatusField("VmRSS:");
             fdStart = OpenDescriptors();
+        }
+        if (rounds >= 10 && round % (rounds / 10) == 0) {
+            trace += QStringLiteral(" %1").arg(StatusField("VmRSS:"));
         }
         for (const char* command : kSoakCommands) {
             window.Click(QString::fromLatin1(command));
@@ -138,22 +144,27 @@ void ConsoleReliabilityTest::soakEveryCommandStaysFlatAndShowsNoKey() {
             ExpectNoKey(window.label1()->text(), "Label1");
             ExpectNoKey(window.label2()->text(), "Label2");
         }
+        // Boxes are checked and dropped each round, so the recording itself
+        // does not grow with the soak.
+        for (const RecordedBox& box : ui.boxes) {
+            QVERIFY(box.style != BoxStyle::Critical);
+            ExpectNoKey(box.prompt, "a box");
+            ExpectNoKey(box.title.value_or(QString()), "a box title");
+        }
+        boxes += ui.boxes.size();
+        ui.boxes.clear();
     }
     const long rssEnd = StatusField("VmRSS:");
     const int fdEnd = OpenDescriptors();
 
     QCOMPARE(scramShown, rounds);
     // The start-up box, then the four expanded commands' replies each round.
-    QCOMPARE(ui.boxes.size(), std::size_t(1 + 4 * rounds));
-    for (const RecordedBox& box : ui.boxes) {
-        QVERIFY(box.style != BoxStyle::Critical);
-        ExpectNoKey(box.prompt, "a box");
-        ExpectNoKey(box.title.value_or(QString()), "a box title");
-    }
+    QCOMPARE(boxes, std::size_t(1 + 4 * rounds));
     qInfo(
         "soak: %d rounds x %d commands, RSS %ld kB -> %ld kB, open descriptors %d -> %d, "
         "%ld texts scanned for keys",
         rounds, int(std::size(kSoakCommands)), rssStart, rssEnd, fdStart, fdEnd, scanned_);
+    qInfo("soak: RSS in kB at every tenth:%s", qPrintable(trace));
     QCOMPARE(fdEnd, fdStart);
 #if !defined(__SANITIZE_ADDRESS__)
     // Flat: allocator noise only (the sanitizer's quarantine grows by design).
