@@ -7,7 +7,6 @@
 #include <string>
 
 #include "age_base64.h"
-#include "age_scrypt_kdf.h"
 
 namespace tavrin::age {
 namespace {
@@ -23,9 +22,12 @@ EngineStatus DeriveWrapKey(std::span<const unsigned char> passphrase,
     std::array<unsigned char, kScryptLabel.size() + kScryptSaltSize> fullSalt{};
     std::memcpy(fullSalt.data(), kScryptLabel.data(), kScryptLabel.size());
     std::memcpy(fullSalt.data() + kScryptLabel.size(), salt.data(), kScryptSaltSize);
-    const bool derived =
-        ScryptKdf(passphrase, fullSalt, workFactor, 8, 1, {key.data(), key.size()});
-    return derived ? EngineStatus::Ok : EngineStatus::OutOfMemory;
+    static const unsigned char kEmpty = 0;
+    const int rc = crypto_pwhash_scryptsalsa208sha256_ll(
+        passphrase.empty() ? &kEmpty : passphrase.data(), passphrase.size(), fullSalt.data(),
+        fullSalt.size(), std::uint64_t{1} << workFactor, 8, 1, key.data(), key.size());
+    // The only failure left once the parameters are valid is memory.
+    return rc == 0 ? EngineStatus::Ok : EngineStatus::OutOfMemory;
 }
 
 // Plain decimal: digits only, no leading zero; values past the highest
