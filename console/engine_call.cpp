@@ -137,18 +137,20 @@ std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& con
     return engine;
 }
 
-platform::Failure FailureFromEngineStatus(std::int32_t status, const char* operationName) {
+platform::Failure FailureFromEngineStatus(std::int32_t status, const char* operationName,
+                                          std::u16string_view paths) {
     std::string text = "Engine operation ";
     text += operationName;
+    if (!paths.empty()) text += " on " + platform::ToUtf8(paths);
     text += " failed with status " + std::to_string(status) + " (" + EngineStatusName(status) + ")";
     return platform::Failure(platform::EngineFailureNumber(status), std::move(text));
 }
 
 void CallEngine(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg,
-                const char* operationName) {
+                const char* operationName, std::u16string_view paths) {
     const std::int32_t status =
         OnUserInterfaceThread() ? CallOnWorker(engine, operation, arg) : (engine.*operation)(arg);
-    if (status < 0) throw FailureFromEngineStatus(status, operationName);
+    if (status < 0) throw FailureFromEngineStatus(status, operationName, paths);
 }
 
 }  // namespace tavrin

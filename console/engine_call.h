@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "console_context.h"
 #include "encryption_engine.h"
@@ -15,8 +16,10 @@ namespace tavrin {
 using EngineOperation = std::int32_t (EncryptionEngine::*)(EngineArg&);
 
 // The failure for an engine operation that returned a negative status: error
-// number 1000 + N for status -N, description naming the operation.
-platform::Failure FailureFromEngineStatus(std::int32_t status, const char* operationName);
+// number 1000 + N for status -N, description naming the operation and, where
+// the operation works on files, the sample paths it was given.
+platform::Failure FailureFromEngineStatus(std::int32_t status, const char* operationName,
+                                          std::u16string_view paths = {});
 
 // A new instance from the context's facility; throws Failure when none comes.
 std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& context);
@@ -25,8 +28,9 @@ std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& con
 // On the user-interface thread the operation runs on a worker thread while the
 // caller waits in a local event loop that takes no user input, so the windows
 // keep repainting during long engine work; the command's steps keep their order.
-// A negative status throws Failure naming `operationName` and the status.
+// A negative status throws Failure naming `operationName`, `paths` (the
+// sample paths the operation works on; never pass a key) and the status.
 void CallEngine(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg,
-                const char* operationName);
+                const char* operationName, std::u16string_view paths = {});
 
 }  // namespace tavrin

@@ -101,9 +101,10 @@ void RunFileCommand(const FileCommand& command, ConsoleContext& context, MainWin
     }
     window.ClearResults();
     window.ShowBusy();
-    ZIVOVIDOV1::EngineArg = FileCommandArgument(command);
+    const std::u16string argument = FileCommandArgument(command);
+    ZIVOVIDOV1::EngineArg = argument;
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    CallEngine(*engine, command.operation, ZIVOVIDOV1::EngineArg, command.operationName);
+    CallEngine(*engine, command.operation, ZIVOVIDOV1::EngineArg, command.operationName, argument);
     window.ShowNormal();
     if (command.expanded) {
         // The instance stays alive until the box has been closed.

@@ -45,7 +45,8 @@ void ScrambleFileCommand(ConsoleContext& context) {
     ZIVOVIDOV1::EngineArg = ScrambleArgument(ZIVOVIDOV1::ScrambleFirst, ZIVOVIDOV1::ScrambleSecond,
                                              std::u16string(kScrambleSamplePath));
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    CallEngine(*engine, &EncryptionEngine::ScrambleFile, ZIVOVIDOV1::EngineArg, "ScrambleFile");
+    CallEngine(*engine, &EncryptionEngine::ScrambleFile, ZIVOVIDOV1::EngineArg, "ScrambleFile",
+               kScrambleSamplePath);
 
     // The instance stays alive while the window is shown; its load step makes a second one.
     ShowScramModal(context);
@@ -54,11 +55,13 @@ void ScrambleFileCommand(ConsoleContext& context) {
 void XScrambleCommand(ConsoleContext& context, MainWindowSteps& window) {
     window.ClearResults();
     window.ShowBusy();
-    ZIVOVIDOV1::EngineArg = JoinPaths(u"c:\\test.txt", u"c:\\test.scr");
+    const std::u16string first = JoinPaths(u"c:\\test.txt", u"c:\\test.scr");
+    ZIVOVIDOV1::EngineArg = first;
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    CallEngine(*engine, &EncryptionEngine::XScramble, ZIVOVIDOV1::EngineArg, "XScramble");
-    ZIVOVIDOV1::EngineArg = JoinPaths(u"c:\\test.scr", u"c:\\test.usr");
-    CallEngine(*engine, &EncryptionEngine::XScramble, ZIVOVIDOV1::EngineArg, "XScramble");
+    CallEngine(*engine, &EncryptionEngine::XScramble, ZIVOVIDOV1::EngineArg, "XScramble", first);
+    const std::u16string second = JoinPaths(u"c:\\test.scr", u"c:\\test.usr");
+    ZIVOVIDOV1::EngineArg = second;
+    CallEngine(*engine, &EncryptionEngine::XScramble, ZIVOVIDOV1::EngineArg, "XScramble", second);
     window.ShowNormal();
 }
 

@@ -171,6 +171,10 @@ void FileCommandsTest::engineFailureKeepsTheHourglassAndShowsOnlyTheReport() {
     QVERIFY(!report.title.has_value());
     QVERIFY2(report.prompt.startsWith(QStringLiteral("Error 1020: ")), qPrintable(report.prompt));
     QVERIFY2(report.prompt.contains(QString::fromLatin1(r.operation)), qPrintable(report.prompt));
+    // The report names the sample paths the operation was given.
+    QVERIFY2(report.prompt.contains(QStringLiteral(" on ") + QString::fromUtf16(r.argument) +
+                                    QStringLiteral(" failed")),
+             qPrintable(report.prompt));
     QCOMPARE(aliveAtReport, 0);  // released before the report is shown
     QCOMPARE(f.window->pointerCode(), PointerCode::Hourglass);
     QVERIFY(f.window->label1()->text().isEmpty());

@@ -110,7 +110,7 @@ void ScrambleMainWindow::scrambleFileFailureIsReported() {
     QCOMPARE(f.ui.boxes[0].style, tavrin::BoxStyle::Critical);
     QVERIFY2(f.ui.boxes[0].prompt.startsWith(QStringLiteral("Error 1024: ")),
              qPrintable(f.ui.boxes[0].prompt));
-    QVERIFY(f.ui.boxes[0].prompt.contains(QStringLiteral("ScrambleFile")));
+    QVERIFY(f.ui.boxes[0].prompt.contains(QStringLiteral("ScrambleFile on c:\\test.dat failed")));
     QVERIFY(console.dispatcher.ending());
     QCOMPARE(f.readBytes("test.dat"), XorWithPattern(kSampleBytes));  // kept, still scrambled
     QCOMPARE(f.recorder.alive, 0);
@@ -153,6 +153,8 @@ void ScrambleMainWindow::xscrambleFailureLeavesHourglass() {
     QCOMPARE(f.ui.boxes.size(), std::size_t{1});
     QVERIFY2(f.ui.boxes[0].prompt.startsWith(QStringLiteral("Error 1020: ")),
              qPrintable(f.ui.boxes[0].prompt));
+    QVERIFY(f.ui.boxes[0].prompt.contains(
+        QStringLiteral("XScramble on c:\\test.txt c:\\test.scr failed")));
     QCOMPARE(f.recorder.alive, 0);
 }
 
