@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "utf_text.h"
+
 namespace tavrin::platform {
 
 int EngineFailureNumber(std::int32_t status) {
@@ -13,73 +15,64 @@ Failure::Failure(int number, std::string description)
     : std::runtime_error(description), number_(number), description_(std::move(description)) {}
 
 std::string ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return Utf16ToUtf8Lossy(text);
 }
 
 namespace {
 
 ErrorNumber NumberForErrno(int err) {
     switch (err) {
-        case ENOENT: return ErrorNumber::FileNotFound;
+        case ENOENT:
+            return ErrorNumber::FileNotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return ErrorNumber::PermissionDenied;
+        case EROFS:
+            return ErrorNumber::PermissionDenied;
         case ENOSPC:
-        case EDQUOT: return ErrorNumber::DiskFull;
+        case EDQUOT:
+            return ErrorNumber::DiskFull;
         case EXDEV:
-        case ELOOP: return ErrorNumber::PathRefused;
+        case ELOOP:
+            return ErrorNumber::PathRefused;
         case EINVAL:
-        case ENAMETOOLONG: return ErrorNumber::BadFileName;
+        case ENAMETOOLONG:
+            return ErrorNumber::BadFileName;
         case EISDIR:
         case EEXIST:
-        case ENOTDIR: return ErrorNumber::FileExists;
-        default: return ErrorNumber::DeviceIoError;
+        case ENOTDIR:
+            return ErrorNumber::FileExists;
+        default:
+            return ErrorNumber::DeviceIoError;
     }
 }
 
 const char* CauseForErrno(int err) {
     switch (err) {
-        case ENOENT: return "file not found";
+        case ENOENT:
+            return "file not found";
         case EACCES:
-        case EPERM: return "permission denied";
-        case EROFS: return "read-only file system";
+        case EPERM:
+            return "permission denied";
+        case EROFS:
+            return "read-only file system";
         case ENOSPC:
-        case EDQUOT: return "disk full";
+        case EDQUOT:
+            return "disk full";
         case EXDEV:
-        case ELOOP: return "path leads outside drive C:";
-        case EINVAL: return "bad file name";
-        case ENAMETOOLONG: return "file name too long";
-        case EISDIR: return "is a directory";
-        case EEXIST: return "file exists";
-        case ENOTDIR: return "not a directory";
-        default: return std::strerror(err);
+        case ELOOP:
+            return "path leads outside drive C:";
+        case EINVAL:
+            return "bad file name";
+        case ENAMETOOLONG:
+            return "file name too long";
+        case EISDIR:
+            return "is a directory";
+        case EEXIST:
+            return "file exists";
+        case ENOTDIR:
+            return "not a directory";
+        default:
+            return std::strerror(err);
     }
 }
 

@@ -31,23 +31,33 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace
-
-std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view text) {
+// Encodes text; a lone surrogate ends the conversion (strict) or becomes
+// U+FFFD (lossy).
+std::optional<std::string> EncodeUtf8(std::u16string_view text, bool strict) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (IsHighSurrogate(c)) {
-            if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1])) return std::nullopt;
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (IsLowSurrogate(c)) {
-            return std::nullopt;
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            if (strict) return std::nullopt;
+            c = 0xFFFD;
         }
         AppendUtf8(out, c);
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view text) {
+    return EncodeUtf8(text, true);
+}
+
+std::string Utf16ToUtf8Lossy(std::u16string_view text) {
+    return *EncodeUtf8(text, false);
 }
 
 std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view bytes) {

@@ -10,6 +10,9 @@ namespace tavrin {
 // UTF-16 to UTF-8; nothing when the text holds a lone surrogate.
 std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view text);
 
+// UTF-16 to UTF-8 for messages: a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8Lossy(std::u16string_view text);
+
 // UTF-8 to UTF-16; nothing when the bytes are not well-formed UTF-8 (overlong
 // forms, surrogates, values above U+10FFFF, cut sequences).
 std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view bytes);
