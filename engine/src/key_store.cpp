@@ -1,7 +1,10 @@
 #include "key_store.h"
 
 #include <sodium.h>
+
 #include <cstring>
+#include <system_error>
+#include <vector>
 
 namespace tavrin {
 
@@ -37,6 +40,8 @@ void KeyStore::Side::wipe() {
     ++generation;
     keyText.reset();
     runKey.reset();
+    runPending = false;
+    runStatus = EngineStatus::Ok;
     cachedKeys.reset();
     sodium_memzero(runSalt.data(), runSalt.size());
     cacheUsed.fill(false);
@@ -76,46 +81,101 @@ EngineStatus KeyStore::Key(KeySide s, std::u16string_view digits) {
     for (std::size_t i = 0; i < digits.size(); ++i) {
         keyText.data()[i] = static_cast<unsigned char>(digits[i]);
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (shutDown_) return EngineStatus::ShutDown;
-        Side& current = side(s);
-        if (current.keyed) {
-            SecureAccess access(current.keyText);
-            if (current.keyText.size() == keyText.size() &&
-                sodium_memcmp(current.keyText.data(), keyText.data(), keyText.size()) == 0) {
-                return EngineStatus::Ok;  // same key again: keep the derived keys
-            }
-        }
-    }
-
-    // Derive outside the lock: Argon2id takes tens of milliseconds.
+    SecureBuffer deriverText = SecureBuffer::CopyOf(keyText.bytes());
+    SecureBuffer cachedKeys(kCacheSlots * kTokenKeyBytes);
     TokenSalt salt;
     randombytes_buf(salt.data(), salt.size());
-    SecureBuffer runKey;
-    if (auto status = Derive(keyText, salt, runKey); status != EngineStatus::Ok) return status;
-    SecureBuffer cachedKeys(kCacheSlots * kTokenKeyBytes);
 
-    std::lock_guard lock(mutex_);
+    std::jthread previous;  // a derivation for the replaced key, joined outside the lock
+    std::unique_lock lock(mutex_);
     if (shutDown_) return EngineStatus::ShutDown;
     Side& current = side(s);
+    if (current.keyed && (current.runPending || current.runStatus == EngineStatus::Ok)) {
+        SecureAccess access(current.keyText);
+        if (current.keyText.size() == keyText.size() &&
+            sodium_memcmp(current.keyText.data(), keyText.data(), keyText.size()) == 0) {
+            return EngineStatus::Ok;  // same key again: keep the derived keys
+        }
+    }
+    previous = std::move(current.deriver);
     current.wipe();
     current.keyed = true;
     current.keyText = std::move(keyText);
     current.runSalt = salt;
-    current.runKey = std::move(runKey);
+    current.runPending = true;
     current.cachedKeys = std::move(cachedKeys);
     current.keyText.protectNoAccess();
-    current.runKey.protectNoAccess();
     current.cachedKeys.protectNoAccess();
+    const std::uint64_t generation = current.generation;
+    try {
+        // Argon2id takes tens of milliseconds, most of it faulting in fresh
+        // memory: Init returns as soon as the key text is checked.
+        current.deriver =
+            std::jthread([this, s, generation, text = std::move(deriverText), salt]() mutable {
+                DeriveRunKey(s, generation, std::move(text), salt);
+            });
+    } catch (const std::system_error&) {
+        current.wipe();  // no thread: the side stays unkeyed
+        return EngineStatus::Internal;
+    }
     return EngineStatus::Ok;
 }
 
-EngineStatus KeyStore::Shutdown() {
+void KeyStore::DeriveRunKey(KeySide s, std::uint64_t generation, SecureBuffer keyText,
+                            TokenSalt salt) {
+    SecureBuffer runKey;
+    EngineStatus status;
+    try {
+        status = Derive(keyText, salt, runKey);
+    } catch (const std::bad_alloc&) {
+        status = EngineStatus::OutOfMemory;
+    }
+    keyText.reset();
     std::lock_guard lock(mutex_);
-    if (shutDown_) return EngineStatus::ShutDown;
-    shutDown_ = true;
-    for (Side& s : sides_) s.wipe();
+    Side& current = side(s);
+    if (shutDown_ || !current.keyed || current.generation != generation) return;
+    current.runPending = false;
+    current.runStatus = status;
+    if (status == EngineStatus::Ok) {
+        current.runKey = std::move(runKey);
+        current.runKey.protectNoAccess();
+    }
+    runKeyChanged_.notify_all();
+}
+
+EngineStatus KeyStore::WaitForRunKey(std::unique_lock<std::mutex>& lock, KeySide s) {
+    // Every wipe (re-key, Shutdown, reset) also wakes the waiters.
+    runKeyChanged_.wait(lock, [&] { return shutDown_ || !side(s).runPending; });
+    if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
+    return side(s).runStatus;
+}
+
+void KeyStore::JoinDerivers() {
+    std::vector<std::jthread> derivers;
+    {
+        std::lock_guard lock(mutex_);
+        for (Side& s : sides_) {
+            if (s.deriver.joinable()) derivers.push_back(std::move(s.deriver));
+        }
+    }
+    derivers.clear();  // joins; each finds its side wiped and drops its key
+}
+
+KeyStore::~KeyStore() {
+    JoinDerivers();
+}
+
+EngineStatus KeyStore::Shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        if (shutDown_) return EngineStatus::ShutDown;
+        shutDown_ = true;
+        for (Side& s : sides_) s.wipe();
+        runKeyChanged_.notify_all();
+    }
+    // A derivation in flight cannot be interrupted: wait for it, so no key
+    // material outlives Shutdown.
+    JoinDerivers();
     return EngineStatus::Ok;
 }
 
@@ -130,8 +190,9 @@ EngineStatus KeyStore::Usable(KeySide s) const {
 }
 
 EngineStatus KeyStore::SealingKey(KeySide s, TokenSalt& salt, SecureBuffer& key) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
+    if (auto status = WaitForRunKey(lock, s); status != EngineStatus::Ok) return status;
     Side& current = side(s);
     salt = current.runSalt;
     key = CopyProtected(current.runKey);
@@ -142,10 +203,11 @@ EngineStatus KeyStore::OpeningKey(KeySide s, const TokenSalt& salt, SecureBuffer
     SecureBuffer keyText;
     std::uint64_t generation;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
         Side& current = side(s);
         if (sodium_memcmp(salt.data(), current.runSalt.data(), salt.size()) == 0) {
+            if (auto status = WaitForRunKey(lock, s); status != EngineStatus::Ok) return status;
             key = CopyProtected(current.runKey);
             return EngineStatus::Ok;
         }
@@ -188,13 +250,20 @@ EngineStatus KeyStore::Passphrase(KeySide s, SecureBuffer& passphrase) {
 }
 
 void KeyStore::ResetForTesting() {
+    {
+        std::lock_guard lock(mutex_);
+        for (Side& s : sides_) s.wipe();
+        runKeyChanged_.notify_all();
+    }
+    JoinDerivers();
     std::lock_guard lock(mutex_);
     shutDown_ = false;
-    for (Side& s : sides_) s.wipe();
 }
 
-std::uint64_t KeyStore::DerivationsForTesting() const {
-    std::lock_guard lock(mutex_);
+std::uint64_t KeyStore::DerivationsForTesting() {
+    std::unique_lock lock(mutex_);
+    runKeyChanged_.wait(
+        lock, [&] { return shutDown_ || (!sides_[0].runPending && !sides_[1].runPending); });
     return derivations_;
 }
 

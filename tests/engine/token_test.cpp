@@ -357,6 +357,35 @@ TEST_F(TokenTest, KeyingAgainWithTheSameKeyKeepsTheCache) {
     EXPECT_EQ(KeyStore::Process().DerivationsForTesting(), before);
 }
 
+// Init derives the token key in the background: a token operation made at
+// once waits for it, a new key made while the old one is still being derived
+// wins, and Shutdown while deriving waits and leaves nothing usable.
+TEST_F(TokenTest, TokenWorkRightAfterInitUsesTheKeyBeingDerived) {
+    EngineArg arg = std::u16string(kTextKey);
+    ASSERT_EQ(NewEngine()->TextInit(arg), 0);
+    arg = u"first";
+    ASSERT_EQ(NewEngine()->EncryptText(arg), 0);
+    const std::u16string underFirstKey = arg;
+
+    EngineArg other = u"87654321";
+    ASSERT_EQ(NewEngine()->TextInit(other), 0);
+    arg = u"second";
+    ASSERT_EQ(NewEngine()->EncryptText(arg), 0);
+    ASSERT_EQ(NewEngine()->DecryptText(arg), 0);
+    EXPECT_EQ(arg, u"second");
+    arg = underFirstKey;
+    EXPECT_EQ(NewEngine()->DecryptText(arg), ToInt(EngineStatus::TokenAuthFailed))
+        << "the replaced key's token must not open under the new key";
+
+    EngineArg binary = std::u16string(kBinaryKey);
+    ASSERT_EQ(NewEngine()->BinaryInit(binary), 0);
+    EngineArg empty;
+    ASSERT_EQ(NewEngine()->Shutdown(empty), 0);
+    arg = u"after";
+    EXPECT_EQ(NewEngine()->EncryptBinary(arg), ToInt(EngineStatus::ShutDown));
+    EXPECT_EQ(arg, u"after");
+}
+
 TEST_F(TokenTest, ShutdownRefusesEveryOperationAfterwards) {
     KeyText();
     KeyBinary();
