@@ -9,7 +9,7 @@ namespace tavrin {
 
 enum class ControlKind { Button, Label };
 
-struct ControlSpec {
+struct ControlRow {
     const char* name;  // object name, e.g. "Command1"
     ControlKind kind;
     const char* caption;           // text at start; labels start empty
@@ -23,7 +23,7 @@ inline constexpr int kClientWidthTwips = 7365;
 inline constexpr int kClientHeightTwips = 6330;
 
 // Every control, in tab order.
-inline constexpr std::array<ControlSpec, 18> kControlTable{{
+inline constexpr std::array<ControlRow, 18> kControlTable{{
     {"Command1", ControlKind::Button, "Text Init", 480, 360, 1215, 735},
     {"Command2", ControlKind::Button, "Binary Init", 480, 1560, 1215, 615},
     {"Command5", ControlKind::Button, "Text Enc", 2400, 360, 1215, 615},
@@ -49,9 +49,9 @@ constexpr int TwipsToPixels(int twips) {
     return twips / kTwipsPerPixel;
 }
 
-inline QRect PixelRect(const ControlSpec& spec) {
-    return QRect(TwipsToPixels(spec.left), TwipsToPixels(spec.top), TwipsToPixels(spec.width),
-                 TwipsToPixels(spec.height));
+inline QRect PixelRect(const ControlRow& row) {
+    return QRect(TwipsToPixels(row.left), TwipsToPixels(row.top), TwipsToPixels(row.width),
+                 TwipsToPixels(row.height));
 }
 
 }  // namespace tavrin

@@ -21,13 +21,13 @@ namespace tavrin {
 
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, const ControlSpec& spec) {
-    auto* button = new QPushButton(QString::fromLatin1(spec.caption), parent);  // owned by parent
-    button->setObjectName(QString::fromLatin1(spec.name));
+QPushButton* MakeButton(QWidget* parent, const ControlRow& row) {
+    auto* button = new QPushButton(QString::fromLatin1(row.caption), parent);  // owned by parent
+    button->setObjectName(QString::fromLatin1(row.name));
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setGeometry(PixelRect(spec));
+    button->setGeometry(PixelRect(row));
     return button;
 }
 
@@ -47,14 +47,14 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildControls() {
     QWidget* previous = nullptr;
-    for (const ControlSpec& spec : kControlTable) {
-        if (spec.kind == ControlKind::Label) {
-            QLabel* label = new ResultLabel(this, PixelRect(spec),  // owned by this
-                                            QString::fromLatin1(spec.name));
+    for (const ControlRow& row : kControlTable) {
+        if (row.kind == ControlKind::Label) {
+            QLabel* label = new ResultLabel(this, PixelRect(row),  // owned by this
+                                            QString::fromLatin1(row.name));
             (label1_ ? label2_ : label1_) = label;
             continue;
         }
-        QPushButton* button = MakeButton(this, spec);
+        QPushButton* button = MakeButton(this, row);
         buttons_[button->objectName()] = button;
         if (previous) QWidget::setTabOrder(previous, button);
         previous = button;

@@ -117,10 +117,10 @@ void ConsoleWindows::mainWindowSizeAtScale() {
     // The screenshot holds every device pixel: twice as many each way at 2x.
     QCOMPARE(window->grab().size(), QSize(491, 422) * ScaleFactor());
     // Proportions are kept: every control in its logical place.
-    for (const tavrin::ControlSpec& spec : tavrin::kControlTable) {
-        QWidget* control = window->findChild<QWidget*>(QString::fromLatin1(spec.name));
-        QVERIFY2(control, spec.name);
-        QCOMPARE(control->geometry(), tavrin::PixelRect(spec));
+    for (const tavrin::ControlRow& row : tavrin::kControlTable) {
+        QWidget* control = window->findChild<QWidget*>(QString::fromLatin1(row.name));
+        QVERIFY2(control, row.name);
+        QCOMPARE(control->geometry(), tavrin::PixelRect(row));
     }
 }
 
@@ -134,8 +134,8 @@ void ConsoleWindows::tabOrderFollowsTheControlTable() {
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     QStringList expected, seen;
-    for (const tavrin::ControlSpec& spec : tavrin::kControlTable) {
-        if (spec.kind == tavrin::ControlKind::Button) expected << QString::fromLatin1(spec.name);
+    for (const tavrin::ControlRow& row : tavrin::kControlTable) {
+        if (row.kind == tavrin::ControlKind::Button) expected << QString::fromLatin1(row.name);
     }
     QCOMPARE(QApplication::focusWidget(), Button("Command1"));
     for (qsizetype i = 0; i < expected.size(); ++i) {
