@@ -53,6 +53,11 @@ std::string TempNameFor(const std::string& target) {
     return std::string(prefix) + target.substr(0, room) + "-" + hex;
 }
 
+// The /proc link through which a descriptor's file can be given a name.
+std::string ProcFdPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(const DriveC& drive, std::string targetName)
@@ -84,6 +89,31 @@ int AtomicFileWriter::open() {
         return r;
     }
 
+    if (int r = openUnnamed(); r <= 0) return r;
+    return openNamed();
+}
+
+int AtomicFileWriter::openUnnamed() {
+    const int dir = drive_.directoryFd();
+    int fd = io::OpenAt(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Kernels or file systems without O_TMPFILE: EISDIR (the flag reads as a
+    // plain O_DIRECTORY open), EOPNOTSUPP or EINVAL.
+    if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) return 1;
+    if (fd < 0) return fd;
+    io::Fd owned(fd);
+    // The file is named at commit through its /proc link; without /proc that
+    // would fail at the very end, so find out now.
+    struct stat st {};
+    int r = io::FStatAt(AT_FDCWD, ProcFdPath(fd).c_str(), &st, 0);
+    if (r == -ENOENT) return 1;
+    if (r < 0) return r;
+    fd_ = owned.release();
+    unnamed_ = true;
+    return 0;
+}
+
+int AtomicFileWriter::openNamed() {
+    const int dir = drive_.directoryFd();
     // A clash with another writer's name is practically impossible, but cheap
     // to survive.
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -95,6 +125,22 @@ int AtomicFileWriter::open() {
         if (fd < 0) return fd;
         fd_ = fd;
         tempName_ = std::move(name);
+        return 0;
+    }
+    return -EEXIST;
+}
+
+int AtomicFileWriter::nameUnnamed() {
+    const std::string source = ProcFdPath(fd_);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string name = TempNameFor(targetName_);
+        if (name.size() <= std::string_view(kTempFilePrefix).size() + 1) return -EIO;
+        int r = io::LinkAt(AT_FDCWD, source.c_str(), drive_.directoryFd(), name.c_str(),
+                           AT_SYMLINK_FOLLOW);
+        if (r == -EEXIST) continue;
+        if (r < 0) return r;
+        tempName_ = std::move(name);
+        unnamed_ = false;
         return 0;
     }
     return -EEXIST;
@@ -114,7 +160,6 @@ int AtomicFileWriter::commit() {
     if (committed_) return 0;
     if (fd_ < 0) return -EBADF;
     const int dir = drive_.directoryFd();
-    const char* temp = tempName_.c_str();
     const char* target = targetName_.c_str();
 
     auto fail = [&](int err) {
@@ -124,6 +169,11 @@ int AtomicFileWriter::commit() {
 
     if (::fchmod(fd_, targetMode_) != 0) return fail(-errno);
     if (int r = io::Fsync(fd_); r < 0) return fail(r);
+    // Only from here on can a crash leave the temporary file behind.
+    if (unnamed_) {
+        if (int r = nameUnnamed(); r < 0) return fail(r);
+    }
+    const char* temp = tempName_.c_str();
     int closed = io::Close(fd_);
     fd_ = -1;
     if (closed < 0) return fail(closed);
@@ -184,6 +234,7 @@ void AtomicFileWriter::abandon() {
         io::Close(fd_);
         fd_ = -1;
     }
+    unnamed_ = false;  // closing an unnamed file is all it takes to remove it
     if (!committed_ && !tempName_.empty()) {
         io::UnlinkAt(drive_.directoryFd(), tempName_.c_str(), 0);
         tempName_.clear();

@@ -5,6 +5,13 @@
 // Until commit() succeeds the old target (if any) is untouched; a writer that is
 // destroyed uncommitted removes its temporary file.
 //
+// The temporary file is created without a name (O_TMPFILE), so a process that
+// dies while writing leaves nothing in the directory. commit() names it
+// (kTempFilePrefix + target + random, linked from /proc/self/fd) only after
+// the fsync, just before the rename: a crash can leave a named temporary only
+// in that short window. Where O_TMPFILE or /proc is missing the temporary file
+// is named from the start, as a crash at any point may then leave it behind.
+//
 // Mode of the result: a replaced target keeps its permission bits, so a file
 // the user restricted stays restricted; a new target gets 0666 less the umask,
 // like any file a program creates. The temporary file stays 0600 until commit.
@@ -16,23 +23,24 @@
 // fsync failing after it is reported with the new content already in place.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 namespace tavrin::platform {
 
 class DriveC;
 
 class AtomicFileWriter {
-public:
+  public:
     AtomicFileWriter(const DriveC& drive, std::string targetName);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // Creates the temporary file (mode 0600). Returns 0 or -errno. Refuses
+    // Creates the temporary file (mode 0600, unnamed where the file system
+    // allows). Returns 0 or -errno. Refuses
     // when the target exists and is not a regular file: -EISDIR for a
     // directory, -ELOOP for a symbolic link (never replace a link), -EEXIST
     // for a FIFO, device or socket.
@@ -47,12 +55,19 @@ public:
     // Removes the temporary file now (also done by the destructor).
     void abandon();
 
-private:
+  private:
+    // 0 when an unnamed file is open, 1 when O_TMPFILE or /proc is missing, or -errno.
+    int openUnnamed();
+    int openNamed();
+    // Links the unnamed file into the directory under a fresh temporary name.
+    int nameUnnamed();
+
     const DriveC& drive_;
     std::string targetName_;
     std::string tempName_;
     int fd_ = -1;
     bool committed_ = false;
+    bool unnamed_ = false;  // fd_ is an O_TMPFILE file with no name yet
     bool targetExisted_ = false;
     mode_t targetMode_ = 0;
 };

@@ -159,6 +159,11 @@ int RenameAt2(int fromDirFd, const char* from, int toDirFd, const char* to, unsi
     return ::renameat2(fromDirFd, from, toDirFd, to, flags) == 0 ? 0 : -errno;
 }
 
+int LinkAt(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
+    if (int e = Injected(Call::Rename)) return e;
+    return ::linkat(fromDirFd, from, toDirFd, to, flags) == 0 ? 0 : -errno;
+}
+
 int UnlinkAt(int dirFd, const char* name, int flags) {
     if (int e = Injected(Call::Unlink)) return e;
     return ::unlinkat(dirFd, name, flags) == 0 ? 0 : -errno;

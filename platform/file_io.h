@@ -6,10 +6,10 @@
 // be swept. The counter is process-wide and thread-safe.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <cstddef>
+#include <cstdint>
 
 namespace tavrin::platform::io {
 
@@ -39,13 +39,18 @@ int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to);
 // renameat2 with flags (RENAME_EXCHANGE, RENAME_NOREPLACE); counted as a Rename.
 int RenameAt2(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags);
 int UnlinkAt(int dirFd, const char* name, int flags);
+// linkat(2): gives an existing file one more name (with AT_SYMLINK_FOLLOW from
+// "/proc/self/fd/N", or AT_EMPTY_PATH, it names a file opened with O_TMPFILE).
+// Counted as a Rename: like a rename, it is the step that puts a name in a
+// directory.
+int LinkAt(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
 int FStat(int fd, struct stat* out);
 int FStatAt(int dirFd, const char* name, struct stat* out, int flags);
 int Close(int fd);
 
 // RAII owner of a descriptor; closes it (through Close) when destroyed.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() { reset(); }
@@ -71,7 +76,7 @@ public:
     int close();
     void reset();
 
-private:
+  private:
     int fd_ = -1;
 };
 

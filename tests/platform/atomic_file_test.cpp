@@ -69,13 +69,85 @@ TEST_F(AtomicFileTest, NewTargetGetsTheOrdinaryModeForTheUmask) {
     EXPECT_EQ(mode & 0111, 0u);
 }
 
-TEST_F(AtomicFileTest, TemporaryFileIsPrivateUntilCommit) {
-    AtomicFileWriter writer(drive, "target.bin");
-    ASSERT_EQ(writer.open(), 0);
-    auto names = Entries(dir);
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0].rfind(kTempFilePrefix, 0), 0u) << names[0];
-    EXPECT_EQ(modeOf(dir + "/" + names[0]), 0600u);
+// The temporary file has no name while it is written, so a process killed at
+// any point before commit leaves nothing in the directory. The directory is
+// listed after every piece, including the positional write at offset 0 that
+// the age encryption makes last.
+TEST_F(AtomicFileTest, UncommittedWriterNeverShowsUpInTheDirectory) {
+    WriteBytes(target(), kOld);
+    const std::vector<std::string> onlyTarget{"target.bin"};
+    const std::string piece(64 * 1024, 'p');
+    {
+        AtomicFileWriter writer(drive, "target.bin");
+        ASSERT_EQ(writer.open(), 0);
+        EXPECT_EQ(Entries(dir), onlyTarget);
+        struct stat st {};
+        ASSERT_EQ(::fstat(writer.fd(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_nlink, 0u) << "the temporary file has a name";
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(writer.write(piece.data(), piece.size()), 0);
+            ASSERT_EQ(Entries(dir), onlyTarget) << "after piece " << i;
+        }
+        ASSERT_EQ(writer.pwrite(kNew.data(), kNew.size(), 0), 0);
+        EXPECT_EQ(Entries(dir), onlyTarget);
+        ASSERT_EQ(::fstat(writer.fd(), &st), 0);
+        EXPECT_EQ(st.st_size, 16 * static_cast<off_t>(piece.size()));
+    }  // destroyed uncommitted
+    EXPECT_EQ(Entries(dir), onlyTarget);
+    EXPECT_EQ(ReadBytes(target()), kOld);
+}
+
+// Where O_TMPFILE is not supported (the errors old kernels and file systems
+// give) or /proc is missing, the writer falls back to a named private
+// temporary file and still replaces the target; any other error is refused.
+TEST_F(AtomicFileTest, FallsBackToANamedTemporaryWithoutUnnamedFiles) {
+    constexpr unsigned kOpen = static_cast<unsigned>(io::Call::Open);
+    constexpr unsigned kStat = static_cast<unsigned>(io::Call::Stat);
+    struct Case {
+        const char* label;
+        unsigned calls;
+        std::uint64_t failAt;  // the O_TMPFILE open, or the stat of its /proc link
+        int error;
+        bool fallsBack;
+    };
+    const Case cases[] = {
+        {"no O_TMPFILE in the file system", kOpen, 1, EOPNOTSUPP, true},
+        {"kernel without O_TMPFILE", kOpen, 1, EISDIR, true},
+        {"O_TMPFILE refused as invalid", kOpen, 1, EINVAL, true},
+        {"no /proc", kStat, 2, ENOENT, true},
+        {"O_TMPFILE open not permitted", kOpen, 1, EACCES, false},
+        {"/proc link unreadable", kStat, 2, EIO, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteBytes(target(), kOld);
+        {
+            AtomicFileWriter writer(drive, "target.bin");
+            io::FaultPlan::Arm(c.failAt, c.error, c.calls);
+            const int opened = writer.open();
+            EXPECT_TRUE(io::FaultPlan::Fired());
+            io::FaultPlan::Disarm();
+            if (!c.fallsBack) {
+                EXPECT_EQ(opened, -c.error);
+                EXPECT_EQ(writer.fd(), -1);
+                EXPECT_EQ(Entries(dir), std::vector<std::string>{"target.bin"});
+                continue;
+            }
+            ASSERT_EQ(opened, 0);
+            auto names = Entries(dir);
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_EQ(names[0].rfind(kTempFilePrefix, 0), 0u) << names[0];
+            EXPECT_EQ(modeOf(dir + "/" + names[0]), 0600u);
+        }  // an abandoned named temporary is removed
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"target.bin"});
+
+        io::FaultPlan::Arm(c.failAt, c.error, c.calls);
+        ASSERT_EQ(writeAndCommit(), 0);
+        io::FaultPlan::Disarm();
+        EXPECT_EQ(ReadBytes(target()), kNew);
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"target.bin"});
+    }
 }
 
 TEST_F(AtomicFileTest, AbandonedWriterLeavesTheOldTarget) {
@@ -152,10 +224,11 @@ TEST_F(AtomicFileTest, FaultSweepNeverLosesTheOldTarget) {
                 }
                 ASSERT_LT(k, 100u) << "the sweep does not end";
             }
-            // At the least: stat, open, three writes, fsync, close; open, fsync
-            // and close the folder; the rename (two tries for a new target);
-            // the unlink of the old content for an existing one.
-            EXPECT_GE(k - 1, 12u);
+            // At the least: stat, open, stat of the /proc link, three writes,
+            // fsync, link, close; open, fsync and close the folder; the rename
+            // (two tries for a new target); the unlink of the old content for
+            // an existing one.
+            EXPECT_GE(k - 1, 14u);
         }
     }
 }
