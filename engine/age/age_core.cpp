@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <new>
@@ -74,9 +75,15 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
             s != EngineStatus::Ok) {
             return s;
         }
-        BufferedSource in(plain, kRawBuffer);
-        EngineStatus s = EncryptPayloadChunks(in, out, payloadKey.span(), Workers(options),
-                                              result.plaintextBytes);
+        EngineStatus s;
+        if (const auto size = plain.positionalSize()) {
+            s = EncryptPayloadChunks(PayloadInput::Range(plain, 0, *size), out, payloadKey.span(),
+                                     Workers(options), result.plaintextBytes);
+        } else {
+            BufferedSource in(plain, kRawBuffer);
+            s = EncryptPayloadChunks(PayloadInput::Stream(in), out, payloadKey.span(),
+                                     Workers(options), result.plaintextBytes);
+        }
         if (s != EngineStatus::Ok) return s;
         if (options.armored) {
             if (s = armor.finish(); s != EngineStatus::Ok) return s;
@@ -112,6 +119,7 @@ StreamResult Decrypt(ByteSource& source, ByteSink& out, const Unwrap& unwrap,
     StreamResult result;
     if (!EnsureSodium()) return {EngineStatus::Internal};
     BufferedSource raw(source, kRawBuffer);
+    std::uint64_t positionalBytes = 0;  // the file's size once its payload was read positionally
     const auto run = [&]() -> EngineStatus {
         bool armored = false;
         if (EngineStatus s = DetectArmor(raw, armored); s != EngineStatus::Ok) return s;
@@ -138,15 +146,28 @@ StreamResult Decrypt(ByteSource& source, ByteSink& out, const Unwrap& unwrap,
             return s;
         }
         fileKey.wipe();
-        return DecryptPayloadChunks(in, out, payloadKey.span(), Workers(options),
-                                    result.plaintextBytes);
+        const auto size = source.positionalSize();
+        if (armored || !size) {
+            return DecryptPayloadChunks(PayloadInput::Stream(in), out, payloadKey.span(),
+                                        Workers(options), result.plaintextBytes);
+        }
+        // Binary input of known size: the workers read the chunks themselves,
+        // from the first byte the header reader has not consumed.
+        const std::uint64_t payloadAt =
+            raw.sourceBytes() - raw.available().size() - in.available().size();
+        if (payloadAt > *size) return EngineStatus::IoError;  // grew while read
+        const EngineStatus s =
+            DecryptPayloadChunks(PayloadInput::Range(source, payloadAt, *size), out,
+                                 payloadKey.span(), Workers(options), result.plaintextBytes);
+        positionalBytes = *size;
+        return s;
     };
     try {
         result.status = run();
     } catch (const std::bad_alloc&) {
         result.status = EngineStatus::OutOfMemory;
     }
-    result.fileBytes = raw.sourceBytes();
+    result.fileBytes = std::max(raw.sourceBytes(), positionalBytes);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "age_file.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdint>
 
@@ -40,6 +41,26 @@ ReadResult FdSource::read(unsigned char* buffer, std::size_t n) {
     return {EngineStatus::Ok, static_cast<std::size_t>(r)};
 }
 
+ReadResult FdSource::readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n) {
+    if (!size_) return {EngineStatus::Internal, 0};
+    const std::int64_t r = platform::io::PRead(fd_, buffer, n, static_cast<std::int64_t>(offset));
+    if (r < 0) return {ReadErrorStatus(static_cast<int>(r)), 0};
+    return {EngineStatus::Ok, static_cast<std::size_t>(r)};
+}
+
+namespace {
+
+// The size of the source when it is a regular file, so it can be read
+// positionally; nullopt for anything else, which is read as a stream.
+EngineStatus RegularFileSize(int fd, std::optional<std::uint64_t>& size) {
+    struct stat st {};
+    if (const int rc = platform::io::FStat(fd, &st); rc != 0) return ReadErrorStatus(rc);
+    if (S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
+    return EngineStatus::Ok;
+}
+
+}  // namespace
+
 EngineStatus AtomicWriterSink::write(const unsigned char* data, std::size_t n) {
     const int rc = out_.write(data, n);
     return rc == 0 ? EngineStatus::Ok : WriteErrorStatus(rc);
@@ -53,7 +74,9 @@ EngineStatus AtomicWriterSink::patch(std::uint64_t offset, const unsigned char* 
 
 FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
                        std::span<const unsigned char> passphrase, const EncryptOptions& options) {
-    FdSource source(sourceFd);
+    std::optional<std::uint64_t> size;
+    if (EngineStatus s = RegularFileSize(sourceFd, size); s != EngineStatus::Ok) return {s};
+    FdSource source(sourceFd, size);
     AtomicWriterSink sink(out);
     StreamOptions stream;
     stream.armored = options.armored;
@@ -64,7 +87,9 @@ FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
 
 FileResult DecryptFile(int sourceFd, platform::AtomicFileWriter& out,
                        std::span<const unsigned char> passphrase, const DecryptOptions& options) {
-    FdSource source(sourceFd);
+    std::optional<std::uint64_t> size;
+    if (EngineStatus s = RegularFileSize(sourceFd, size); s != EngineStatus::Ok) return {s};
+    FdSource source(sourceFd, size);
     AtomicWriterSink sink(out);
     StreamOptions stream;
     stream.maxWorkFactor = options.maxWorkFactor;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "age_stream.h"
@@ -43,14 +44,20 @@ EngineStatus ReadErrorStatus(int negativeErrno);
 // for permission and read-only errors, IoError otherwise.
 EngineStatus WriteErrorStatus(int negativeErrno);
 
-// Adapters over the platform I/O layer.
+// Adapters over the platform I/O layer. A descriptor at the start of a
+// regular file of known size is also read positionally (pread), so several
+// workers can each read their own part of it.
 class FdSource : public ByteSource {
   public:
-    explicit FdSource(int fd) : fd_(fd) {}
+    explicit FdSource(int fd, std::optional<std::uint64_t> regularFileSize = std::nullopt)
+        : fd_(fd), size_(regularFileSize) {}
     ReadResult read(unsigned char* buffer, std::size_t n) override;
+    std::optional<std::uint64_t> positionalSize() const override { return size_; }
+    ReadResult readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n) override;
 
   private:
     int fd_;
+    std::optional<std::uint64_t> size_;
 };
 
 class AtomicWriterSink : public PatchableSink {

@@ -45,6 +45,25 @@ bool OpenChunk(const unsigned char* sealed, std::size_t sealedLen, unsigned char
 constexpr int kAllOpen = 0;
 constexpr int kEndsWithLast = 1;
 
+// Positional input: the producer only marks out batch `slot.index` of the
+// range (batchBytes each) and the worker that takes it reads it. Returns
+// whether a batch was marked; `finished` when it reaches the end.
+bool MarkBatch(const PayloadInput& input, std::size_t batchBytes, ChunkSlot& slot, bool& finished) {
+    const std::uint64_t total = input.end - input.begin;
+    const std::uint64_t at = slot.index * batchBytes;
+    if (at > total || (at == total && at > 0)) return false;
+    slot.inLen = static_cast<std::size_t>(std::min<std::uint64_t>(batchBytes, total - at));
+    finished = at + slot.inLen == total;
+    return true;
+}
+
+// The worker's read of a marked batch (nothing to do for a stream input).
+EngineStatus LoadBatch(const PayloadInput& input, std::size_t batchBytes, ChunkSlot& slot) {
+    if (input.positional == nullptr || slot.inLen == 0) return EngineStatus::Ok;
+    return ReadExactlyAt(*input.positional, input.begin + slot.index * batchBytes, slot.in.data(),
+                         slot.inLen);
+}
+
 }  // namespace
 
 EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
@@ -56,14 +75,22 @@ EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
     return EngineStatus::Ok;
 }
 
-EngineStatus EncryptPayloadChunks(BufferedSource& plain, ByteSink& out,
+EngineStatus EncryptPayloadChunks(const PayloadInput& input, ByteSink& out,
                                   std::span<const unsigned char> payloadKey, unsigned workers,
                                   std::uint64_t& plaintextBytes) {
     plaintextBytes = 0;
     const unsigned char* key = payloadKey.data();
+    constexpr std::size_t kWant = kBatchChunks * kChunkSize;
     ChunkPipelineSteps steps;
     steps.produce = [&](ChunkSlot& slot, bool& produced, bool& finished) {
-        const std::size_t want = kBatchChunks * kChunkSize;
+        if (input.positional != nullptr) {
+            // An empty input still makes one batch: the empty last chunk.
+            produced = MarkBatch(input, kWant, slot, finished);
+            slot.last = finished;
+            return EngineStatus::Ok;
+        }
+        BufferedSource& plain = *input.stream;
+        const std::size_t want = kWant;
         const ReadResult r = plain.readFull(slot.in.data(), want);
         if (r.status != EngineStatus::Ok) return r.status;
         slot.inLen = r.bytes;
@@ -79,7 +106,11 @@ EngineStatus EncryptPayloadChunks(BufferedSource& plain, ByteSink& out,
         finished = slot.last;
         return EngineStatus::Ok;
     };
-    steps.work = [key](ChunkSlot& slot) {
+    steps.work = [key, &input](ChunkSlot& slot) {
+        if (EngineStatus s = LoadBatch(input, kWant, slot); s != EngineStatus::Ok) {
+            slot.outcome = ToInt(s);
+            return;
+        }
         // An empty input still gives one (empty, last) chunk.
         const std::size_t chunks =
             std::max<std::size_t>(1, (slot.inLen + kChunkSize - 1) / kChunkSize);
@@ -98,6 +129,7 @@ EngineStatus EncryptPayloadChunks(BufferedSource& plain, ByteSink& out,
         slot.outLen = outLen;
     };
     steps.consume = [&](ChunkSlot& slot, bool, EngineStatus, bool& complete) {
+        if (slot.outcome < 0) return static_cast<EngineStatus>(slot.outcome);
         const EngineStatus s = out.write(slot.out.data(), slot.outLen);
         if (s != EngineStatus::Ok) return s;
         plaintextBytes += slot.inLen;
@@ -105,18 +137,25 @@ EngineStatus EncryptPayloadChunks(BufferedSource& plain, ByteSink& out,
         return EngineStatus::Ok;
     };
     steps.incomplete = EngineStatus::Internal;
-    return RunChunkPipeline(steps, workers, kBatchChunks * kChunkSize,
-                            kBatchChunks * kSealedChunkSize);
+    return RunChunkPipeline(steps, workers, kWant, kBatchChunks * kSealedChunkSize);
 }
 
-EngineStatus DecryptPayloadChunks(BufferedSource& sealed, ByteSink& out,
+EngineStatus DecryptPayloadChunks(const PayloadInput& input, ByteSink& out,
                                   std::span<const unsigned char> payloadKey, unsigned workers,
                                   std::uint64_t& plaintextBytes) {
     plaintextBytes = 0;
     const unsigned char* key = payloadKey.data();
+    constexpr std::size_t kWant = kBatchChunks * kSealedChunkSize;
     ChunkPipelineSteps steps;
     steps.produce = [&](ChunkSlot& slot, bool& produced, bool& finished) {
-        const std::size_t want = kBatchChunks * kSealedChunkSize;
+        if (input.positional != nullptr) {
+            // Nothing after the nonce marks no batch at all: truncated.
+            produced = MarkBatch(input, kWant, slot, finished) && slot.inLen > 0;
+            slot.last = finished;
+            return EngineStatus::Ok;
+        }
+        BufferedSource& sealed = *input.stream;
+        const std::size_t want = kWant;
         const ReadResult r = sealed.readFull(slot.in.data(), want);
         if (r.status != EngineStatus::Ok) return r.status;
         slot.inLen = r.bytes;
@@ -127,7 +166,12 @@ EngineStatus DecryptPayloadChunks(BufferedSource& sealed, ByteSink& out,
         finished = slot.last;
         return EngineStatus::Ok;
     };
-    steps.work = [key](ChunkSlot& slot) {
+    steps.work = [key, &input](ChunkSlot& slot) {
+        if (EngineStatus s = LoadBatch(input, kWant, slot); s != EngineStatus::Ok) {
+            slot.outLen = 0;
+            slot.outcome = ToInt(s);
+            return;
+        }
         int outcome = kAllOpen;
         std::size_t outLen = 0;
         for (std::size_t at = 0; at < slot.inLen && outcome == kAllOpen; at += kSealedChunkSize) {
@@ -185,8 +229,7 @@ EngineStatus DecryptPayloadChunks(BufferedSource& sealed, ByteSink& out,
         return EngineStatus::Ok;
     };
     steps.incomplete = EngineStatus::PayloadTruncated;
-    return RunChunkPipeline(steps, workers, kBatchChunks * kSealedChunkSize,
-                            kBatchChunks * kChunkSize);
+    return RunChunkPipeline(steps, workers, kWant, kBatchChunks * kChunkSize);
 }
 
 }  // namespace tavrin::age

@@ -56,6 +56,34 @@ ReadResult BufferedSource::readFull(unsigned char* out, std::size_t n) {
     return {EngineStatus::Ok, done};
 }
 
+ReadResult ByteSource::readAt(std::uint64_t, unsigned char*, std::size_t) {
+    return {EngineStatus::Internal, 0};  // not a positional source
+}
+
+EngineStatus ReadExactlyAt(ByteSource& source, std::uint64_t offset, unsigned char* buffer,
+                           std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ReadResult r = source.readAt(offset + done, buffer + done, n - done);
+        if (r.status != EngineStatus::Ok) return r.status;
+        if (r.bytes == 0) return EngineStatus::IoError;  // shrank since its size was taken
+        done += r.bytes;
+    }
+    return EngineStatus::Ok;
+}
+
+std::optional<std::uint64_t> MemorySource::positionalSize() const {
+    if (maxRead_ != SIZE_MAX) return std::nullopt;
+    return data_.size();
+}
+
+ReadResult MemorySource::readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n) {
+    if (offset >= data_.size()) return {EngineStatus::Ok, 0};
+    const std::size_t take = std::min<std::uint64_t>(n, data_.size() - offset);
+    std::memcpy(buffer, data_.data() + offset, take);
+    return {EngineStatus::Ok, take};
+}
+
 ReadResult MemorySource::read(unsigned char* buffer, std::size_t n) {
     const std::size_t take = std::min({n, data_.size() - pos_, maxRead_});
     if (take > 0) std::memcpy(buffer, data_.data() + pos_, take);

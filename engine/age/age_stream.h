@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,7 +22,18 @@ class ByteSource {
     virtual ~ByteSource() = default;
     // Reads up to n bytes (at least one unless at the end or failing).
     virtual ReadResult read(unsigned char* buffer, std::size_t n) = 0;
+    // A source of known size that any thread may read at any offset (a
+    // regular file, a block of memory) gives its size; a stream gives nullopt.
+    virtual std::optional<std::uint64_t> positionalSize() const { return std::nullopt; }
+    // Reads up to n bytes at `offset` from the source's start, independent of
+    // read(); safe from several threads at once. Only for positional sources.
+    virtual ReadResult readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n);
 };
+
+// Reads exactly n bytes at `offset` of a positional source. A source that ends
+// sooner changed under the reader (its size was taken first): IoError.
+EngineStatus ReadExactlyAt(ByteSource& source, std::uint64_t offset, unsigned char* buffer,
+                           std::size_t n);
 
 class ByteSink {
   public:
@@ -79,12 +91,16 @@ class BufferedAsSource : public ByteSource {
     BufferedSource& in_;
 };
 
-// Memory-backed ends, for tests and in-memory callers.
+// Memory-backed ends, for tests and in-memory callers. A source that hands
+// out at most maxRead bytes per read (to test short reads) is a stream; one
+// without that limit is also positional.
 class MemorySource : public ByteSource {
   public:
     explicit MemorySource(std::span<const unsigned char> data, std::size_t maxRead = SIZE_MAX)
         : data_(data), maxRead_(maxRead) {}
     ReadResult read(unsigned char* buffer, std::size_t n) override;
+    std::optional<std::uint64_t> positionalSize() const override;
+    ReadResult readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n) override;
 
   private:
     std::span<const unsigned char> data_;

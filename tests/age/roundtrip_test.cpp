@@ -247,11 +247,15 @@ TEST(AgeDecrypt, CatchesDamagedChunksAndReleasesOnlyVerifiedOnes) {
                 ASSERT_EQ(armor.finish(), EngineStatus::Ok);
                 damaged = sink.bytes();
             }
-            const Decrypted d = Decrypt(damaged);
-            EXPECT_EQ(d.result.status, c.expected) << EngineStatusName(d.result.status);
-            const std::size_t released = std::min(plain.size(), c.releasedChunks * kChunkSize);
-            ASSERT_EQ(d.plain.size(), released);
-            EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
+            // Read by the workers at their offsets, and as a stream.
+            for (std::size_t maxRead : {SIZE_MAX, std::size_t{4096}}) {
+                SCOPED_TRACE(maxRead == SIZE_MAX ? "positional" : "stream");
+                const Decrypted d = Decrypt(damaged, kPass, Fast(), maxRead);
+                EXPECT_EQ(d.result.status, c.expected) << EngineStatusName(d.result.status);
+                const std::size_t released = std::min(plain.size(), c.releasedChunks * kChunkSize);
+                ASSERT_EQ(d.plain.size(), released);
+                EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
+            }
         }
     }
 }
@@ -287,11 +291,14 @@ TEST(AgeDecrypt, CatchesDamageAroundBatchBoundaries) {
             {"chunks swapped across a boundary", swapped, EngineStatus::PayloadTampered, first});
     }
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.releasedChunks));
-        const Decrypted d = Decrypt(c.damaged);
-        EXPECT_EQ(d.result.status, c.expected) << EngineStatusName(d.result.status);
-        ASSERT_EQ(d.plain.size(), c.releasedChunks * kChunkSize);
-        EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
+        for (std::size_t maxRead : {SIZE_MAX, std::size_t{4096}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.releasedChunks) +
+                         (maxRead == SIZE_MAX ? " positional" : " stream"));
+            const Decrypted d = Decrypt(c.damaged, kPass, Fast(), maxRead);
+            EXPECT_EQ(d.result.status, c.expected) << EngineStatusName(d.result.status);
+            ASSERT_EQ(d.plain.size(), c.releasedChunks * kChunkSize);
+            EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
+        }
     }
 }
 
@@ -356,6 +363,48 @@ TEST(AgeStreams, PassOnFailuresOfTheirEnds) {
         MemorySource source(file);
         FailingSink full(kChunkSize + 5, EngineStatus::DiskFull);
         EXPECT_EQ(DecryptStream(source, full, kPass, Fast()).status, EngineStatus::DiskFull);
+    }
+}
+
+// A positional source whose positional reads fail from an offset on, or that
+// ends before the size it gave (it shrank while being read).
+class BrokenPositionalSource : public MemorySource {
+  public:
+    BrokenPositionalSource(std::span<const unsigned char> data, std::uint64_t from, bool shrinks)
+        : MemorySource(data), size_(data.size()), from_(from), shrinks_(shrinks) {}
+    std::optional<std::uint64_t> positionalSize() const override { return size_; }
+    ReadResult readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n) override {
+        if (offset + n <= from_) return MemorySource::readAt(offset, buffer, n);
+        if (!shrinks_) return {EngineStatus::IoError, 0};
+        const std::size_t before = offset < from_ ? static_cast<std::size_t>(from_ - offset) : 0;
+        return MemorySource::readAt(offset, buffer, before);  // then 0: the end came early
+    }
+
+  private:
+    std::uint64_t size_;
+    std::uint64_t from_;
+    bool shrinks_;
+};
+
+TEST(AgeStreams, PositionalReadFailuresStopTheWorkAndReleaseOnlyWhatCameBefore) {
+    const std::vector<unsigned char> plain = RandomBytes(40 * kChunkSize + 5);
+    const std::vector<unsigned char> file = Encrypt(plain, false);
+    const std::size_t payloadAt = HeaderSize(file) + kPayloadNonceSize;
+    for (bool shrinks : {false, true}) {
+        SCOPED_TRACE(shrinks ? "source shrinks" : "read fails");
+        {
+            BrokenPositionalSource source(plain, 20 * kChunkSize, shrinks);
+            MemorySink sink;
+            EXPECT_EQ(EncryptStream(source, sink, kPass, Fast()).status, EngineStatus::IoError);
+        }
+        {
+            // Inside batch two (chunks 16 to 31): only batch one is released.
+            BrokenPositionalSource source(file, payloadAt + 20 * kSealedChunkSize, shrinks);
+            MemorySink sink;
+            EXPECT_EQ(DecryptStream(source, sink, kPass, Fast()).status, EngineStatus::IoError);
+            ASSERT_EQ(sink.bytes().size(), 16 * kChunkSize);
+            EXPECT_TRUE(std::equal(sink.bytes().begin(), sink.bytes().end(), plain.begin()));
+        }
     }
 }
 
