@@ -2,7 +2,9 @@
 // file is killed with SIGKILL at random moments. Afterwards the target is its
 // old content (or absent) or complete and valid, never partial; the source is
 // untouched; a file scrambled in place is wholly scrambled or wholly restored.
-// Temporary files left by a kill are counted; they never stand in for the target.
+// The temporary file has no name until commit, so only a kill inside the short
+// commit window may leave one: such a file is always whole (the new content, or
+// the old one it was exchanged with), never a partial write, and they are rare.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "atomic_file.h"
@@ -79,16 +82,28 @@ class CrashSafetyTest : public test::EngineTest {
     }
 
     // Removes the temporary files a kill left; returns how many there were.
-    int RemoveStaleTemporaries() {
+    // Each must have one of `wholeSizes` (old or new content): one caught
+    // mid-write would be a name given before the data was complete.
+    int RemoveStaleTemporaries(const std::set<std::uintmax_t>& wholeSizes) {
         int stale = 0;
         for (const auto& entry : fs::directory_iterator(driveC_)) {
             if (entry.path().filename().string().rfind(platform::kTempFilePrefix, 0) == 0) {
+                const auto size = fs::file_size(entry.path());
+                EXPECT_EQ(wholeSizes.count(size), 1u)
+                    << "a partial temporary file was left: " << entry.path().filename() << ", "
+                    << size << " bytes";
                 fs::remove(entry.path());
                 ++stale;
             }
         }
         return stale;
     }
+
+    // Most stale temporary files a sweep may leave. Only a kill between naming
+    // the temporary file and removing what it replaced leaves one, a window
+    // of a few milliseconds within the span kills are spread over. A named
+    // temporary for the whole write would leave one on nearly every kill.
+    static int StaleBound(int trials) { return 1 + trials / 10; }
 
     struct Figures {
         int trials = 0, completedOps = 0, oldOrAbsent = 0, complete = 0, staleTemporaries = 0;
@@ -97,8 +112,10 @@ class CrashSafetyTest : public test::EngineTest {
     // Kills the worker `Trials()` times, each time after `reset` put the
     // files back; `check` classifies what is left:
     // true for complete, false for the old content. Any other state fails.
+    // `wholeSizes` are the sizes of the old and the complete target.
     template <typename Reset, typename Check>
-    Figures Sweep(const char* mode, std::chrono::microseconds span, Reset reset, Check check) {
+    Figures Sweep(const char* mode, std::chrono::microseconds span,
+                  const std::set<std::uintmax_t>& wholeSizes, Reset reset, Check check) {
         Figures f;
         std::mt19937 random(std::random_device{}());
         std::uniform_int_distribution<long> moment(0, span.count());
@@ -107,7 +124,7 @@ class CrashSafetyTest : public test::EngineTest {
             reset();
             f.completedOps += KillWorkerAfter(mode, std::chrono::microseconds(moment(random)));
             ++f.trials;
-            f.staleTemporaries += RemoveStaleTemporaries();
+            f.staleTemporaries += RemoveStaleTemporaries(wholeSizes);
             if (check()) {
                 ++f.complete;
             } else {
@@ -119,6 +136,8 @@ class CrashSafetyTest : public test::EngineTest {
                   << " operations completed in between, target old or absent " << f.oldOrAbsent
                   << " times, complete " << f.complete << " times, stale temporary files left "
                   << f.staleTemporaries << "\n";
+        EXPECT_LE(f.staleTemporaries, StaleBound(f.trials))
+            << mode << ": kills outside the commit window left temporary files";
         return f;
     }
 
@@ -135,9 +154,11 @@ class CrashSafetyTest : public test::EngineTest {
 
 TEST_F(CrashSafetyTest, KilledEncryptionLeavesTheOldTargetOrACompleteFile) {
     const auto span = Span(&EncryptionEngine::EncryptBinaryFile, u"c:\\big.txt c:\\probe.age");
+    const auto encryptedSize = fs::file_size(PathOf("probe.age"));
     fs::remove(PathOf("probe.age"));
     const auto f = Sweep(
-        "encrypt", span, [&] { WriteFile("big.age", kOldTarget); },
+        "encrypt", span, {kOldTarget.size(), encryptedSize},
+        [&] { WriteFile("big.age", kOldTarget); },
         [&] {
             EXPECT_EQ(fs::file_size(PathOf("big.txt")), kLargeFile);
             if (Exists("big.age") && ReadFile("big.age") == kOldTarget) return false;
@@ -159,7 +180,7 @@ TEST_F(CrashSafetyTest, KilledDecryptionLeavesTheOldTargetOrTheWholePlaintext) {
     const auto span = Span(&EncryptionEngine::DecryptBinaryFile, u"c:\\big.src c:\\probe.out");
     fs::remove(PathOf("probe.out"));
     Sweep(
-        "decrypt", span, [&] { WriteFile("big.out", kOldTarget); },
+        "decrypt", span, {kOldTarget.size(), kLargeFile}, [&] { WriteFile("big.out", kOldTarget); },
         [&] {
             const std::string target = ReadFile("big.out");
             if (target == kOldTarget) return false;
@@ -175,7 +196,7 @@ TEST_F(CrashSafetyTest, KilledScramblingLeavesTheFileWhollyScrambledOrWhollyRest
     const std::string scrambled = ReadFile("test.dat");
     ASSERT_NE(scrambled, plaintext_);
     Sweep(
-        "scramble", span, [&] { WriteFile("test.dat", plaintext_); },
+        "scramble", span, {kLargeFile}, [&] { WriteFile("test.dat", plaintext_); },
         [&] {
             const std::string now = ReadFile("test.dat");
             EXPECT_TRUE(now == plaintext_ || now == scrambled)
@@ -187,7 +208,8 @@ TEST_F(CrashSafetyTest, KilledScramblingLeavesTheFileWhollyScrambledOrWhollyRest
     const std::string xscrambled = ReadFile("probe.scr");
     fs::remove(PathOf("probe.scr"));
     Sweep(
-        "xscramble", span, [&] { WriteFile("big.scr", kOldTarget); },
+        "xscramble", span, {kOldTarget.size(), xscrambled.size()},
+        [&] { WriteFile("big.scr", kOldTarget); },
         [&] {
             const std::string target = ReadFile("big.scr");
             if (target == kOldTarget) return false;
