@@ -99,6 +99,7 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
     };
     try {
         wrapper = std::jthread([&] {
+            if (options.beforeKdf) options.beforeKdf();
             wrapStatus = WrapScrypt(fileKey.span(), passphrase, options.workFactor, salt, stanza);
         });
         result.status = run();
@@ -184,6 +185,7 @@ StreamResult DecryptStream(ByteSource& in, ByteSink& out, std::span<const unsign
     return Decrypt(
         in, out,
         [&](const Header& header, SecretBytes& fileKey) {
+            if (options.beforeKdf) options.beforeKdf();
             return UnwrapWithPassphrase(header, passphrase, options.maxWorkFactor, fileKey);
         },
         options);

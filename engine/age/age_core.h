@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "age_scrypt.h"
@@ -16,6 +17,10 @@ struct StreamOptions {
     int workFactor = kDefaultWorkFactor;
     int maxWorkFactor = kDefaultMaxWorkFactor;
     unsigned workers = 0;  // 0: DefaultWorkerCount()
+    // Called on the KDF's thread just before scrypt runs: the caller can wait
+    // there for other memory-hard work to end, so the two never hold their
+    // memory at the same time. The payload goes on meanwhile when encrypting.
+    std::function<void()> beforeKdf;
 };
 
 struct StreamResult {

@@ -81,6 +81,7 @@ FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
     StreamOptions stream;
     stream.armored = options.armored;
     stream.workFactor = options.workFactor;
+    stream.beforeKdf = options.beforeKdf;
     const StreamResult r = EncryptStream(source, sink, passphrase, stream);
     return {r.status, r.plaintextBytes, r.fileBytes, r.armored};
 }
@@ -93,6 +94,7 @@ FileResult DecryptFile(int sourceFd, platform::AtomicFileWriter& out,
     AtomicWriterSink sink(out);
     StreamOptions stream;
     stream.maxWorkFactor = options.maxWorkFactor;
+    stream.beforeKdf = options.beforeKdf;
     const StreamResult r = DecryptStream(source, sink, passphrase, stream);
     return {r.status, r.plaintextBytes, r.fileBytes, r.armored};
 }

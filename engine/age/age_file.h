@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -23,9 +24,11 @@ struct FileResult {
 struct EncryptOptions {
     bool armored = false;
     int workFactor = 18;
+    std::function<void()> beforeKdf;  // see StreamOptions::beforeKdf
 };
 struct DecryptOptions {
     int maxWorkFactor = 22;
+    std::function<void()> beforeKdf;
 };
 
 // Reads plaintext from sourceFd (a regular file, through platform::io) to its

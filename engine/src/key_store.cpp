@@ -260,10 +260,15 @@ void KeyStore::ResetForTesting() {
     shutDown_ = false;
 }
 
-std::uint64_t KeyStore::DerivationsForTesting() {
+void KeyStore::AwaitDerivations() {
     std::unique_lock lock(mutex_);
     runKeyChanged_.wait(
         lock, [&] { return shutDown_ || (!sides_[0].runPending && !sides_[1].runPending); });
+}
+
+std::uint64_t KeyStore::DerivationsForTesting() {
+    AwaitDerivations();
+    std::lock_guard lock(mutex_);
     return derivations_;
 }
 

@@ -61,6 +61,9 @@ class KeyStore {
     // The side's key text (copied into `passphrase`).
     EngineStatus Passphrase(KeySide side, SecureBuffer& passphrase);
 
+    // Returns once no run key is being derived (at once when none is).
+    void AwaitDerivations();
+
     // For tests: back to the state of a fresh process (unkeyed, not shut down).
     void ResetForTesting();
     // For tests: how many key derivations this store has run, once the
