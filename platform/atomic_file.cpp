@@ -89,7 +89,7 @@ int AtomicFileWriter::open() {
         return r;
     }
 
-    if (int r = openUnnamed(); r <= 0) return r;
+    if (int u = openUnnamed(); u <= 0) return u;
     return openNamed();
 }
 
