@@ -141,12 +141,13 @@ class CrashSafetyTest : public test::EngineTest {
         return f;
     }
 
-    // How long one operation takes here; kills land anywhere within twice that.
+    // How long one operation takes here; kills land anywhere within four times
+    // that, since the worker also starts up and derives its keys meanwhile.
     std::chrono::microseconds Span(std::int32_t (EncryptionEngine::*op)(EngineArg&),
                                    const std::u16string& text) {
         const auto start = Clock::now();
         EXPECT_EQ(Run(op, text), 0);
-        return 2 * std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        return 4 * std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     }
 
     std::string plaintext_;
