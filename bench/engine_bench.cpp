@@ -1,7 +1,12 @@
 // Google Benchmark program over the engine's operations.
 //
-//   Init            TextInit / BinaryInit on a fresh instance (Argon2id; the
-//                   key alternates so every iteration derives).
+//   Init            TextInit / BinaryInit on a fresh instance: the call alone,
+//                   which checks the key and starts the Argon2id derivation of
+//                   the token key in the background (the key alternates so
+//                   every iteration derives; the wait for each derivation to
+//                   end is not timed).
+//   FirstToken      Init and the first EncryptX, which waits for that key:
+//                   the cost of the first click after Init.
 //   RoundTrip       one click's work after Init: a fresh instance, EncryptX
 //                   then DecryptX of the sample text.
 //   Scrypt          the age KDF alone (wrapping a file key).
@@ -27,6 +32,7 @@
 #include "age_scrypt.h"
 #include "bench_files.h"
 #include "encryption_engine.h"
+#include "key_store.h"
 
 namespace {
 
@@ -80,6 +86,20 @@ void BM_Init(benchmark::State& state, const Side* side) {
     std::size_t n = 0;
     for (auto _ : state) {
         if (!Key(state, side->init, side->keys[n++ % 2])) break;
+        state.PauseTiming();
+        tavrin::KeyStore::Process().AwaitDerivations();
+        state.ResumeTiming();
+    }
+}
+
+void BM_FirstToken(benchmark::State& state, const Side* side) {
+    Configure(18);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        if (!Key(state, side->init, side->keys[n++ % 2])) break;
+        auto engine = tavrin::CreateEncryptionEngine();
+        EngineArg arg = kSampleText;
+        if (!Call(state, *engine, side->encrypt, arg, "Encrypt")) break;
     }
 }
 
@@ -307,6 +327,10 @@ void RegisterAll() {
     using benchmark::RegisterBenchmark;
     for (const auto& [name, side] : {std::pair{"Text", &kText}, std::pair{"Binary", &kBinary}}) {
         RegisterBenchmark((std::string("Init/") + name).c_str(), BM_Init, side)
+            ->MinTime(2.0)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        RegisterBenchmark((std::string("FirstToken/") + name).c_str(), BM_FirstToken, side)
             ->MinTime(2.0)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
