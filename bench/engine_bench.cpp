@@ -326,9 +326,11 @@ void BM_ArmorDecode(benchmark::State& state, std::uint64_t bytes) {
 void RegisterAll() {
     using benchmark::RegisterBenchmark;
     for (const auto& [name, side] : {std::pair{"Text", &kText}, std::pair{"Binary", &kBinary}}) {
+        // A fixed count: the untimed wait for each derivation is far longer
+        // than the timed call, so a minimum time would take hours.
         RegisterBenchmark((std::string("Init/") + name).c_str(), BM_Init, side)
-            ->MinTime(2.0)
-            ->Unit(benchmark::kMillisecond)
+            ->Iterations(30)
+            ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
         RegisterBenchmark((std::string("FirstToken/") + name).c_str(), BM_FirstToken, side)
             ->MinTime(2.0)
