@@ -6,45 +6,20 @@
 
 #include "age_core.h"
 #include "file_io.h"
+#include "io_status.h"
 
 namespace tavrin::age {
 
-EngineStatus ReadErrorStatus(int negativeErrno) {
-    switch (-negativeErrno) {
-        case EISDIR:
-        case EACCES:
-        case EPERM:
-            return EngineStatus::SourceUnreadable;
-        default:
-            return EngineStatus::IoError;
-    }
-}
-
-EngineStatus WriteErrorStatus(int negativeErrno) {
-    switch (-negativeErrno) {
-        case ENOSPC:
-        case EDQUOT:
-            return EngineStatus::DiskFull;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EBADF:
-            return EngineStatus::TargetNotWritable;
-        default:
-            return EngineStatus::IoError;
-    }
-}
-
 ReadResult FdSource::read(unsigned char* buffer, std::size_t n) {
     const std::int64_t r = platform::io::Read(fd_, buffer, n);
-    if (r < 0) return {ReadErrorStatus(static_cast<int>(r)), 0};
+    if (r < 0) return {SourceStatusForErrno(static_cast<int>(r)), 0};
     return {EngineStatus::Ok, static_cast<std::size_t>(r)};
 }
 
 ReadResult FdSource::readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n) {
     if (!size_) return {EngineStatus::Internal, 0};
     const std::int64_t r = platform::io::PRead(fd_, buffer, n, static_cast<std::int64_t>(offset));
-    if (r < 0) return {ReadErrorStatus(static_cast<int>(r)), 0};
+    if (r < 0) return {SourceStatusForErrno(static_cast<int>(r)), 0};
     return {EngineStatus::Ok, static_cast<std::size_t>(r)};
 }
 
@@ -54,7 +29,7 @@ namespace {
 // positionally; nullopt for anything else, which is read as a stream.
 EngineStatus RegularFileSize(int fd, std::optional<std::uint64_t>& size) {
     struct stat st {};
-    if (const int rc = platform::io::FStat(fd, &st); rc != 0) return ReadErrorStatus(rc);
+    if (const int rc = platform::io::FStat(fd, &st); rc != 0) return SourceStatusForErrno(rc);
     if (S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
     return EngineStatus::Ok;
 }
@@ -63,13 +38,13 @@ EngineStatus RegularFileSize(int fd, std::optional<std::uint64_t>& size) {
 
 EngineStatus AtomicWriterSink::write(const unsigned char* data, std::size_t n) {
     const int rc = out_.write(data, n);
-    return rc == 0 ? EngineStatus::Ok : WriteErrorStatus(rc);
+    return rc == 0 ? EngineStatus::Ok : TargetStatusForErrno(rc);
 }
 
 EngineStatus AtomicWriterSink::patch(std::uint64_t offset, const unsigned char* data,
                                      std::size_t n) {
     const int rc = out_.pwrite(data, n, static_cast<std::int64_t>(offset));
-    return rc == 0 ? EngineStatus::Ok : WriteErrorStatus(rc);
+    return rc == 0 ? EngineStatus::Ok : TargetStatusForErrno(rc);
 }
 
 FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,

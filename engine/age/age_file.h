@@ -41,12 +41,6 @@ FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
 FileResult DecryptFile(int sourceFd, platform::AtomicFileWriter& out,
                        std::span<const unsigned char> passphrase, const DecryptOptions& options);
 
-// Status for a failed read (-errno from platform::io).
-EngineStatus ReadErrorStatus(int negativeErrno);
-// Status for a failed write: DiskFull for ENOSPC/EDQUOT, TargetNotWritable
-// for permission and read-only errors, IoError otherwise.
-EngineStatus WriteErrorStatus(int negativeErrno);
-
 // Adapters over the platform I/O layer. A descriptor at the start of a
 // regular file of known size is also read positionally (pread), so several
 // workers can each read their own part of it.

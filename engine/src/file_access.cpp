@@ -8,47 +8,6 @@ namespace tavrin {
 
 namespace io = platform::io;
 
-EngineStatus SourceStatusForErrno(int err) {
-    switch (err < 0 ? -err : err) {
-        case ENOENT:
-        case ENOTDIR:
-            return EngineStatus::SourceMissing;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case ENXIO:
-        case ENODEV:
-            return EngineStatus::SourceUnreadable;
-        case ELOOP:
-        case EXDEV:
-            return EngineStatus::PathRefused;
-        case ENOMEM:
-            return EngineStatus::OutOfMemory;
-        default:
-            return EngineStatus::IoError;
-    }
-}
-
-EngineStatus TargetStatusForErrno(int err) {
-    switch (err < 0 ? -err : err) {
-        case ENOSPC:
-        case EDQUOT:
-            return EngineStatus::DiskFull;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ELOOP:
-        case EEXIST:
-        case ETXTBSY:
-            return EngineStatus::TargetNotWritable;
-        case ENOMEM:
-            return EngineStatus::OutOfMemory;
-        default:
-            return EngineStatus::IoError;
-    }
-}
-
 EngineStatus OpenSource(const platform::DriveC& drive, const std::string& name,
                         OpenedSource& source) {
     const int fd = drive.openBeneath(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

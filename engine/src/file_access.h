@@ -8,18 +8,9 @@
 #include "drive_c.h"
 #include "engine_status.h"
 #include "file_io.h"
+#include "io_status.h"
 
 namespace tavrin {
-
-// Status for an errno (positive or negative) met while opening or reading the
-// source: missing -> SourceMissing, no right or not a file -> SourceUnreadable,
-// a link leading outside drive C: -> PathRefused, else IoError.
-EngineStatus SourceStatusForErrno(int err);
-// Status for an errno met while creating, writing or committing the target:
-// ENOSPC/EDQUOT -> DiskFull; EACCES/EPERM/EROFS, or something other than a
-// regular file standing at the target (directory, link, FIFO, device) ->
-// TargetNotWritable; else IoError.
-EngineStatus TargetStatusForErrno(int err);
 
 struct OpenedSource {
     platform::io::Fd fd;
