@@ -50,7 +50,7 @@ namespace tavrin {
 using EngineArg = std::u16string;
 
 class EncryptionEngine {
-public:
+  public:
     virtual ~EncryptionEngine() = default;
 
     // Operations in interface order. Unless said otherwise an operation leaves
@@ -131,6 +131,33 @@ public:
     // every operation of every instance, Init and Shutdown included, returns
     // ShutDown.
     virtual std::int32_t Shutdown(EngineArg& arg) = 0;
+};
+
+// Every operation with its name, in interface order: for callers that drive
+// the whole interface (diagnostics, fuzzing, tests).
+struct EngineOperationEntry {
+    const char* name;
+    std::int32_t (EncryptionEngine::*call)(EngineArg&);
+};
+
+inline constexpr EngineOperationEntry kEngineOperations[] = {
+    {"DecryptBinaryFile", &EncryptionEngine::DecryptBinaryFile},
+    {"EncryptBinaryFile", &EncryptionEngine::EncryptBinaryFile},
+    {"DecryptTextFile", &EncryptionEngine::DecryptTextFile},
+    {"EncryptTextFile", &EncryptionEngine::EncryptTextFile},
+    {"EncryptBinaryFileExpand", &EncryptionEngine::EncryptBinaryFileExpand},
+    {"EncryptTextExpanded", &EncryptionEngine::EncryptTextExpanded},
+    {"DecryptTextExpanded", &EncryptionEngine::DecryptTextExpanded},
+    {"DecryptBinaryFileExpand", &EncryptionEngine::DecryptBinaryFileExpand},
+    {"DecryptBinary", &EncryptionEngine::DecryptBinary},
+    {"EncryptBinary", &EncryptionEngine::EncryptBinary},
+    {"DecryptText", &EncryptionEngine::DecryptText},
+    {"EncryptText", &EncryptionEngine::EncryptText},
+    {"TextInit", &EncryptionEngine::TextInit},
+    {"BinaryInit", &EncryptionEngine::BinaryInit},
+    {"ScrambleFile", &EncryptionEngine::ScrambleFile},
+    {"XScramble", &EncryptionEngine::XScramble},
+    {"Shutdown", &EncryptionEngine::Shutdown},
 };
 
 // Process-wide settings of the component. Set once before the first instance is

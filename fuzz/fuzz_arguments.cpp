@@ -36,7 +36,7 @@ void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-void Make(fuzz::Operation op, const std::u16string& text) {
+void Make(std::int32_t (EncryptionEngine::*op)(EngineArg&), const std::u16string& text) {
     EngineArg arg = text;
     if ((CreateEncryptionEngine().get()->*op)(arg) < 0) abort();
 }
@@ -98,14 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // the keys every other run relies on. The argument is always wiped.
         KeyStore store;
         RealEncryptionEngine engine(CurrentEngineConfig(), store);
-        (engine.*fuzz::kOperations[index])(arg);
+        (engine.*kEngineOperations[index].call)(arg);
         if (!arg.empty()) abort();
         return 0;
     }
 
     auto engine = CreateEncryptionEngine();
     if (!engine) abort();
-    const std::int32_t status = (engine.get()->*fuzz::kOperations[index])(arg);
+    const std::int32_t status = (engine.get()->*kEngineOperations[index].call)(arg);
     if (status < ToInt(EngineStatus::OutOfMemory)) abort();
 
     // Put drive C: back: remove what the run created, restore what it

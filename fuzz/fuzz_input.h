@@ -4,36 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "encryption_engine.h"
 
 namespace tavrin::fuzz {
 
-using Operation = std::int32_t (EncryptionEngine::*)(EngineArg&);
-
-// All seventeen operations in interface order; the arguments target picks
-// one with its first input byte (modulo the count).
-inline constexpr Operation kOperations[] = {
-    &EncryptionEngine::DecryptBinaryFile,
-    &EncryptionEngine::EncryptBinaryFile,
-    &EncryptionEngine::DecryptTextFile,
-    &EncryptionEngine::EncryptTextFile,
-    &EncryptionEngine::EncryptBinaryFileExpand,
-    &EncryptionEngine::EncryptTextExpanded,
-    &EncryptionEngine::DecryptTextExpanded,
-    &EncryptionEngine::DecryptBinaryFileExpand,
-    &EncryptionEngine::DecryptBinary,
-    &EncryptionEngine::EncryptBinary,
-    &EncryptionEngine::DecryptText,
-    &EncryptionEngine::EncryptText,
-    &EncryptionEngine::TextInit,
-    &EncryptionEngine::BinaryInit,
-    &EncryptionEngine::ScrambleFile,
-    &EncryptionEngine::XScramble,
-    &EncryptionEngine::Shutdown,
-};
-inline constexpr std::size_t kOperationCount = sizeof kOperations / sizeof kOperations[0];
+// The arguments target picks one operation with its first input byte (modulo
+// the count).
+inline constexpr std::size_t kOperationCount = std::size(kEngineOperations);
 inline constexpr std::size_t kShutdownIndex = 16;
 inline constexpr std::size_t kTextInitIndex = 12;
 inline constexpr std::size_t kBinaryInitIndex = 13;

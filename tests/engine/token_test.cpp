@@ -390,25 +390,6 @@ TEST_F(TokenTest, ShutdownRefusesEveryOperationAfterwards) {
     KeyText();
     KeyBinary();
     WriteFile("test.txt", "hello");
-    const Op all[] = {
-        &EncryptionEngine::DecryptBinaryFile,
-        &EncryptionEngine::EncryptBinaryFile,
-        &EncryptionEngine::DecryptTextFile,
-        &EncryptionEngine::EncryptTextFile,
-        &EncryptionEngine::EncryptBinaryFileExpand,
-        &EncryptionEngine::EncryptTextExpanded,
-        &EncryptionEngine::DecryptTextExpanded,
-        &EncryptionEngine::DecryptBinaryFileExpand,
-        &EncryptionEngine::DecryptBinary,
-        &EncryptionEngine::EncryptBinary,
-        &EncryptionEngine::DecryptText,
-        &EncryptionEngine::EncryptText,
-        &EncryptionEngine::TextInit,
-        &EncryptionEngine::BinaryInit,
-        &EncryptionEngine::ScrambleFile,
-        &EncryptionEngine::XScramble,
-        &EncryptionEngine::Shutdown,
-    };
     auto holder = NewEngine();  // an instance made before Shutdown is refused too
     EngineArg empty;
     ASSERT_EQ(NewEngine()->Shutdown(empty), 0);
@@ -417,10 +398,10 @@ TEST_F(TokenTest, ShutdownRefusesEveryOperationAfterwards) {
     const auto before = Snapshot();
     const std::u16string arguments[] = {u"c:\\test.txt c:\\test.out", u"c:\\test.txt",
                                         u" 1: 2:c:\\test.txt", u"12345678", u"987654321"};
-    for (const Op op : all) {
+    for (const EngineOperationEntry& op : kEngineOperations) {
         for (const auto& text : arguments) {
             EngineArg arg = text;
-            EXPECT_EQ(((*holder).*op)(arg), ToInt(EngineStatus::ShutDown));
+            EXPECT_EQ(((*holder).*op.call)(arg), ToInt(EngineStatus::ShutDown)) << op.name;
         }
     }
     EXPECT_EQ(Snapshot(), before);
