@@ -39,12 +39,12 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
                      std::span<const unsigned char> passphrase, const StreamOptions& options) {
     StreamResult result;
     result.armored = options.armored;
-    if (!EnsureSodium()) return {EngineStatus::Internal};
+    if (!StartSodium()) return {EngineStatus::Internal};
     if (options.workFactor < 1 || options.workFactor > kDefaultMaxWorkFactor) {
         return {EngineStatus::BadArgument};
     }
-    SecretBytes fileKey(kFileKeySize);
-    if (!fileKey.valid()) return {EngineStatus::OutOfMemory};
+    SecureBuffer fileKey = SecureBuffer::TryAllocate(kFileKeySize);
+    if (fileKey.empty()) return {EngineStatus::OutOfMemory};
     randombytes_buf(fileKey.data(), fileKey.size());
     std::array<unsigned char, kScryptSaltSize> salt;
     randombytes_buf(salt.data(), salt.size());
@@ -70,18 +70,18 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
             return s;
         }
         if (EngineStatus s = out.write(nonce.data(), nonce.size()); s != EngineStatus::Ok) return s;
-        SecretBytes payloadKey;
-        if (EngineStatus s = DerivePayloadKey(fileKey.span(), nonce, payloadKey);
+        SecureBuffer payloadKey;
+        if (EngineStatus s = DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
             s != EngineStatus::Ok) {
             return s;
         }
         EngineStatus s;
         if (const auto size = plain.positionalSize()) {
-            s = EncryptPayloadChunks(PayloadInput::Range(plain, 0, *size), out, payloadKey.span(),
+            s = EncryptPayloadChunks(PayloadInput::Range(plain, 0, *size), out, payloadKey.bytes(),
                                      Workers(options), result.plaintextBytes);
         } else {
             BufferedSource in(plain, kRawBuffer);
-            s = EncryptPayloadChunks(PayloadInput::Stream(in), out, payloadKey.span(),
+            s = EncryptPayloadChunks(PayloadInput::Stream(in), out, payloadKey.bytes(),
                                      Workers(options), result.plaintextBytes);
         }
         if (s != EngineStatus::Ok) return s;
@@ -92,7 +92,7 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
         if (wrapStatus != EngineStatus::Ok) return wrapStatus;
         const std::string macInput = FormatHeaderForMac({stanza});
         unsigned char mac[kMacSize];
-        if (!ComputeHeaderMac(fileKey.span(), macInput, mac)) return EngineStatus::OutOfMemory;
+        if (!ComputeHeaderMac(fileKey.bytes(), macInput, mac)) return EngineStatus::OutOfMemory;
         const std::string header = CompleteHeader(macInput, mac);
         if (header.size() != placeholder.size()) return EngineStatus::Internal;
         return out.patch(0, reinterpret_cast<const unsigned char*>(header.data()), header.size());
@@ -100,7 +100,7 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
     try {
         wrapper = std::jthread([&] {
             if (options.beforeKdf) options.beforeKdf();
-            wrapStatus = WrapScrypt(fileKey.span(), passphrase, options.workFactor, salt, stanza);
+            wrapStatus = WrapScrypt(fileKey.bytes(), passphrase, options.workFactor, salt, stanza);
         });
         result.status = run();
     } catch (const std::bad_alloc&) {
@@ -113,12 +113,12 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
     return result;
 }
 
-using Unwrap = std::function<EngineStatus(const Header&, SecretBytes&)>;
+using Unwrap = std::function<EngineStatus(const Header&, SecureBuffer&)>;
 
 StreamResult Decrypt(ByteSource& source, ByteSink& out, const Unwrap& unwrap,
                      const StreamOptions& options) {
     StreamResult result;
-    if (!EnsureSodium()) return {EngineStatus::Internal};
+    if (!StartSodium()) return {EngineStatus::Internal};
     BufferedSource raw(source, kRawBuffer);
     std::uint64_t positionalBytes = 0;  // the file's size once its payload was read positionally
     const auto run = [&]() -> EngineStatus {
@@ -132,24 +132,24 @@ StreamResult Decrypt(ByteSource& source, ByteSink& out, const Unwrap& unwrap,
 
         Header header;
         if (EngineStatus s = ReadHeader(in, header); s != EngineStatus::Ok) return s;
-        SecretBytes fileKey;
+        SecureBuffer fileKey;
         if (EngineStatus s = unwrap(header, fileKey); s != EngineStatus::Ok) return s;
-        if (EngineStatus s = VerifyHeaderMac(header, fileKey.span()); s != EngineStatus::Ok) {
+        if (EngineStatus s = VerifyHeaderMac(header, fileKey.bytes()); s != EngineStatus::Ok) {
             return s;
         }
         std::array<unsigned char, kPayloadNonceSize> nonce;
         const ReadResult r = in.readFull(nonce.data(), nonce.size());
         if (r.status != EngineStatus::Ok) return r.status;
         if (r.bytes != nonce.size()) return EngineStatus::NotAgeFile;
-        SecretBytes payloadKey;
-        if (EngineStatus s = DerivePayloadKey(fileKey.span(), nonce, payloadKey);
+        SecureBuffer payloadKey;
+        if (EngineStatus s = DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
             s != EngineStatus::Ok) {
             return s;
         }
-        fileKey.wipe();
+        fileKey.reset();  // the payload key is all the rest needs
         const auto size = source.positionalSize();
         if (armored || !size) {
-            return DecryptPayloadChunks(PayloadInput::Stream(in), out, payloadKey.span(),
+            return DecryptPayloadChunks(PayloadInput::Stream(in), out, payloadKey.bytes(),
                                         Workers(options), result.plaintextBytes);
         }
         // Binary input of known size: the workers read the chunks themselves,
@@ -159,7 +159,7 @@ StreamResult Decrypt(ByteSource& source, ByteSink& out, const Unwrap& unwrap,
         if (payloadAt > *size) return EngineStatus::IoError;  // grew while read
         const EngineStatus s =
             DecryptPayloadChunks(PayloadInput::Range(source, payloadAt, *size), out,
-                                 payloadKey.span(), Workers(options), result.plaintextBytes);
+                                 payloadKey.bytes(), Workers(options), result.plaintextBytes);
         positionalBytes = *size;
         return s;
     };
@@ -184,7 +184,7 @@ StreamResult DecryptStream(ByteSource& in, ByteSink& out, std::span<const unsign
                            const StreamOptions& options) {
     return Decrypt(
         in, out,
-        [&](const Header& header, SecretBytes& fileKey) {
+        [&](const Header& header, SecureBuffer& fileKey) {
             if (options.beforeKdf) options.beforeKdf();
             return UnwrapWithPassphrase(header, passphrase, options.maxWorkFactor, fileKey);
         },
@@ -196,10 +196,10 @@ StreamResult DecryptWithFileKey(ByteSource& in, ByteSink& out,
                                 const StreamOptions& options) {
     return Decrypt(
         in, out,
-        [&](const Header&, SecretBytes& key) {
+        [&](const Header&, SecureBuffer& key) {
             if (fileKey.size() != kFileKeySize) return EngineStatus::BadArgument;
-            key = SecretBytes(kFileKeySize);
-            if (!key.valid()) return EngineStatus::OutOfMemory;
+            key = SecureBuffer::TryAllocate(kFileKeySize);
+            if (key.empty()) return EngineStatus::OutOfMemory;
             std::copy(fileKey.begin(), fileKey.end(), key.data());
             return EngineStatus::Ok;
         },

@@ -151,10 +151,10 @@ std::string CompleteHeader(const std::string& macInput, const unsigned char mac[
 
 bool ComputeHeaderMac(std::span<const unsigned char> fileKey, std::string_view macInput,
                       unsigned char mac[kMacSize]) {
-    SecretBytes macKey(32);
-    if (!macKey.valid()) return false;
-    HkdfSha256(fileKey, {}, "header", macKey.span());
-    HmacSha256(macKey.span(),
+    SecureBuffer macKey = SecureBuffer::TryAllocate(32);
+    if (macKey.empty()) return false;
+    HkdfSha256(fileKey, {}, "header", macKey.bytes());
+    HmacSha256(macKey.bytes(),
                {reinterpret_cast<const unsigned char*>(macInput.data()), macInput.size()}, mac);
     return true;
 }

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "age_secret.h"
 #include "age_stream.h"
+#include "secure_buffer.h"
+#include "sodium_start.h"
 
 namespace tavrin::age {
 

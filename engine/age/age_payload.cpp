@@ -68,10 +68,10 @@ EngineStatus LoadBatch(const PayloadInput& input, std::size_t batchBytes, ChunkS
 
 EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
                               std::span<const unsigned char, kPayloadNonceSize> nonce,
-                              SecretBytes& payloadKey) {
-    payloadKey = SecretBytes(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
-    if (!payloadKey.valid()) return EngineStatus::OutOfMemory;
-    HkdfSha256(fileKey, nonce, "payload", payloadKey.span());
+                              SecureBuffer& payloadKey) {
+    payloadKey = SecureBuffer::TryAllocate(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
+    if (payloadKey.empty()) return EngineStatus::OutOfMemory;
+    HkdfSha256(fileKey, nonce, "payload", payloadKey.bytes());
     return EngineStatus::Ok;
 }
 

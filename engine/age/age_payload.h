@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "age_secret.h"
 #include "age_stream.h"
+#include "secure_buffer.h"
+#include "sodium_start.h"
 
 namespace tavrin::age {
 
@@ -20,7 +21,7 @@ inline constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
 // payloadKey (32 bytes) = HKDF-SHA-256(fileKey, nonce, "payload").
 EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
                               std::span<const unsigned char, kPayloadNonceSize> nonce,
-                              SecretBytes& payloadKey);
+                              SecureBuffer& payloadKey);
 
 // Where the chunks come from: read in order from a buffered source by one
 // thread, or the bytes [begin, end) of a positional source, which the workers

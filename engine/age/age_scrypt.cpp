@@ -16,9 +16,9 @@ constexpr int kHighestWorkFactor = 62;  // keeps 2^wf in range; refused long bef
 
 // scrypt(passphrase, label || salt, N = 2^wf, r = 8, p = 1) into a 32-byte key.
 EngineStatus DeriveWrapKey(std::span<const unsigned char> passphrase,
-                           std::span<const unsigned char> salt, int workFactor, SecretBytes& key) {
-    key = SecretBytes(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
-    if (!key.valid()) return EngineStatus::OutOfMemory;
+                           std::span<const unsigned char> salt, int workFactor, SecureBuffer& key) {
+    key = SecureBuffer::TryAllocate(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
+    if (key.empty()) return EngineStatus::OutOfMemory;
     std::array<unsigned char, kScryptLabel.size() + kScryptSaltSize> fullSalt{};
     std::memcpy(fullSalt.data(), kScryptLabel.data(), kScryptLabel.size());
     std::memcpy(fullSalt.data() + kScryptLabel.size(), salt.data(), kScryptSaltSize);
@@ -64,12 +64,12 @@ EngineStatus ParseScryptStanza(const Stanza& stanza, int maxWorkFactor, ScryptSt
 }
 
 EngineStatus UnwrapScrypt(const ScryptStanza& stanza, std::span<const unsigned char> passphrase,
-                          SecretBytes& fileKey) {
-    SecretBytes wrapKey;
+                          SecureBuffer& fileKey) {
+    SecureBuffer wrapKey;
     EngineStatus s = DeriveWrapKey(passphrase, stanza.salt, stanza.workFactor, wrapKey);
     if (s != EngineStatus::Ok) return s;
-    SecretBytes key(kFileKeySize);
-    if (!key.valid()) return EngineStatus::OutOfMemory;
+    SecureBuffer key = SecureBuffer::TryAllocate(kFileKeySize);
+    if (key.empty()) return EngineStatus::OutOfMemory;
     unsigned long long keyLen = 0;
     if (crypto_aead_chacha20poly1305_ietf_decrypt(key.data(), &keyLen, nullptr, stanza.body.data(),
                                                   stanza.body.size(), nullptr, 0, kZeroNonce,
@@ -87,7 +87,7 @@ EngineStatus WrapScrypt(std::span<const unsigned char> fileKey,
     if (fileKey.size() != kFileKeySize || workFactor < 1 || workFactor > kHighestWorkFactor) {
         return EngineStatus::BadArgument;
     }
-    SecretBytes wrapKey;
+    SecureBuffer wrapKey;
     EngineStatus s = DeriveWrapKey(passphrase, salt, workFactor, wrapKey);
     if (s != EngineStatus::Ok) return s;
     out = Stanza{};
@@ -102,7 +102,7 @@ EngineStatus WrapScrypt(std::span<const unsigned char> fileKey,
 }
 
 EngineStatus UnwrapWithPassphrase(const Header& header, std::span<const unsigned char> passphrase,
-                                  int maxWorkFactor, SecretBytes& fileKey) {
+                                  int maxWorkFactor, SecureBuffer& fileKey) {
     const auto isScrypt = [](const Stanza& st) { return st.type == kScryptType; };
     const auto it = std::find_if(header.stanzas.begin(), header.stanzas.end(), isScrypt);
     if (it == header.stanzas.end()) return EngineStatus::NoMatchingStanza;

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "age_header.h"
-#include "age_secret.h"
+#include "secure_buffer.h"
+#include "sodium_start.h"
 
 namespace tavrin::age {
 
@@ -32,7 +33,7 @@ EngineStatus ParseScryptStanza(const Stanza& stanza, int maxWorkFactor, ScryptSt
 
 // Runs scrypt and opens the body. NoMatchingStanza for a wrong passphrase.
 EngineStatus UnwrapScrypt(const ScryptStanza& stanza, std::span<const unsigned char> passphrase,
-                          SecretBytes& fileKey);
+                          SecureBuffer& fileKey);
 
 // Seals fileKey under a fresh stanza with the given salt and work factor.
 EngineStatus WrapScrypt(std::span<const unsigned char> fileKey,
@@ -42,6 +43,6 @@ EngineStatus WrapScrypt(std::span<const unsigned char> fileKey,
 // Chooses the scrypt stanza of a parsed header and unwraps the file key: a
 // scrypt stanza must be the only one; none at all is NoMatchingStanza.
 EngineStatus UnwrapWithPassphrase(const Header& header, std::span<const unsigned char> passphrase,
-                                  int maxWorkFactor, SecretBytes& fileKey);
+                                  int maxWorkFactor, SecureBuffer& fileKey);
 
 }  // namespace tavrin::age

@@ -34,6 +34,16 @@ SecureBuffer& SecureBuffer::operator=(SecureBuffer&& other) noexcept {
     return *this;
 }
 
+SecureBuffer SecureBuffer::TryAllocate(std::size_t size) noexcept {
+    SecureBuffer buffer;
+    if (size == 0 || !StartSodium()) return buffer;
+    buffer.data_ = static_cast<unsigned char*>(sodium_malloc(size));
+    if (buffer.data_ == nullptr) return buffer;
+    buffer.size_ = size;
+    sodium_memzero(buffer.data_, size);
+    return buffer;
+}
+
 SecureBuffer SecureBuffer::CopyOf(std::span<const unsigned char> bytes) {
     SecureBuffer copy(bytes.size());
     if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());

@@ -20,6 +20,11 @@ class SecureBuffer {
     SecureBuffer(const SecureBuffer&) = delete;
     SecureBuffer& operator=(const SecureBuffer&) = delete;
 
+    // Allocates `size` bytes (at least one), or returns an empty buffer when
+    // libsodium or its guarded allocator refuses; for code that reports a
+    // status instead of throwing.
+    static SecureBuffer TryAllocate(std::size_t size) noexcept;
+
     // A buffer holding a copy of `bytes`.
     static SecureBuffer CopyOf(std::span<const unsigned char> bytes);
 
