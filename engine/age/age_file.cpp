@@ -47,31 +47,38 @@ EngineStatus AtomicWriterSink::patch(std::uint64_t offset, const unsigned char* 
     return rc == 0 ? EngineStatus::Ok : TargetStatusForErrno(rc);
 }
 
-FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
-                       std::span<const unsigned char> passphrase, const EncryptOptions& options) {
+namespace {
+
+// Runs one stream operation (EncryptStream or DecryptStream) from a source
+// descriptor into the writer.
+template <typename StreamOperation>
+FileResult RunOnFile(StreamOperation operation, int sourceFd, platform::AtomicFileWriter& out,
+                     std::span<const unsigned char> passphrase, const StreamOptions& stream) {
     std::optional<std::uint64_t> size;
     if (EngineStatus s = RegularFileSize(sourceFd, size); s != EngineStatus::Ok) return {s};
     FdSource source(sourceFd, size);
     AtomicWriterSink sink(out);
+    const StreamResult r = operation(source, sink, passphrase, stream);
+    return {r.status, r.plaintextBytes, r.fileBytes, r.armored};
+}
+
+}  // namespace
+
+FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
+                       std::span<const unsigned char> passphrase, const EncryptOptions& options) {
     StreamOptions stream;
     stream.armored = options.armored;
     stream.workFactor = options.workFactor;
     stream.beforeKdf = options.beforeKdf;
-    const StreamResult r = EncryptStream(source, sink, passphrase, stream);
-    return {r.status, r.plaintextBytes, r.fileBytes, r.armored};
+    return RunOnFile(EncryptStream, sourceFd, out, passphrase, stream);
 }
 
 FileResult DecryptFile(int sourceFd, platform::AtomicFileWriter& out,
                        std::span<const unsigned char> passphrase, const DecryptOptions& options) {
-    std::optional<std::uint64_t> size;
-    if (EngineStatus s = RegularFileSize(sourceFd, size); s != EngineStatus::Ok) return {s};
-    FdSource source(sourceFd, size);
-    AtomicWriterSink sink(out);
     StreamOptions stream;
     stream.maxWorkFactor = options.maxWorkFactor;
     stream.beforeKdf = options.beforeKdf;
-    const StreamResult r = DecryptStream(source, sink, passphrase, stream);
-    return {r.status, r.plaintextBytes, r.fileBytes, r.armored};
+    return RunOnFile(DecryptStream, sourceFd, out, passphrase, stream);
 }
 
 }  // namespace tavrin::age
