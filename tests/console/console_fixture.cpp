@@ -30,6 +30,12 @@ void ConsoleFixture::click(const QString& name) {
     button->click();
 }
 
+void ConsoleFixture::fillWithEarlierResults() {
+    window->SetLabel1Text(QStringLiteral("earlier one"));
+    window->SetLabel2Text(QStringLiteral("earlier two"));
+    ZIVOVIDOV1::EngineArg = u"left by an earlier command";
+}
+
 QString ConsoleFixture::hostPath(const QString& name) const {
     return driveDir.filePath(name);
 }

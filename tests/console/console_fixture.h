@@ -30,6 +30,9 @@ class ConsoleFixture {
 
     // Presses the named button as a user would.
     void click(const QString& name);
+    // Both labels and EngineArg hold what an earlier command left there, so a
+    // test can see whether a command keeps or replaces it.
+    void fillWithEarlierResults();
     // Host path of a drive C: file name ("test.txt").
     QString hostPath(const QString& name) const;
     QByteArray readFile(const QString& name) const;

@@ -40,9 +40,7 @@ void AddRows() {
 
 void Prepare(ConsoleFixture& f, const Row& row) {
     (row.textSide ? ZIVOVIDOV1::TextReady : ZIVOVIDOV1::BinaryReady) = 1;
-    f.window->SetLabel1Text(QStringLiteral("earlier one"));
-    f.window->SetLabel2Text(QStringLiteral("earlier two"));
-    ZIVOVIDOV1::EngineArg = u"left by an earlier command";
+    f.fillWithEarlierResults();
 }
 
 }  // namespace

@@ -17,12 +17,6 @@ namespace {
 const QString kTextPrompt = QStringLiteral("You must first do a Text Init");
 const QString kBinaryPrompt = QStringLiteral("You must first do a Binary Init");
 
-void FillWindow(ConsoleFixture& f) {
-    f.window->SetLabel1Text(QStringLiteral("earlier one"));
-    f.window->SetLabel2Text(QStringLiteral("earlier two"));
-    ZIVOVIDOV1::EngineArg = u"left by an earlier command";
-}
-
 }  // namespace
 
 class KeyingCommandsTest : public QObject {
@@ -60,7 +54,7 @@ void KeyingCommandsTest::gatedCommandsNeedTheirOwnSide() {
     // Neither side keyed, then only the other side keyed: refused both times.
     for (const bool otherSideKeyed : {false, true}) {
         ConsoleFixture f;
-        FillWindow(f);
+        f.fillWithEarlierResults();
         f.window->ShowBusy();
         (textSide ? ZIVOVIDOV1::BinaryReady : ZIVOVIDOV1::TextReady) = otherSideKeyed ? 1 : 0;
         f.click(button);
@@ -101,7 +95,7 @@ void KeyingCommandsTest::initHandsOverTheKeyAndUnlocks() {
     ConsoleFixture f;
     const std::u16string key = textSide ? kFixtureTextKey : kFixtureBinaryKey;
     for (int click = 1; click <= 2; ++click) {
-        FillWindow(f);
+        f.fillWithEarlierResults();
         f.window->ShowNormal();
         f.click(button);
         QCOMPARE(f.engine.created, click);
@@ -125,7 +119,7 @@ void KeyingCommandsTest::initHandsOverTheKeyAndUnlocks() {
 
 void KeyingCommandsTest::failedInitLeavesTheFlagAndEndsTheProgram() {
     ConsoleFixture f;
-    FillWindow(f);
+    f.fillWithEarlierResults();
     f.engine.behaviour["TextInit"].status = ToInt(EngineStatus::BadKey);
     int aliveAtReport = -1;
     f.ui.onBox = [&](const RecordedBox&) { aliveAtReport = f.engine.alive; };
@@ -200,7 +194,7 @@ void KeyingCommandsTest::roundTripShowsExactlyWhatTheEngineLeft() {
     f.engine.behaviour[encrypt.toStdString()].reply = sealed;
     f.engine.behaviour[decrypt.toStdString()].reply = opened;
     for (int click = 1; click <= 2; ++click) {
-        FillWindow(f);
+        f.fillWithEarlierResults();
         f.click(button);
         QCOMPARE(f.engine.created, click);
         const std::size_t first = (click - 1) * 2;
@@ -237,7 +231,7 @@ void KeyingCommandsTest::roundTripWithAnEngineThatChangesNothing() {
 
 void KeyingCommandsTest::shutdownHandsOverTheEmptyTextThenEnds() {
     ConsoleFixture f;
-    FillWindow(f);
+    f.fillWithEarlierResults();
     bool endedDuringCall = true;
     f.engine.behaviour["Shutdown"].action = [&](EngineArg&) {
         endedDuringCall = !f.ui.endings.empty();

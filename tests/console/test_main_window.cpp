@@ -6,9 +6,9 @@
 #include <QTest>
 
 #include "console_fixture.h"
-#include "window_look.h"
 #include "program_state.h"
 #include "test_main.h"
+#include "window_look.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -128,8 +128,8 @@ static bool OnlyGreyFromRow(const QImage& image, int firstRow) {
 
 void MainWindowTest::labelsShowOnlyWholeLines() {
     ConsoleFixture f;
-    const QString words = QStringLiteral("many words that need far more lines than a label holds ")
-                              .repeated(20);
+    const QString words =
+        QStringLiteral("many words that need far more lines than a label holds ").repeated(20);
     for (QLabel* label : {f.window->label1(), f.window->label2()}) {
         label->setText(words);
         const int spacing = label->fontMetrics().lineSpacing();
