@@ -13,8 +13,36 @@ constexpr std::size_t kLineLimit = 80;
 constexpr std::size_t kTextBuffer = 96 * 1024;
 constexpr std::string_view kVersionPrefix = "age-encryption.org/";
 
-inline bool IsSpace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+// Length of the whitespace character that starts `text` (UTF-8), or 0. The
+// characters of Unicode's White_Space property, as age takes them around the
+// armor: ASCII's six, NEL, no-break space and the wide spaces.
+std::size_t SpaceLength(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char c = b(0);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (c == 0xc2 && text.size() >= 2) return b(1) == 0x85 || b(1) == 0xa0 ? 2 : 0;
+    if (text.size() < 3) return 0;
+    if (c == 0xe1) return b(1) == 0x9a && b(2) == 0x80 ? 3 : 0;  // U+1680
+    if (c == 0xe3) return b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;  // U+3000
+    if (c != 0xe2) return 0;
+    const unsigned int low = (unsigned{b(1)} << 8) | b(2);
+    const bool wide = (low >= 0x8080 && low <= 0x808a) ||                 // U+2000 to U+200A
+                      low == 0x80a8 || low == 0x80a9 || low == 0x80af ||  // U+2028, 2029, 202F
+                      low == 0x819f;                                      // U+205F
+    return wide ? 3 : 0;
+}
+
+// Bytes of whitespace at the front of `text`, counting at most `limit`
+// bytes; returns limit + 1 when there are more.
+std::size_t SpaceRun(std::string_view text, std::size_t limit) {
+    std::size_t i = 0;
+    while (i <= limit) {
+        const std::size_t n = SpaceLength(text.substr(i));
+        if (n == 0) break;
+        i += n;
+    }
+    return std::min(i, limit + 1);
 }
 
 std::string_view AsText(std::span<const unsigned char> bytes) {
@@ -29,8 +57,7 @@ EngineStatus DetectArmor(BufferedSource& raw, bool& armored) {
     const EngineStatus s = raw.fill(kLook);
     if (s != EngineStatus::Ok) return s;
     const auto avail = raw.available();
-    std::size_t i = 0;
-    while (i < avail.size() && IsSpace(avail[i])) ++i;
+    const std::size_t i = SpaceRun(AsText(avail), avail.size());
     // A dash starts armor; so does a begin marker near the front, so that
     // armor behind stray text is reported as broken armor.
     const std::string_view front = AsText(avail.first(std::min(avail.size(), kLook)));
@@ -47,18 +74,16 @@ ReadResult ArmorReader::fail(EngineStatus status) {
 }
 
 EngineStatus ArmorReader::readBegin() {
-    const EngineStatus s = raw_.fill(kArmorMaxWhitespace + kArmorBegin.size() + kLineLimit);
+    const EngineStatus s = raw_.fill(kArmorMaxWhitespace + kArmorBegin.size() + 2);
     if (s != EngineStatus::Ok) return s;
     const std::string_view text = AsText(raw_.available());
-    std::size_t i = 0;
-    while (i < text.size() && i <= kArmorMaxWhitespace && IsSpace(text[i])) ++i;
+    std::size_t i = SpaceRun(text, kArmorMaxWhitespace);
     if (i > kArmorMaxWhitespace) return EngineStatus::ArmorInvalid;
     if (text.substr(i, kArmorBegin.size()) != kArmorBegin) return EngineStatus::ArmorInvalid;
     i += kArmorBegin.size();
-    // Spaces and CR may end the marker line, as in any text file; then LF.
-    const std::size_t stop = std::min(text.size(), i + kLineLimit);
-    while (i < stop && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
-    if (i >= stop || text[i] != '\n') return EngineStatus::ArmorInvalid;
+    // The marker line ends right after the marker, in LF or CRLF.
+    if (text.substr(i, 1) == "\r") ++i;
+    if (text.substr(i, 1) != "\n") return EngineStatus::ArmorInvalid;
     raw_.consume(i + 1);
     return EngineStatus::Ok;
 }
@@ -90,12 +115,11 @@ EngineStatus ArmorReader::nextLine(std::string_view& line, std::size_t& length) 
 EngineStatus ArmorReader::readTrailer() {
     const EngineStatus s = raw_.fill(kArmorMaxWhitespace + 1);
     if (s != EngineStatus::Ok) return s;
-    const auto avail = raw_.available();
-    if (avail.size() > kArmorMaxWhitespace) return EngineStatus::ArmorInvalid;
-    for (unsigned char c : avail) {
-        if (!IsSpace(c)) return EngineStatus::ArmorInvalid;
+    const std::string_view text = AsText(raw_.available());
+    if (text.size() > kArmorMaxWhitespace || SpaceRun(text, text.size()) != text.size()) {
+        return EngineStatus::ArmorInvalid;
     }
-    raw_.consume(avail.size());
+    raw_.consume(text.size());
     return EngineStatus::Ok;
 }
 

@@ -1,9 +1,12 @@
 // ASCII armor of age files: "-----BEGIN AGE ENCRYPTED FILE-----", padded
 // base64 in 64-column lines, "-----END AGE ENCRYPTED FILE-----".
 //
-// The reader is strict: LF or CRLF line ends, every line but the last exactly
-// 64 columns, no empty lines, canonical padded base64, nothing but whitespace
-// (bounded) before the first and after the last marker.
+// The reader is strict, in the form of RFC 7468's strict grammar that the age
+// format names: the marker lines hold the markers alone, LF or CRLF line ends,
+// every line but the last exactly 64 columns, no empty lines, canonical padded
+// base64. Before the first and after the last marker line only whitespace is
+// allowed, at most kArmorMaxWhitespace bytes of it on each side (age allows
+// as much after the end).
 #pragma once
 
 #include <cstddef>
@@ -19,7 +22,7 @@ inline constexpr std::string_view kArmorBegin = "-----BEGIN AGE ENCRYPTED FILE--
 inline constexpr std::string_view kArmorEnd = "-----END AGE ENCRYPTED FILE-----";
 inline constexpr std::size_t kArmorColumns = 64;
 inline constexpr std::size_t kArmorLineBytes = 48;
-inline constexpr std::size_t kArmorMaxWhitespace = 1024;
+inline constexpr std::size_t kArmorMaxWhitespace = 1023;
 
 // Whether the input (after leading whitespace) starts like armor rather than
 // a binary age file. Consumes nothing.
