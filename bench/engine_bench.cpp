@@ -1,19 +1,18 @@
 // Google Benchmark program over the engine's operations.
 //
 //   Init            TextInit / BinaryInit on a fresh instance: the call alone,
-//                   which checks the key and starts the Argon2id derivation of
-//                   the token key in the background (the key alternates so
-//                   every iteration derives; the wait for each derivation to
-//                   end is not timed).
-//   FirstToken      Init and the first EncryptX, which waits for that key:
-//                   the cost of the first click after Init.
+//                   which checks and stores the key and derives nothing (the
+//                   key alternates so every iteration replaces it).
+//   FirstToken      Init and the first EncryptX, which derives the token key
+//                   (Argon2id): the cost of the first click after Init.
 //   RoundTrip       one click's work after Init: a fresh instance, EncryptX
 //                   then DecryptX of the sample text.
 //   Scrypt          the age KDF alone (wrapping a file key).
 //   File            EncryptBinaryFile / EncryptBinaryFileExpand /
 //                   DecryptBinaryFile on drive C: files, whole operations, at
-//                   work factor 18 (age's default) and at work factor 1, where
-//                   the KDF is negligible: the difference is the KDF's share.
+//                   work factor 18 (age's default) and at work factor 10 (the
+//                   lowest for new files), where the KDF is a few milliseconds:
+//                   the difference is the KDF's share.
 //   Stream, Armor   the same work in memory (no file system), to tell the
 //                   crypto and armor from the I/O.
 // Sizes: 1 MiB and 64 MiB; 1 GiB too with TAVRIN_BENCH_LARGE=1.
@@ -23,6 +22,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,6 @@
 #include "age_scrypt.h"
 #include "bench_files.h"
 #include "encryption_engine.h"
-#include "key_store.h"
 
 namespace {
 
@@ -50,7 +50,10 @@ void Configure(int workFactor) {
     tavrin::EngineSettings settings;
     settings.driveCDirectory = Drive().directory();
     settings.scryptWorkFactor = workFactor;
-    tavrin::ConfigureEncryptionEngine(settings);
+    if (tavrin::ConfigureEncryptionEngine(settings) < 0) {
+        std::fprintf(stderr, "engine_bench: work factor %d refused\n", workFactor);
+        std::exit(2);
+    }
 }
 
 bool Call(benchmark::State& state, EncryptionEngine& engine, Operation op, EngineArg& arg,
@@ -86,9 +89,6 @@ void BM_Init(benchmark::State& state, const Side* side) {
     std::size_t n = 0;
     for (auto _ : state) {
         if (!Key(state, side->init, side->keys[n++ % 2])) break;
-        state.PauseTiming();
-        tavrin::KeyStore::Process().AwaitDerivations();
-        state.ResumeTiming();
     }
 }
 
@@ -326,10 +326,7 @@ void BM_ArmorDecode(benchmark::State& state, std::uint64_t bytes) {
 void RegisterAll() {
     using benchmark::RegisterBenchmark;
     for (const auto& [name, side] : {std::pair{"Text", &kText}, std::pair{"Binary", &kBinary}}) {
-        // A fixed count: the untimed wait for each derivation is far longer
-        // than the timed call, so a minimum time would take hours.
         RegisterBenchmark((std::string("Init/") + name).c_str(), BM_Init, side)
-            ->Iterations(30)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
         RegisterBenchmark((std::string("FirstToken/") + name).c_str(), BM_FirstToken, side)
@@ -354,7 +351,7 @@ void RegisterAll() {
         for (bool armored : {false, true}) {
             const std::string form = armored ? "armored" : "binary";
             const std::string size = SizeName(bytes);
-            for (int workFactor : {18, 1}) {
+            for (int workFactor : {18, 10}) {
                 const FileCase c{bytes, armored, workFactor};
                 const std::string tail = form + "/" + size + "/wf" + std::to_string(workFactor);
                 for (const auto& [label, fn] : {std::pair{"EncryptFile/", &BM_EncryptFile},

@@ -24,6 +24,7 @@ install(TARGETS TavrinEngine EXPORT TavrinEngineTargets
 install(FILES
   ${PROJECT_SOURCE_DIR}/engine/encryption_engine.h
   ${PROJECT_SOURCE_DIR}/engine/engine_status.h
+  ${PROJECT_SOURCE_DIR}/engine/kdf_limits.h
   DESTINATION ${TAVRIN_INCLUDE_DIR})
 
 install(EXPORT TavrinEngineTargets

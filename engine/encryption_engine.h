@@ -43,6 +43,7 @@
 #include <string>
 
 #include "engine_status.h"
+#include "kdf_limits.h"
 
 namespace tavrin {
 
@@ -166,16 +167,24 @@ struct EngineSettings {
     // Host directory that stands for the root of drive C:. Every path the engine
     // is given ("c:\NAME") resolves to NAME inside this directory, never outside.
     std::string driveCDirectory;
-    // scrypt work factor (log2 N) written into new age files.
-    int scryptWorkFactor = 18;
-    // Highest work factor accepted when decrypting; higher ones are refused
-    // instead of spending minutes and gigabytes.
-    int maxScryptWorkFactor = 22;
+    // scrypt work factor (log2 N) written into new age files, from
+    // kMinScryptWorkFactor to kMaxScryptWorkFactor.
+    int scryptWorkFactor = kDefaultScryptWorkFactor;
+    // Highest work factor accepted when decrypting (1 to kMaxScryptWorkFactor);
+    // higher ones are refused (WorkFactorTooHigh) instead of spending minutes
+    // and gigabytes.
+    int maxScryptWorkFactor = kMaxScryptWorkFactor;
+    // Bytes that all key derivations of the process may hold at once (at least
+    // kMinKdfMemoryBudget): a derivation waits for room, and one whose memory
+    // exceeds the whole budget fails with KdfOverBudget. Applies at once to
+    // every instance.
+    std::uint64_t kdfMemoryBudget = kDefaultKdfMemoryBudget;
 };
 
-// Thread-safe. When the drive C: directory cannot be opened, file operations of
-// instances created afterwards fail with IoError.
-void ConfigureEncryptionEngine(const EngineSettings& settings);
+// Thread-safe. Returns Ok, or SettingsRefused (changing nothing) when a value
+// is out of its range. When the drive C: directory cannot be opened, file
+// operations of instances created afterwards fail with IoError.
+std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings);
 
 // The component facility: creates a new instance of the real engine.
 // Returns nullptr only when the crypto library cannot start (or memory runs out).

@@ -19,6 +19,7 @@ enum class EngineStatus : std::int32_t {
     BadKey = -5,               // an Init key is not 8 (text) or 9 (binary) ASCII digits
     NotAvailable = -6,         // operation not provided by this engine build
     SameFile = -7,             // source and target name the same file
+    SettingsRefused = -8,      // an EngineSettings value is out of range; the settings stay as they were
 
     // In-memory tokens.
     BadToken = -10,            // text outside the token alphabet or wrong version prefix
@@ -41,9 +42,10 @@ enum class EngineStatus : std::int32_t {
     PayloadTruncated = -35,    // payload ends early or has no final chunk
     WorkFactorTooHigh = -36,   // scrypt work factor above what we accept
     UnsupportedVersion = -37,  // a newer age version
+    KdfOverBudget = -38,       // the work factor's scrypt memory exceeds the whole KDF memory budget
 
     Internal = -90,            // an invariant broke; never expected
-    OutOfMemory = -91,         // secure memory could not be allocated
+    OutOfMemory = -91,         // memory (ordinary or guarded) could not be allocated
 };
 
 // A short English name for a status, for reports ("payload tampered").

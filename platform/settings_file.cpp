@@ -23,9 +23,6 @@ namespace tavrin::platform {
 namespace {
 
 constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
-constexpr int kMinWorkFactor = 10;
-constexpr int kMaxWorkFactor = 22;
-constexpr int kDefaultWorkFactor = 18;
 constexpr std::string_view kGeneral = "General";
 
 std::string HomeDirectory() {
@@ -260,6 +257,10 @@ struct Field {
     std::function<std::string(const ProgramSettings&)> text;
 };
 
+// The work factor's rule below is written out for the user.
+static_assert(kMinScryptWorkFactor == 10 && kMaxScryptWorkFactor == 22,
+              "update the ScryptWorkFactor rule text");
+
 const std::vector<Field>& Fields() {
     static const std::vector<Field> fields = {
         {"TextKey", "it must be exactly 8 decimal digits",
@@ -309,11 +310,11 @@ const std::vector<Field>& Fields() {
         {"ScryptWorkFactor", "it must be a whole number from 10 to 22",
          [](ProgramSettings& s, const std::string& v) {
              auto n = ParseInteger(v);
-             if (!n || *n < kMinWorkFactor || *n > kMaxWorkFactor) return false;
+             if (!n || *n < kMinScryptWorkFactor || *n > kMaxScryptWorkFactor) return false;
              s.scryptWorkFactor = static_cast<int>(*n);
              return true;
          },
-         [](ProgramSettings& s) { s.scryptWorkFactor = kDefaultWorkFactor; },
+         [](ProgramSettings& s) { s.scryptWorkFactor = kDefaultScryptWorkFactor; },
          [](const ProgramSettings& s) { return std::to_string(s.scryptWorkFactor); }},
     };
     return fields;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kdf_limits.h"
+
 namespace tavrin::platform {
 
 struct ProgramSettings {
@@ -14,7 +16,7 @@ struct ProgramSettings {
     std::int16_t scrambleFirst = 0;
     std::int16_t scrambleSecond = 0;
     std::string driveCDirectory;
-    int scryptWorkFactor = 18;
+    int scryptWorkFactor = kDefaultScryptWorkFactor;
 };
 
 // $XDG_CONFIG_HOME/TavrinSDKTest/TavrinSDKTest.ini (default ~/.config/...).

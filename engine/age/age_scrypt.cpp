@@ -7,6 +7,7 @@
 #include <string>
 
 #include "age_base64.h"
+#include "kdf_budget.h"
 
 namespace tavrin::age {
 namespace {
@@ -17,6 +18,11 @@ constexpr int kHighestWorkFactor = 62;  // keeps 2^wf in range; refused long bef
 // scrypt(passphrase, label || salt, N = 2^wf, r = 8, p = 1) into a 32-byte key.
 EngineStatus DeriveWrapKey(std::span<const unsigned char> passphrase,
                            std::span<const unsigned char> salt, int workFactor, SecureBuffer& key) {
+    KdfBudget::Reservation memory;
+    if (auto status = KdfBudget::Process().Reserve(ScryptTableBytes(workFactor), memory);
+        status != EngineStatus::Ok) {
+        return status;
+    }
     key = SecureBuffer::TryAllocate(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
     if (key.empty()) return EngineStatus::OutOfMemory;
     std::array<unsigned char, kScryptLabel.size() + kScryptSaltSize> fullSalt{};

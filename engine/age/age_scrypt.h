@@ -1,5 +1,6 @@
 // The scrypt recipient stanza: "-> scrypt SALT WORKFACTOR" with the file key
 // sealed by ChaCha20-Poly1305 under scrypt(passphrase, label + salt, 2^wf, 8, 1).
+// Every scrypt run holds its table's memory in the process's KDF budget.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "age_header.h"
+#include "kdf_limits.h"
 #include "secure_buffer.h"
 #include "sodium_start.h"
 
@@ -15,8 +17,8 @@ namespace tavrin::age {
 inline constexpr std::string_view kScryptType = "scrypt";
 inline constexpr std::string_view kScryptLabel = "age-encryption.org/v1/scrypt";
 inline constexpr std::size_t kScryptSaltSize = 16;
-inline constexpr int kDefaultWorkFactor = 18;
-inline constexpr int kDefaultMaxWorkFactor = 22;
+inline constexpr int kDefaultWorkFactor = kDefaultScryptWorkFactor;
+inline constexpr int kDefaultMaxWorkFactor = kMaxScryptWorkFactor;
 inline constexpr std::size_t kScryptBodySize = kFileKeySize + 16;
 
 struct ScryptStanza {
@@ -31,7 +33,8 @@ struct ScryptStanza {
 // above maxWorkFactor.
 EngineStatus ParseScryptStanza(const Stanza& stanza, int maxWorkFactor, ScryptStanza& out);
 
-// Runs scrypt and opens the body. NoMatchingStanza for a wrong passphrase.
+// Runs scrypt and opens the body. NoMatchingStanza for a wrong passphrase,
+// KdfOverBudget when the work factor's memory exceeds the whole KDF budget.
 EngineStatus UnwrapScrypt(const ScryptStanza& stanza, std::span<const unsigned char> passphrase,
                           SecureBuffer& fileKey);
 

@@ -15,21 +15,16 @@ EngineStatus RunAgeFile(const EngineConfig& config, KeyStore& keys, const AgeFil
     }
     if (!config.drive) return EngineStatus::IoError;
     age::FileResult result{};
-    // A token key still being derived since Init holds Argon2id's memory:
-    // scrypt waits for it rather than adding its own memory on top.
-    const auto beforeKdf = [&keys] { keys.AwaitDerivations(); };
     const FillTarget fill = [&](const OpenedSource& opened, platform::AtomicFileWriter& out) {
         const std::span<const unsigned char> pass = passphrase.bytes();
         if (job.encrypt) {
             age::EncryptOptions options{};
             options.armored = job.armored;
             options.workFactor = config.settings.scryptWorkFactor;
-            options.beforeKdf = beforeKdf;
             result = age::EncryptFile(opened.fd.get(), out, pass, options);
         } else {
             age::DecryptOptions options{};
             options.maxWorkFactor = config.settings.maxScryptWorkFactor;
-            options.beforeKdf = beforeKdf;
             result = age::DecryptFile(opened.fd.get(), out, pass, options);
         }
         return result.status;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <mutex>
 
+#include "kdf_budget.h"
 #include "settings_file.h"
 
 namespace tavrin {
@@ -25,12 +26,26 @@ std::shared_ptr<const EngineConfig> MakeConfig(const EngineSettings& settings) {
     return config;
 }
 
+bool InRange(const EngineSettings& s) {
+    return s.scryptWorkFactor >= kMinScryptWorkFactor &&
+           s.scryptWorkFactor <= kMaxScryptWorkFactor && s.maxScryptWorkFactor >= 1 &&
+           s.maxScryptWorkFactor <= kMaxScryptWorkFactor &&
+           s.kdfMemoryBudget >= kMinKdfMemoryBudget;
+}
+
 }  // namespace
 
-void ConfigureEncryptionEngine(const EngineSettings& settings) {
-    auto config = MakeConfig(settings);  // opened outside the lock
-    std::lock_guard lock(configMutex);
-    currentConfig = std::move(config);
+std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings) {
+    if (!InRange(settings)) return ToInt(EngineStatus::SettingsRefused);
+    try {
+        auto config = MakeConfig(settings);  // opened outside the lock
+        std::lock_guard lock(configMutex);
+        currentConfig = std::move(config);
+        KdfBudget::Process().SetCapacity(settings.kdfMemoryBudget);
+    } catch (const std::bad_alloc&) {
+        return ToInt(EngineStatus::OutOfMemory);
+    }
+    return ToInt(EngineStatus::Ok);
 }
 
 std::shared_ptr<const EngineConfig> CurrentEngineConfig() {

@@ -20,6 +20,8 @@ const char* EngineStatusName(EngineStatus status) {
             return "operation not available";
         case EngineStatus::SameFile:
             return "source and target are the same file";
+        case EngineStatus::SettingsRefused:
+            return "engine settings refused";
         case EngineStatus::BadToken:
             return "not an encrypted token";
         case EngineStatus::TokenTruncated:
@@ -52,10 +54,12 @@ const char* EngineStatusName(EngineStatus status) {
             return "work factor too high";
         case EngineStatus::UnsupportedVersion:
             return "unsupported age version";
+        case EngineStatus::KdfOverBudget:
+            return "scrypt memory over the KDF budget";
         case EngineStatus::Internal:
             return "internal error";
         case EngineStatus::OutOfMemory:
-            return "out of secure memory";
+            return "out of memory";
     }
     return "unknown status";
 }

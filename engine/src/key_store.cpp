@@ -3,12 +3,16 @@
 #include <sodium.h>
 
 #include <cstring>
-#include <system_error>
-#include <vector>
+#include <new>
+
+#include "kdf_budget.h"
 
 namespace tavrin {
 
 namespace {
+
+static_assert(crypto_pwhash_MEMLIMIT_INTERACTIVE <= kMinKdfMemoryBudget,
+              "a token key must fit in the smallest KDF budget");
 
 std::size_t KeyLength(KeySide side) {
     return side == KeySide::Text ? 8 : 9;
@@ -41,7 +45,6 @@ void KeyStore::Side::wipe() {
     keyText.reset();
     runKey.reset();
     runPending = false;
-    runStatus = EngineStatus::Ok;
     cachedKeys.reset();
     sodium_memzero(runSalt.data(), runSalt.size());
     cacheUsed.fill(false);
@@ -50,18 +53,34 @@ void KeyStore::Side::wipe() {
 
 EngineStatus KeyStore::Derive(const SecureBuffer& keyText, const TokenSalt& salt,
                               SecureBuffer& out) {
-    SecureBuffer derived(kTokenKeyBytes);
+    KdfBudget::Reservation memory;
+    if (auto status = KdfBudget::Process().Reserve(crypto_pwhash_MEMLIMIT_INTERACTIVE, memory);
+        status != EngineStatus::Ok) {
+        return status;
+    }
+    SecureBuffer derived = SecureBuffer::TryAllocate(kTokenKeyBytes);
+    if (derived.empty()) return EngineStatus::OutOfMemory;
     if (crypto_pwhash(derived.data(), derived.size(), reinterpret_cast<const char*>(keyText.data()),
                       keyText.size(), salt.data(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                       crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
         return EngineStatus::OutOfMemory;  // the only way Argon2id fails here
     }
-    {
-        std::lock_guard lock(mutex_);
-        ++derivations_;
-    }
     out = std::move(derived);
     return EngineStatus::Ok;
+}
+
+EngineStatus KeyStore::DeriveUnlocked(std::unique_lock<std::mutex>& lock,
+                                      const SecureBuffer& keyText, const TokenSalt& salt,
+                                      SecureBuffer& out) {
+    ++inFlight_;
+    lock.unlock();
+    EngineStatus status = Derive(keyText, salt, out);
+    lock.lock();
+    if (shutDown_) out.reset();  // wiped before Shutdown, which waits for this, returns
+    --inFlight_;
+    if (status == EngineStatus::Ok) ++derivations_;
+    changed_.notify_all();
+    return status;
 }
 
 EngineStatus KeyStore::UsableLocked(KeySide s) const {
@@ -81,101 +100,73 @@ EngineStatus KeyStore::Key(KeySide s, std::u16string_view digits) {
     for (std::size_t i = 0; i < digits.size(); ++i) {
         keyText.data()[i] = static_cast<unsigned char>(digits[i]);
     }
-    SecureBuffer deriverText = SecureBuffer::CopyOf(keyText.bytes());
     SecureBuffer cachedKeys(kCacheSlots * kTokenKeyBytes);
     TokenSalt salt;
     randombytes_buf(salt.data(), salt.size());
 
-    std::jthread previous;  // a derivation for the replaced key, joined outside the lock
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (shutDown_) return EngineStatus::ShutDown;
     Side& current = side(s);
-    if (current.keyed && (current.runPending || current.runStatus == EngineStatus::Ok)) {
+    if (current.keyed) {
         SecureAccess access(current.keyText);
         if (current.keyText.size() == keyText.size() &&
             sodium_memcmp(current.keyText.data(), keyText.data(), keyText.size()) == 0) {
             return EngineStatus::Ok;  // same key again: keep the derived keys
         }
     }
-    previous = std::move(current.deriver);
     current.wipe();
     current.keyed = true;
     current.keyText = std::move(keyText);
     current.runSalt = salt;
-    current.runPending = true;
     current.cachedKeys = std::move(cachedKeys);
     current.keyText.protectNoAccess();
     current.cachedKeys.protectNoAccess();
-    const std::uint64_t generation = current.generation;
-    try {
-        // Argon2id takes tens of milliseconds, most of it faulting in fresh
-        // memory: Init returns as soon as the key text is checked.
-        current.deriver =
-            std::jthread([this, s, generation, text = std::move(deriverText), salt]() mutable {
-                DeriveRunKey(s, generation, std::move(text), salt);
-            });
-    } catch (const std::system_error&) {
-        current.wipe();  // no thread: the side stays unkeyed
-        return EngineStatus::Internal;
-    }
+    changed_.notify_all();  // a thread waiting for the replaced run key looks again
     return EngineStatus::Ok;
 }
 
-void KeyStore::DeriveRunKey(KeySide s, std::uint64_t generation, SecureBuffer keyText,
-                            TokenSalt salt) {
-    SecureBuffer runKey;
-    EngineStatus status;
-    try {
-        status = Derive(keyText, salt, runKey);
-    } catch (const std::bad_alloc&) {
-        status = EngineStatus::OutOfMemory;
-    }
-    keyText.reset();
-    std::lock_guard lock(mutex_);
-    Side& current = side(s);
-    if (shutDown_ || !current.keyed || current.generation != generation) return;
-    current.runPending = false;
-    current.runStatus = status;
-    if (status == EngineStatus::Ok) {
-        current.runKey = std::move(runKey);
-        current.runKey.protectNoAccess();
-    }
-    runKeyChanged_.notify_all();
-}
-
-EngineStatus KeyStore::WaitForRunKey(std::unique_lock<std::mutex>& lock, KeySide s) {
-    // Every wipe (re-key, Shutdown, reset) also wakes the waiters.
-    runKeyChanged_.wait(lock, [&] { return shutDown_ || !side(s).runPending; });
-    if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
-    return side(s).runStatus;
-}
-
-void KeyStore::JoinDerivers() {
-    std::vector<std::jthread> derivers;
-    {
-        std::lock_guard lock(mutex_);
-        for (Side& s : sides_) {
-            if (s.deriver.joinable()) derivers.push_back(std::move(s.deriver));
+EngineStatus KeyStore::EnsureRunKey(std::unique_lock<std::mutex>& lock, KeySide s) {
+    for (;;) {
+        if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
+        Side& current = side(s);
+        if (!current.runKey.empty()) return EngineStatus::Ok;
+        if (current.runPending) {
+            changed_.wait(lock);
+            continue;
         }
+        SecureBuffer keyText = CopyProtected(current.keyText);
+        current.runPending = true;
+        const std::uint64_t generation = current.generation;
+        const TokenSalt salt = current.runSalt;
+        SecureBuffer runKey;
+        const EngineStatus status = DeriveUnlocked(lock, keyText, salt, runKey);
+        Side& now = side(s);
+        if (now.generation != generation) continue;  // re-keyed or wiped meanwhile
+        now.runPending = false;
+        if (status != EngineStatus::Ok) return status;  // the next token operation tries again
+        now.runKey = std::move(runKey);
+        now.runKey.protectNoAccess();
     }
-    derivers.clear();  // joins; each finds its side wiped and drops its key
+}
+
+void KeyStore::AwaitDerivationsLocked(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return inFlight_ == 0; });
 }
 
 KeyStore::~KeyStore() {
-    JoinDerivers();
+    std::unique_lock lock(mutex_);
+    AwaitDerivationsLocked(lock);
 }
 
 EngineStatus KeyStore::Shutdown() {
-    {
-        std::lock_guard lock(mutex_);
-        if (shutDown_) return EngineStatus::ShutDown;
-        shutDown_ = true;
-        for (Side& s : sides_) s.wipe();
-        runKeyChanged_.notify_all();
-    }
-    // A derivation in flight cannot be interrupted: wait for it, so no key
-    // material outlives Shutdown.
-    JoinDerivers();
+    std::unique_lock lock(mutex_);
+    if (shutDown_) return EngineStatus::ShutDown;
+    shutDown_ = true;
+    for (Side& s : sides_) s.wipe();
+    changed_.notify_all();
+    // A derivation in flight cannot be interrupted: wait for it (it drops its
+    // key), so no key material outlives Shutdown.
+    AwaitDerivationsLocked(lock);
     return EngineStatus::Ok;
 }
 
@@ -190,27 +181,28 @@ EngineStatus KeyStore::Usable(KeySide s) const {
 }
 
 EngineStatus KeyStore::SealingKey(KeySide s, TokenSalt& salt, SecureBuffer& key) {
-    std::unique_lock lock(mutex_);
-    if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
-    if (auto status = WaitForRunKey(lock, s); status != EngineStatus::Ok) return status;
-    Side& current = side(s);
-    salt = current.runSalt;
-    key = CopyProtected(current.runKey);
-    return EngineStatus::Ok;
+    try {
+        std::unique_lock lock(mutex_);
+        if (auto status = EnsureRunKey(lock, s); status != EngineStatus::Ok) return status;
+        Side& current = side(s);
+        salt = current.runSalt;
+        key = CopyProtected(current.runKey);
+        return EngineStatus::Ok;
+    } catch (const std::bad_alloc&) {
+        return EngineStatus::OutOfMemory;
+    }
 }
 
 EngineStatus KeyStore::OpeningKey(KeySide s, const TokenSalt& salt, SecureBuffer& key) {
-    SecureBuffer keyText;
-    std::uint64_t generation;
-    {
+    try {
         std::unique_lock lock(mutex_);
         if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
-        Side& current = side(s);
-        if (sodium_memcmp(salt.data(), current.runSalt.data(), salt.size()) == 0) {
-            if (auto status = WaitForRunKey(lock, s); status != EngineStatus::Ok) return status;
-            key = CopyProtected(current.runKey);
+        if (sodium_memcmp(salt.data(), side(s).runSalt.data(), salt.size()) == 0) {
+            if (auto status = EnsureRunKey(lock, s); status != EngineStatus::Ok) return status;
+            key = CopyProtected(side(s).runKey);
             return EngineStatus::Ok;
         }
+        Side& current = side(s);
         for (std::size_t i = 0; i < kCacheSlots; ++i) {
             if (current.cacheUsed[i] && current.cachedSalts[i] == salt) {
                 SecureAccess access(current.cachedKeys);
@@ -219,27 +211,29 @@ EngineStatus KeyStore::OpeningKey(KeySide s, const TokenSalt& salt, SecureBuffer
                 return EngineStatus::Ok;
             }
         }
-        keyText = CopyProtected(current.keyText);
-        generation = current.generation;
+        const std::uint64_t generation = current.generation;
+        SecureBuffer keyText = CopyProtected(current.keyText);
+        SecureBuffer derived;
+        if (auto status = DeriveUnlocked(lock, keyText, salt, derived);
+            status != EngineStatus::Ok) {
+            return status;
+        }
+        if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
+        Side& now = side(s);
+        if (now.generation == generation) {
+            const std::size_t slot = now.nextSlot;
+            now.nextSlot = (slot + 1) % kCacheSlots;
+            now.cachedSalts[slot] = salt;
+            now.cacheUsed[slot] = true;
+            SecureAccess access(now.cachedKeys);
+            std::memcpy(now.cachedKeys.data() + slot * kTokenKeyBytes, derived.data(),
+                        kTokenKeyBytes);
+        }
+        key = std::move(derived);
+        return EngineStatus::Ok;
+    } catch (const std::bad_alloc&) {
+        return EngineStatus::OutOfMemory;
     }
-
-    SecureBuffer derived;
-    if (auto status = Derive(keyText, salt, derived); status != EngineStatus::Ok) return status;
-
-    std::lock_guard lock(mutex_);
-    if (shutDown_) return EngineStatus::ShutDown;
-    Side& current = side(s);
-    if (current.keyed && current.generation == generation) {
-        const std::size_t slot = current.nextSlot;
-        current.nextSlot = (slot + 1) % kCacheSlots;
-        current.cachedSalts[slot] = salt;
-        current.cacheUsed[slot] = true;
-        SecureAccess access(current.cachedKeys);
-        std::memcpy(current.cachedKeys.data() + slot * kTokenKeyBytes, derived.data(),
-                    kTokenKeyBytes);
-    }
-    key = std::move(derived);
-    return EngineStatus::Ok;
 }
 
 EngineStatus KeyStore::Passphrase(KeySide s, SecureBuffer& passphrase) {
@@ -250,25 +244,21 @@ EngineStatus KeyStore::Passphrase(KeySide s, SecureBuffer& passphrase) {
 }
 
 void KeyStore::ResetForTesting() {
-    {
-        std::lock_guard lock(mutex_);
-        for (Side& s : sides_) s.wipe();
-        runKeyChanged_.notify_all();
-    }
-    JoinDerivers();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    for (Side& s : sides_) s.wipe();
+    changed_.notify_all();
+    AwaitDerivationsLocked(lock);
     shutDown_ = false;
 }
 
 void KeyStore::AwaitDerivations() {
     std::unique_lock lock(mutex_);
-    runKeyChanged_.wait(
-        lock, [&] { return shutDown_ || (!sides_[0].runPending && !sides_[1].runPending); });
+    AwaitDerivationsLocked(lock);
 }
 
 std::uint64_t KeyStore::DerivationsForTesting() {
-    AwaitDerivations();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    AwaitDerivationsLocked(lock);
     return derivations_;
 }
 

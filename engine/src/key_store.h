@@ -3,13 +3,16 @@
 // operations) and the keys derived from it for in-memory tokens.
 //
 // Derived keys are cached per (side, salt). Each side also has one salt for the
-// run whose key is derived once per Init, so every new token reuses that key
-// and a round trip or a repeated click pays no key derivation at all. Init
-// checks the key text at once but derives the run key on a background thread:
-// file operations need only the key text, and the first token operation waits
-// for the derivation. All key material lives in guarded memory that stays
-// inaccessible while idle and is wiped at Shutdown (which waits for a running
-// derivation) and at process exit. Safe to use from several threads.
+// run whose key is derived when a token operation first needs it, once per
+// Init, so every later token reuses that key and a round trip or a repeated
+// click pays no key derivation at all. Init only checks and stores the key
+// text: a process that only works on files never runs Argon2id, and no token
+// key's memory ever sits beside a file operation's scrypt. Threads that need
+// the run key while it is being derived wait for that one derivation. Every
+// derivation holds its memory in the process's KDF budget. All key material
+// lives in guarded memory that stays inaccessible while idle and is wiped at
+// Shutdown (which waits for derivations in flight) and at process exit. Safe to
+// use from several threads.
 #pragma once
 
 #include <array>
@@ -18,7 +21,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "engine_status.h"
 #include "secure_buffer.h"
@@ -43,9 +45,7 @@ class KeyStore {
 
     // Keys a side with its key text: exactly 8 (text) or 9 (binary) ASCII
     // digits, else BadKey. Keying again with the same text keeps the cache;
-    // another text replaces the side's keys. The run key is derived in the
-    // background; a failure of that derivation is reported by the token
-    // operations that need the key.
+    // another text replaces the side's keys. Derives nothing.
     EngineStatus Key(KeySide side, std::u16string_view digits);
 
     // Wipes every key and cache; from then on every call returns ShutDown.
@@ -54,20 +54,21 @@ class KeyStore {
     // ShutDown, NotKeyed or Ok for work on the side.
     EngineStatus Usable(KeySide side) const;
 
-    // The side's salt for new tokens and its derived key (copied into `key`).
+    // The side's salt for new tokens and its derived key (copied into `key`),
+    // derived now when no token operation of this keying has needed it yet.
     EngineStatus SealingKey(KeySide side, TokenSalt& salt, SecureBuffer& key);
     // The derived key for a token's salt: from the cache, or derived now.
     EngineStatus OpeningKey(KeySide side, const TokenSalt& salt, SecureBuffer& key);
     // The side's key text (copied into `passphrase`).
     EngineStatus Passphrase(KeySide side, SecureBuffer& passphrase);
 
-    // Returns once no run key is being derived (at once when none is).
+    // Returns once no key is being derived (at once when none is).
     void AwaitDerivations();
 
     // For tests: back to the state of a fresh process (unkeyed, not shut down).
     void ResetForTesting();
-    // For tests: how many key derivations this store has run, once the
-    // background derivations in flight have finished.
+    // For tests: how many key derivations this store has completed, once
+    // those in flight have finished.
     std::uint64_t DerivationsForTesting();
 
   private:
@@ -78,33 +79,35 @@ class KeyStore {
         std::uint64_t generation = 0;  // bumped whenever the key text changes
         SecureBuffer keyText;
         TokenSalt runSalt{};
-        SecureBuffer runKey;
-        // The run key is being derived on `deriver`; runStatus is its outcome.
-        bool runPending = false;
-        EngineStatus runStatus = EngineStatus::Ok;
-        std::jthread deriver;
+        SecureBuffer runKey;      // empty until a token operation needs it
+        bool runPending = false;  // a thread is deriving runKey now
         // Keys derived for the salts of other runs' tokens, reused round-robin.
         std::array<TokenSalt, kCacheSlots> cachedSalts{};
         std::array<bool, kCacheSlots> cacheUsed{};
         std::size_t nextSlot = 0;
         SecureBuffer cachedKeys;  // kCacheSlots * kTokenKeyBytes
-        void wipe();              // leaves `deriver` alone: its result is dropped by generation
+        // A derivation in flight finds the generation changed and drops its key.
+        void wipe();
     };
 
+    // Argon2id of the key text with the salt, within the KDF budget.
     EngineStatus Derive(const SecureBuffer& keyText, const TokenSalt& salt, SecureBuffer& out);
     EngineStatus UsableLocked(KeySide side) const;
-    // Runs on a side's deriver: derives the run key and installs it unless the
-    // side was re-keyed or wiped meanwhile.
-    void DeriveRunKey(KeySide side, std::uint64_t generation, SecureBuffer keyText, TokenSalt salt);
-    // Waits (with the lock held by `lock`) until the side's run key is derived.
-    EngineStatus WaitForRunKey(std::unique_lock<std::mutex>& lock, KeySide side);
-    // Takes every deriver out under the lock and joins them outside it.
-    void JoinDerivers();
+    // With the lock held by `lock`: makes sure the side's run key exists,
+    // deriving it on this thread (the lock released meanwhile) or waiting for
+    // the thread that already is.
+    EngineStatus EnsureRunKey(std::unique_lock<std::mutex>& lock, KeySide side);
+    // Derives with the lock released, counted in inFlight_ so Shutdown waits.
+    EngineStatus DeriveUnlocked(std::unique_lock<std::mutex>& lock, const SecureBuffer& keyText,
+                                const TokenSalt& salt, SecureBuffer& out);
+    // With the lock held: waits until no derivation is in flight.
+    void AwaitDerivationsLocked(std::unique_lock<std::mutex>& lock);
     Side& side(KeySide s) { return sides_[static_cast<int>(s)]; }
 
     mutable std::mutex mutex_;
-    std::condition_variable runKeyChanged_;
+    std::condition_variable changed_;  // a run key or the count in flight changed
     bool shutDown_ = false;
+    int inFlight_ = 0;
     std::uint64_t derivations_ = 0;
     std::array<Side, 2> sides_;
 };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "failure.h"
@@ -73,8 +75,9 @@ TEST_F(TokenTest, TextAndBinaryRoundTrips) {
 }
 
 TEST_F(TokenTest, RepeatedClicksReuseTheRunKeyAndStillDifferInNonce) {
+    const auto before = KeyStore::Process().DerivationsForTesting();
     KeyText();
-    const auto derivationsAfterInit = KeyStore::Process().DerivationsForTesting();
+    EXPECT_EQ(KeyStore::Process().DerivationsForTesting(), before) << "Init derives nothing";
     std::u16string first, second;
     for (std::u16string* token : {&first, &second}) {
         auto engine = NewEngine();
@@ -83,8 +86,8 @@ TEST_F(TokenTest, RepeatedClicksReuseTheRunKeyAndStillDifferInNonce) {
         *token = arg;
         ASSERT_EQ(engine->DecryptText(arg), 0);
     }
-    EXPECT_EQ(KeyStore::Process().DerivationsForTesting(), derivationsAfterInit)
-        << "a round trip with the run's salt must not derive a key";
+    EXPECT_EQ(KeyStore::Process().DerivationsForTesting(), before + 1)
+        << "the first token derives the run key, and round trips with its salt reuse it";
     EXPECT_NE(first, second) << "each token needs a fresh nonce";
     // Same run salt: the first 16 bytes of the sealed token agree.
     EXPECT_EQ(first.substr(0, 4 + 20), second.substr(0, 4 + 20));
@@ -357,10 +360,33 @@ TEST_F(TokenTest, KeyingAgainWithTheSameKeyKeepsTheCache) {
     EXPECT_EQ(KeyStore::Process().DerivationsForTesting(), before);
 }
 
-// Init derives the token key in the background: a token operation made at
-// once waits for it, a new key made while the old one is still being derived
-// wins, and Shutdown while deriving waits and leaves nothing usable.
-TEST_F(TokenTest, TokenWorkRightAfterInitUsesTheKeyBeingDerived) {
+// Threads that need the run key at once share one derivation of it.
+TEST_F(TokenTest, FirstTokensOnManyThreadsDeriveTheRunKeyOnce) {
+    KeyBinary();
+    const auto before = KeyStore::Process().DerivationsForTesting();
+    constexpr int kThreads = 8;
+    std::vector<std::u16string> tokens(kThreads);
+    std::vector<std::int32_t> statuses(kThreads, -1);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                tokens[i] = u"thread " + std::u16string(1, static_cast<char16_t>(u'0' + i));
+                statuses[i] = CreateEncryptionEngine()->EncryptBinary(tokens[i]);
+            });
+        }
+    }
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_EQ(statuses[i], 0) << "thread " << i;
+        ASSERT_EQ(NewEngine()->DecryptBinary(tokens[i]), 0);
+        EXPECT_EQ(tokens[i], u"thread " + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    }
+    EXPECT_EQ(KeyStore::Process().DerivationsForTesting(), before + 1);
+}
+
+// The token key is derived when a token operation needs it: a new key made
+// before or after that wins, and Shutdown leaves nothing usable.
+TEST_F(TokenTest, TokenWorkAfterReKeyingUsesTheNewKey) {
     EngineArg arg = std::u16string(kTextKey);
     ASSERT_EQ(NewEngine()->TextInit(arg), 0);
     arg = u"first";

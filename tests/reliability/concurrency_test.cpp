@@ -1,6 +1,7 @@
 // Many threads at once, each with its own instances, keying and running every
 // operation on files of its own: every result must be right, and keying done
-// on any thread serves all of them. Also run under ThreadSanitizer.
+// on any thread serves all of them; and many key derivations at once stay
+// within the KDF memory budget. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "kdf_budget.h"
+#include "key_store.h"
 
 namespace tavrin::reliability {
 namespace {
@@ -19,9 +22,9 @@ using test::EngineTest;
 
 constexpr int kThreads = 16;
 
-int Rounds() {
-    const char* text = std::getenv("TAVRIN_CONCURRENCY_ROUNDS");
-    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 3;
+int Rounds(const char* variable = "TAVRIN_CONCURRENCY_ROUNDS", int fallback = 3) {
+    const char* text = std::getenv(variable);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
 
 std::u16string Ascii(const std::string& text) {
@@ -142,6 +145,80 @@ TEST_F(ConcurrencyTest, SixteenThreadsRunEveryOperationAtOnce) {
     EXPECT_EQ(token.substr(0, 8), u"message ");
     std::cout << kThreads << " threads x " << rounds << " rounds: " << operations_.load()
               << " operations, " << problems_.size() << " wrong\n";
+}
+
+// Twelve threads decrypt and encrypt at work factor 14 (16 MiB each) and four
+// of them open tokens of other runs (Argon2id, 64 MiB each), all at once,
+// under a 96 MiB budget: the most ever held, as the budget counts it, stays
+// within it, though derivations did run side by side.
+TEST_F(ConcurrencyTest, KeyDerivationsAtOnceStayWithinTheMemoryBudget) {
+    constexpr int kBudgetThreads = 12;
+    constexpr int kTokenThreads = 4;
+    constexpr int kWorkFactor = 14;
+    constexpr std::uint64_t kBudget = std::uint64_t{96} << 20;
+    const int rounds = Rounds("TAVRIN_KDF_BUDGET_ROUNDS", 2);
+
+    std::vector<std::u16string> tokens;  // each from a run of its own, so each derives
+    for (int i = 0; i < kTokenThreads; ++i) {
+        KeyStore::Process().ResetForTesting();
+        KeyBinary();
+        EngineArg arg = u"token " + Ascii(std::to_string(i));
+        ASSERT_EQ(NewEngine()->EncryptBinary(arg), 0);
+        tokens.push_back(arg);
+    }
+    KeyStore::Process().ResetForTesting();
+    KeyBinary();
+    EngineSettings settings;
+    settings.driveCDirectory = driveC_.string();
+    settings.scryptWorkFactor = kWorkFactor;
+    settings.kdfMemoryBudget = kBudget;
+    ASSERT_EQ(ConfigureEncryptionEngine(settings), 0);
+    const std::string plain = test::PatternBytes(5000);
+    WriteFile("shared.txt", plain);
+    EngineArg made = u"c:\\shared.txt c:\\shared.age";
+    ASSERT_EQ(NewEngine()->EncryptBinaryFile(made), 0);
+
+    KdfBudget::Process().ResetPeakForTesting();
+    const auto derivationsBefore = KeyStore::Process().DerivationsForTesting();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kBudgetThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::u16string own = u"c:\\kdf" + Ascii(std::to_string(t));
+            for (int round = 0; round < rounds; ++round) {
+                EngineArg arg = u"c:\\shared.age " + own + u".txt";
+                if (CreateEncryptionEngine()->DecryptBinaryFile(arg) < 0 ||
+                    ReadFile("kdf" + std::to_string(t) + ".txt") != plain) {
+                    std::lock_guard lock(mutex_);
+                    problems_.push_back("thread " + std::to_string(t) + ": decrypt failed");
+                }
+                arg = own + u".txt " + own + u".age";
+                if (CreateEncryptionEngine()->EncryptBinaryFile(arg) < 0) {
+                    std::lock_guard lock(mutex_);
+                    problems_.push_back("thread " + std::to_string(t) + ": encrypt failed");
+                }
+                if (round == 0 && t < kTokenThreads) {
+                    arg = tokens[t];
+                    if (CreateEncryptionEngine()->DecryptBinary(arg) < 0 ||
+                        arg != u"token " + Ascii(std::to_string(t))) {
+                        std::lock_guard lock(mutex_);
+                        problems_.push_back("thread " + std::to_string(t) + ": token failed");
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    for (const auto& problem : problems_) ADD_FAILURE() << problem;
+    const std::uint64_t peak = KdfBudget::Process().PeakInUse();
+    EXPECT_LE(peak, kBudget);
+    EXPECT_GT(peak, ScryptTableBytes(kWorkFactor)) << "no two derivations ever ran at once";
+    EXPECT_EQ(KdfBudget::Process().InUse(), 0u);
+    EXPECT_EQ(KeyStore::Process().DerivationsForTesting(), derivationsBefore + kTokenThreads);
+    std::cout << kBudgetThreads << " threads x " << rounds
+              << " rounds: " << kBudgetThreads * rounds * 2 << " scrypt and " << kTokenThreads
+              << " Argon2id derivations, peak KDF memory " << (peak >> 20) << " MiB of a "
+              << (kBudget >> 20) << " MiB budget\n";
 }
 
 }  // namespace
