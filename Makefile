@@ -45,7 +45,7 @@ FUZZ_SECONDS ?= 60
 # runtime; `test` runs them.
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=ON \
-		-DTAVRIN_BUILD_BENCH=OFF >/dev/null
+		-DTAVRIN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
@@ -56,7 +56,7 @@ test-asan: deps
 # The concurrency test under ThreadSanitizer (no console in this build).
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON \
-		-DTAVRIN_BUILD_CONSOLE=OFF -DTAVRIN_BUILD_BENCH=OFF >/dev/null
+		-DTAVRIN_BUILD_CONSOLE=OFF -DTAVRIN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_tests
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest -R Concurrency --output-on-failure -j $(JOBS)
@@ -65,6 +65,6 @@ test-tsan: deps
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_C_COMPILER=clang -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_CONSOLE=OFF \
-		-DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF >/dev/null
+		-DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_arguments fuzz_age_decrypt fuzz_tokens fuzz_corpus
 	@bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    const fs::path testkit = argc > 2 ? fs::path(argv[2]) : fs::path(TAVRIN_TESTKIT_AGE_DIR);
+    const fs::path testkit = argc > 2 ? fs::path(argv[2]) : fs::path(TAVRIN_AGE_TESTKIT);
     const fs::path ageDir = out / "age_decrypt", tokenDir = out / "tokens",
                    argDir = out / "arguments";
 

@@ -1,5 +1,7 @@
 // The public age test vectors: every case our scrypt-only reader can judge,
 // checked for its result class and for the hash of the plaintext released.
+// The build names their folder (TAVRIN_AGE_TESTKIT); without one they are
+// skipped, never failed.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "age_core.h"
@@ -22,6 +25,10 @@ using testing::FromHex;
 using testing::HashingSink;
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kTestkit = TAVRIN_AGE_TESTKIT;
+constexpr std::string_view kNoTestkit =
+    "no age test vectors: configure with -DTAVRIN_AGE_TESTKIT=FOLDER to run them";
 
 struct Vector {
     std::string name;
@@ -91,8 +98,9 @@ Vector Load(const fs::path& path) {
 
 std::vector<std::string> VectorNames() {
     std::vector<std::string> names;
+    if (kTestkit.empty()) return names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(TAVRIN_TESTKIT_AGE_DIR, ec)) {
+    for (const auto& entry : fs::directory_iterator(kTestkit, ec)) {
         if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -121,7 +129,7 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 class AgeVector : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AgeVector, GivesExpectedResult) {
-    const Vector v = Load(fs::path(TAVRIN_TESTKIT_AGE_DIR) / GetParam());
+    const Vector v = Load(fs::path(kTestkit) / GetParam());
     if (!v.unknownKey.empty()) GTEST_SKIP() << "unknown key \"" << v.unknownKey << "\": ignored";
     ASSERT_TRUE(Classes().count(v.expect)) << "unknown expectation " << v.expect;
 
@@ -159,6 +167,8 @@ TEST_P(AgeVector, GivesExpectedResult) {
     }
 }
 
+// A build without the vectors has no cases to instantiate.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AgeVector);
 INSTANTIATE_TEST_SUITE_P(Testkit, AgeVector, ::testing::ValuesIn(VectorNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
@@ -168,8 +178,10 @@ INSTANTIATE_TEST_SUITE_P(Testkit, AgeVector, ::testing::ValuesIn(VectorNames()),
                              return name;
                          });
 
+// A folder that was named must hold the vectors: an empty or wrong one fails.
 TEST(AgeVectors, TestkitIsPresent) {
-    EXPECT_GT(VectorNames().size(), 100u) << "no vectors under " << TAVRIN_TESTKIT_AGE_DIR;
+    if (kTestkit.empty()) GTEST_SKIP() << kNoTestkit;
+    EXPECT_GT(VectorNames().size(), 100u) << "no vectors under " << kTestkit;
 }
 
 }  // namespace
