@@ -3,6 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The build's own make (under cmake --build) inherits this: no "Entering
+# directory" lines.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps configure build run test tour clean
 
