@@ -4,7 +4,6 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(TAVRIN_APP_ID invalid.tavrin.TavrinSDKTest)
 set(TAVRIN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(TAVRIN_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 set(TAVRIN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavrinEngine)
@@ -53,29 +52,8 @@ set(TAVRIN_PC_INCLUDEDIR_REL \"${TAVRIN_INCLUDE_DIR}\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/WritePkgConfig.cmake\")")
 
 # --- Desktop integration ---------------------------------------------------
-install(FILES ${TAVRIN_PACKAGING_DIR}/${TAVRIN_APP_ID}.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${TAVRIN_PACKAGING_DIR}/${TAVRIN_APP_ID}.metainfo.xml
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-
-# The icon is drawn as an XPM (32x32, 16 colours) in the console's sources; the
-# theme gets it as a PNG converted at build time, or the XPM itself (which the
-# hicolor theme also accepts) when ImageMagick is missing.
-set(TAVRIN_ICON_XPM ${PROJECT_SOURCE_DIR}/console/app_icon.xpm)
-set(TAVRIN_ICON_DIR ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
-find_program(TAVRIN_CONVERT convert)
-if(EXISTS ${TAVRIN_ICON_XPM} AND TAVRIN_CONVERT)
-  set(TAVRIN_ICON_PNG ${TAVRIN_PACKAGING_OUT}/TavrinSDKTest.png)
-  add_custom_command(OUTPUT ${TAVRIN_ICON_PNG}
-    COMMAND ${TAVRIN_CONVERT} ${TAVRIN_ICON_XPM} -strip png:${TAVRIN_ICON_PNG}
-    DEPENDS ${TAVRIN_ICON_XPM}
-    COMMENT "Converting the application icon to PNG")
-  add_custom_target(tavrin_icon ALL DEPENDS ${TAVRIN_ICON_PNG})
-  install(FILES ${TAVRIN_ICON_PNG} DESTINATION ${TAVRIN_ICON_DIR})
-elseif(EXISTS ${TAVRIN_ICON_XPM})
-  install(FILES ${TAVRIN_ICON_XPM} DESTINATION ${TAVRIN_ICON_DIR} RENAME TavrinSDKTest.xpm)
-else()
-  message(STATUS "Application icon not found; the icon is not installed")
+if(TARGET TavrinSDKTest)
+  include(${CMAKE_CURRENT_LIST_DIR}/Desktop.cmake)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md OPTIONAL

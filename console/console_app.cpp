@@ -31,7 +31,11 @@ std::u16string DigitsToText(const std::string& digits) {
 }  // namespace
 
 void ConfigureApplication(QApplication& app) {
+    // The application name is also the class in the window's WM_CLASS, which
+    // the desktop file's StartupWMClass names; the desktop file name is the
+    // Wayland app id. Both tie the window to its launcher.
     app.setApplicationName(kProgramTitle);
+    app.setDesktopFileName(QStringLiteral(TAVRIN_DESKTOP_FILE_NAME));
     app.setApplicationVersion(QStringLiteral("1.00"));
     app.setWindowIcon(ApplicationIcon());
 }

@@ -6,8 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app_icon.h"
-#include "ui_port.h"
+#include "console_app.h"
 
 #define TAVRIN_CONSOLE_TEST_MAIN(TestClass)                                  \
     int main(int argc, char** argv) {                                        \
@@ -18,8 +17,7 @@
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                  \
             qputenv("QT_QPA_PLATFORM", "offscreen");                         \
         QApplication app(argc, argv);                                        \
-        app.setApplicationName(tavrin::kProgramTitle);                       \
-        app.setWindowIcon(tavrin::ApplicationIcon());                        \
+        tavrin::ConfigureApplication(app);                                   \
         TestClass test;                                                      \
         return QTest::qExec(&test, argc, argv);                              \
     }

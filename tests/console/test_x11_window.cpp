@@ -2,6 +2,8 @@
 // system itself reports for the client area and the titles, and a screenshot.
 // Runs under a virtual X server with the xcb platform.
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
@@ -36,6 +38,25 @@ QString Property(const QWidget& widget, const QString& name) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("= \"(.*)\"\\s*$")).match(out.trimmed());
     return m.hasMatch() ? m.captured(1) : QStringLiteral("<none: %1>").arg(out.trimmed());
+}
+
+// The class half of WM_CLASS(STRING) = "instance", "class".
+QString WindowClass(const QWidget& widget) {
+    const QString out = Run(QStringLiteral("xprop"), {"-id", WindowId(widget), "WM_CLASS"});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("= \"[^\"]*\", \"([^\"]*)\"")).match(out);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("<none: %1>").arg(out.trimmed());
+}
+
+// One key of the desktop file's [Desktop Entry] group.
+QString DesktopEntry(const QString& key) {
+    QFile file(QStringLiteral(TAVRIN_DESKTOP_FILE));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QStringLiteral("<unreadable>");
+    const QString prefix = key + u'=';
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(prefix)) return line.mid(prefix.size());
+    }
+    return QStringLiteral("<no %1>").arg(key);
 }
 
 int WinInfo(const QWidget& widget, const QString& field) {
@@ -88,6 +109,7 @@ class X11WindowTest : public QObject {
     }
     void mainWindowOnTheXServer();
     void boxTitlesOnTheXServer();
+    void windowBelongsToItsDesktopFile();
 };
 
 void X11WindowTest::mainWindowOnTheXServer() {
@@ -147,6 +169,18 @@ void X11WindowTest::boxTitlesOnTheXServer() {
     QVERIFY2(empty.wmName.trimmed().isEmpty(), qPrintable(empty.wmName));
     QVERIFY2(empty.netWmName.trimmed().isEmpty(), qPrintable(empty.netWmName));
     QVERIFY(!empty.wmName.contains(QStringLiteral("TavrinSDKTest")));
+}
+
+// Docks tie a window to its launcher by WM_CLASS (X11) or by the app id, the
+// desktop file name (Wayland): both must name our desktop file.
+void X11WindowTest::windowBelongsToItsDesktopFile() {
+    ConsoleFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QCOMPARE(WindowClass(*f.window), DesktopEntry(QStringLiteral("StartupWMClass")));
+    QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+             QFileInfo(QStringLiteral(TAVRIN_DESKTOP_FILE)).fileName());
+    f.window->hide();
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(X11WindowTest)
