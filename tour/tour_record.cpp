@@ -31,8 +31,11 @@ QString Printable(const QString& text, int limit) {
 
 namespace {
 
+// A text in double quotes; quotes inside it are escaped, as in C.
 QString Quoted(const QString& text, int limit = 72) {
-    return u'"' + Printable(text, limit) + u'"';
+    QString printable = Printable(text, limit);
+    printable.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + printable + u'"';
 }
 
 QString ModalLine(const ModalSeen& modal) {
@@ -79,9 +82,26 @@ QString Html(const QString& text) {
     return Printable(text, 400).toHtmlEscaped();
 }
 
-void Figure(QTextStream& out, const QString& image, const QString& caption) {
-    out << "<figure><img src=\"" << image.toHtmlEscaped() << "\" alt=\"" << caption
-        << "\"><figcaption>" << caption << "</figcaption></figure>\n";
+// A picture's caption twice: as plain text for its alt text, and as markup
+// (texts the console showed in <code>) under it.
+struct Caption {
+    QString plain;
+    QString html;
+
+    void Add(const QString& plainPart, const QString& htmlPart) {
+        plain += plainPart;
+        html += htmlPart;
+    }
+    void AddText(const QString& separator, const QString& text) {
+        Add(separator + Printable(text, 400),
+            separator.toHtmlEscaped() + QStringLiteral("<code>%1</code>").arg(Html(text)));
+    }
+};
+
+void Figure(QTextStream& out, const QString& image, const Caption& caption) {
+    out << "<figure><img src=\"" << image.toHtmlEscaped() << "\" alt=\""
+        << caption.plain.toHtmlEscaped() << "\"><figcaption>" << caption.html
+        << "</figcaption></figure>\n";
 }
 
 }  // namespace
@@ -93,28 +113,32 @@ QString IndexHtml(const QList<StepRecord>& steps, const QList<DriveFile>& files)
            "<title>TavrinSDKTest guided tour</title>\n<style>\n"
            "body{font-family:sans-serif;margin:2em;max-width:72em}\n"
            "figure{margin:0 0 1.5em 0}figcaption{margin-top:.3em;color:#333}\n"
-           "code{background:#eee;padding:0 .2em}\n"
+           "img{max-width:100%;height:auto}\n"
+           /* Tokens and sealed bytes have no spaces: they wrap anywhere
+              rather than widen the page. */
+           "code{background:#eee;padding:0 .2em;overflow-wrap:anywhere}\n"
            "section{border-top:1px solid #ccc;padding-top:.5em}\n"
            "</style>\n</head>\n<body>\n<h1>TavrinSDKTest guided tour</h1>\n"
            "<p>Every button of the console pressed once, in the order a user would press "
            "them, with what the console showed after each step.</p>\n";
     for (const StepRecord& step : steps) {
         out << "<section>\n<h2>" << step.number << ". " << step.caption.toHtmlEscaped()
-            << (step.button.isEmpty() ? QString()
-                                      : QStringLiteral(" <small>(%1)</small>").arg(step.button))
+            << (step.button.isEmpty()
+                    ? QString()
+                    : QStringLiteral(" <small>(%1)</small>").arg(step.button.toHtmlEscaped()))
             << "</h2>\n<p>" << step.purpose.toHtmlEscaped() << "</p>\n";
         for (const ModalSeen& modal : step.modals) {
-            QString caption =
-                QStringLiteral("%1 &ldquo;%2&rdquo;").arg(modal.kind, modal.title.toHtmlEscaped());
-            for (const QString& t : modal.texts)
-                caption += QStringLiteral(": <code>%1</code>").arg(Html(t));
+            Caption caption;
+            const QString title = QStringLiteral("%1 \u201c%2\u201d").arg(modal.kind, modal.title);
+            caption.Add(title, title.toHtmlEscaped());
+            for (const QString& t : modal.texts) caption.AddText(QStringLiteral(": "), t);
             if (!modal.image.isEmpty()) Figure(out, modal.image, caption);
         }
-        QString after = QStringLiteral("After %1").arg(step.caption.toHtmlEscaped());
-        if (!step.label1.isEmpty())
-            after += QStringLiteral("; Label1: <code>%1</code>").arg(Html(step.label1));
-        if (!step.label2.isEmpty())
-            after += QStringLiteral("; Label2: <code>%1</code>").arg(Html(step.label2));
+        Caption after;
+        const QString afterStep = QStringLiteral("After %1").arg(step.caption);
+        after.Add(afterStep, afterStep.toHtmlEscaped());
+        if (!step.label1.isEmpty()) after.AddText(QStringLiteral("; Label1: "), step.label1);
+        if (!step.label2.isEmpty()) after.AddText(QStringLiteral("; Label2: "), step.label2);
         if (!step.image.isEmpty()) Figure(out, step.image, after);
         if (!step.outcome.isEmpty()) out << "<p>" << step.outcome.toHtmlEscaped() << "</p>\n";
         out << "</section>\n";
