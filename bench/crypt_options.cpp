@@ -1,10 +1,6 @@
 #include "crypt_options.h"
 
-#include <sodium.h>
-
 #include <charconv>
-#include <fstream>
-#include <iostream>
 
 namespace tavrin::bench {
 
@@ -22,6 +18,11 @@ std::optional<CryptOptions> ParseCryptOptions(const std::vector<std::string>& ar
                                               std::string& error) {
     CryptOptions options;
     std::vector<std::string> names;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") options.help = true;
+        if (a == "--version") options.version = true;
+    }
+    if (options.help || options.version) return options;
     if (args.empty()) {
         error = "missing the direction (encrypt or decrypt)";
         return std::nullopt;
@@ -85,28 +86,35 @@ std::optional<CryptOptions> ParseCryptOptions(const std::vector<std::string>& ar
     return options;
 }
 
-bool ReadKeyText(const CryptOptions& options, std::string& key, std::string& error) {
-    key.clear();
-    if (options.keyFile.empty()) {
-        std::getline(std::cin, key);
-        if (!std::cin && key.empty()) {
-            error = "no key on standard input";
-            return false;
+std::optional<EngineArg> DrivePath(const std::string& name) {
+    EngineArg path = u"c:\\";
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    for (std::size_t i = 0; i < name.size();) {
+        const unsigned char lead = byte(i);
+        const std::size_t length = lead < 0x80   ? 1
+                                   : lead < 0xC2 ? 0
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF5 ? 4
+                                                 : 0;
+        if (length == 0 || i + length > name.size()) return std::nullopt;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+            c = (c << 6) | (byte(i + k) & 0x3F);
         }
-    } else {
-        std::ifstream in(options.keyFile);
-        if (!in || !std::getline(in, key)) {
-            error = "cannot read the key file " + options.keyFile;
-            return false;
+        constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;  // overlong, out of range or a surrogate
+        if (c < 0x10000) {
+            path += static_cast<char16_t>(c);
+        } else {
+            path += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            path += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
         }
+        i += length;
     }
-    while (!key.empty() && (key.back() == '\r' || key.back() == ' ')) key.pop_back();
-    return true;
-}
-
-void WipeString(std::string& text) {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
-    text.clear();
+    return path;
 }
 
 }  // namespace tavrin::bench

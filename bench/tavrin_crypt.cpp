@@ -3,15 +3,18 @@
 // EncryptBinaryFile, EncryptBinaryFileExpand or DecryptBinaryFile on a fresh
 // instance). bench/compare times it against age and cp.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "crypt_options.h"
 #include "encryption_engine.h"
+#include "key_input.h"
+#include "process_hardening.h"
 
 namespace {
 
@@ -36,12 +39,6 @@ constexpr Direction kDirections[] = {
     {false, true, &EncryptionEngine::DecryptBinaryFile, "DecryptBinaryFile"},
 };
 
-EngineArg DrivePath(const std::string& name) {
-    EngineArg path = u"c:\\";
-    for (unsigned char c : name) path += static_cast<char16_t>(c);  // names are ASCII here
-    return path;
-}
-
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -52,9 +49,16 @@ int Fail(const char* operation, std::int32_t status) {
     return 1;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The key must not end up in a core file, as in the console.
+    tavrin::DisableCoreDumps();
     std::string error;
     const auto options =
         tavrin::bench::ParseCryptOptions(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -62,14 +66,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavrin-crypt: %s\n%s", error.c_str(), tavrin::bench::kCryptUsage);
         return 2;
     }
+    if (options->help) {
+        std::fputs(tavrin::bench::kCryptUsage, stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::printf("tavrin-crypt %s\n", TAVRIN_VERSION);
+        return 0;
+    }
+    EngineArg paths;
     for (const std::string* name : {&options->source, &options->target}) {
-        if (name->find_first_of(" \\/") != std::string::npos) {
-            std::fprintf(stderr, "tavrin-crypt: '%s' is not a plain file name\n", name->c_str());
+        const auto path = tavrin::bench::DrivePath(*name);
+        if (!path || name->find_first_of(" \\/") != std::string::npos) {
+            std::fprintf(stderr, "tavrin-crypt: '%s' is not a plain UTF-8 file name\n",
+                         name->c_str());
             return 2;
         }
+        paths += paths.empty() ? *path : u' ' + *path;
     }
-    std::string keyText;
-    if (!tavrin::bench::ReadKeyText(*options, keyText, error)) {
+    // The engine would make a missing folder; a mistyped --drive must not.
+    if (!IsFolder(options->driveDirectory)) {
+        std::fprintf(stderr, "tavrin-crypt: the drive folder %s does not exist\n",
+                     options->driveDirectory.c_str());
+        return 2;
+    }
+    tavrin::bench::GuardedKey key;
+    if (!tavrin::bench::ReadKey(*options, options->encrypt, key, error)) {
         std::fprintf(stderr, "tavrin-crypt: %s\n", error.c_str());
         return 2;
     }
@@ -87,8 +109,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tavrin-crypt: the engine component cannot start\n");
             return 1;
         }
-        EngineArg arg(keyText.begin(), keyText.end());
-        tavrin::bench::WipeString(keyText);
+        EngineArg arg = key.ToArgument();
         const std::int32_t status = engine->BinaryInit(arg);  // wipes arg
         if (status < 0) return Fail("BinaryInit", status);
     }
@@ -103,7 +124,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavrin-crypt: the engine component cannot start\n");
         return 1;
     }
-    EngineArg arg = DrivePath(options->source) + u' ' + DrivePath(options->target);
+    EngineArg arg = paths;
     const std::int32_t status = (engine.get()->*direction->operation)(arg);
     if (status < 0) return Fail(direction->name, status);
     const Clock::time_point done = Clock::now();
