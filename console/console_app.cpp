@@ -1,6 +1,5 @@
 #include "console_app.h"
 
-#include <sodium.h>
 #include <QApplication>
 
 #include "app_icon.h"
@@ -15,20 +14,6 @@
 #include "startup.h"
 
 namespace tavrin {
-
-namespace {
-
-void Wipe(std::string& text) {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
-    text.clear();
-}
-
-// The keys are decimal digits, so each byte is one character.
-std::u16string DigitsToText(const std::string& digits) {
-    return std::u16string(digits.begin(), digits.end());
-}
-
-}  // namespace
 
 void ConfigureApplication(QApplication& app) {
     // The application name is also the class in the window's WM_CLASS, which
@@ -65,10 +50,9 @@ int ConsoleApp::exitStatus() const {
 
 void ConsoleApp::LoadSettingsAndEngine() {
     platform::ProgramSettings settings = platform::LoadOrCreateSettings(options_.settingsFile);
-    ZIVOVIDOV1::TextKey = DigitsToText(settings.textKey);
-    ZIVOVIDOV1::BinaryKey = DigitsToText(settings.binaryKey);
-    Wipe(settings.textKey);
-    Wipe(settings.binaryKey);
+    // Straight into guarded memory; `settings` wipes its copies when it goes.
+    ZIVOVIDOV1::TextKey.assignAscii(settings.textKey);
+    ZIVOVIDOV1::BinaryKey.assignAscii(settings.binaryKey);
     ZIVOVIDOV1::ScrambleFirst = settings.scrambleFirst;
     ZIVOVIDOV1::ScrambleSecond = settings.scrambleSecond;
 

@@ -20,7 +20,7 @@ QString ArgText() {
 
 void TextInitCommand(ConsoleContext& context, MainWindowSteps& window) {
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    ZIVOVIDOV1::EngineArg = ZIVOVIDOV1::TextKey;
+    ZIVOVIDOV1::EngineArg = ZIVOVIDOV1::TextKey.view();  // Init wipes it
     CallEngine(*engine, &EncryptionEngine::TextInit, ZIVOVIDOV1::EngineArg, "TextInit");
     ZIVOVIDOV1::TextReady = 1;
     window.ClearResults();
@@ -28,7 +28,7 @@ void TextInitCommand(ConsoleContext& context, MainWindowSteps& window) {
 
 void BinaryInitCommand(ConsoleContext& context, MainWindowSteps& window) {
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    ZIVOVIDOV1::EngineArg = ZIVOVIDOV1::BinaryKey;
+    ZIVOVIDOV1::EngineArg = ZIVOVIDOV1::BinaryKey.view();  // Init wipes it
     CallEngine(*engine, &EncryptionEngine::BinaryInit, ZIVOVIDOV1::EngineArg, "BinaryInit");
     ZIVOVIDOV1::BinaryReady = 1;
     window.ClearResults();

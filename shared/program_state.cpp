@@ -17,8 +17,8 @@ void ResetProgramState() {
     ZIVOVIDOV1::TextReady = 0;
     ZIVOVIDOV1::BinaryReady = 0;
     ZIVOVIDOV1::ByteRecord = u' ';
-    Wipe(ZIVOVIDOV1::TextKey);
-    Wipe(ZIVOVIDOV1::BinaryKey);
+    ZIVOVIDOV1::TextKey.clear();
+    ZIVOVIDOV1::BinaryKey.clear();
     ZIVOVIDOV1::ScrambleFirst = 0;
     ZIVOVIDOV1::ScrambleSecond = 0;
 }

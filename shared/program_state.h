@@ -6,6 +6,7 @@
 #include <string>
 
 #include "encryption_engine.h"
+#include "guarded_text.h"
 
 namespace ZIVOVIDOV1 {
 
@@ -18,8 +19,9 @@ inline std::int16_t BinaryReady = 0;
 inline char16_t ByteRecord = u' ';
 
 // Settings, loaded at start-up; never shown, logged or changed by the console.
-inline std::u16string TextKey;    // 8 decimal digits
-inline std::u16string BinaryKey;  // 9 decimal digits
+// The keys live in guarded memory, wiped by ResetProgramState and at exit.
+inline tavrin::GuardedText TextKey;    // 8 decimal digits
+inline tavrin::GuardedText BinaryKey;  // 9 decimal digits
 inline std::int16_t ScrambleFirst = 0;
 inline std::int16_t ScrambleSecond = 0;
 

@@ -25,7 +25,7 @@ using namespace tavrin::testing;
 
 namespace {
 
-bool AllDigits(const std::u16string& text) {
+bool AllDigits(std::u16string_view text) {
     for (char16_t c : text) {
         if (c < u'0' || c > u'9') return false;
     }
@@ -57,7 +57,7 @@ void ConsoleAppTest::startsFromNewSettingsAndKeysTheCommands() {
     QVERIFY(QFile::exists(QString::fromStdString(settingsFile)));
     QCOMPARE(ZIVOVIDOV1::TextKey.size(), std::size_t{8});
     QCOMPARE(ZIVOVIDOV1::BinaryKey.size(), std::size_t{9});
-    QVERIFY(AllDigits(ZIVOVIDOV1::TextKey) && AllDigits(ZIVOVIDOV1::BinaryKey));
+    QVERIFY(AllDigits(ZIVOVIDOV1::TextKey.view()) && AllDigits(ZIVOVIDOV1::BinaryKey.view()));
 
     const platform::ProgramSettings settings = platform::LoadOrCreateSettings(settingsFile);
     QCOMPARE(ZIVOVIDOV1::ScrambleFirst, settings.scrambleFirst);
@@ -73,7 +73,7 @@ void ConsoleAppTest::startsFromNewSettingsAndKeysTheCommands() {
 
     console.window()->button(QStringLiteral("Command1"))->click();
     QCOMPARE(engine.operations(), std::vector<std::string>{"TextInit"});
-    QVERIFY(engine.calls[0].argument == ZIVOVIDOV1::TextKey);
+    QVERIFY(engine.calls[0].argument == ZIVOVIDOV1::TextKey.view());
     QCOMPARE(ZIVOVIDOV1::TextReady, std::int16_t{1});
 
     console.window()->button(QStringLiteral("Command12"))->click();

@@ -8,18 +8,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sodium.h>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <filesystem>
 #include <fstream>
 
 #include "console_app.h"
 #include "key_store.h"
 #include "main_window.h"
+#include "memory_scan.h"
 #include "process_hardening.h"
 #include "program_state.h"
 #include "recording_ui_port.h"
@@ -92,6 +96,7 @@ class ConsoleReliabilityTest : public QObject {
     void soakEveryCommandStaysFlatAndShowsNoKey();
     void failureReportsNameNoKey();
     void settingsAreOwnerOnlyAndLooseOnesRefused();
+    void keysLiveOnlyInGuardedMemory();
     void consoleProcessRunsWithoutCoreDumpsAndPrintsNoKey();
     void disablingCoreDumpsTakesEffect();
 
@@ -229,6 +234,51 @@ void ConsoleReliabilityTest::settingsAreOwnerOnlyAndLooseOnesRefused() {
         QVERIFY(ZIVOVIDOV1::TextKey.empty() && ZIVOVIDOV1::BinaryKey.empty());
         QVERIFY(console.exitStatus() != 0);
     }
+}
+
+// The console holds its keys in guarded memory from the settings file to the
+// engine: after start-up and both Inits, every copy of a key anywhere in the
+// process lies in locked memory (the console's own and the engine's), none in
+// ordinary memory, and after ResetProgramState the console's copies are gone.
+// The keys are random and written to the file from a buffer wiped at once.
+void ConsoleReliabilityTest::keysLiveOnlyInGuardedMemory() {
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/TavrinSDKTest.ini").toStdString();
+    const reliability::MaskedKey text(8), binary(9), canary(12);
+    {
+        std::string contents = "[General]\nTextKey=";
+        text.AppendPlain(contents);
+        contents += "\nBinaryKey=";
+        binary.AppendPlain(contents);
+        contents += "\nScryptWorkFactor=10\n";
+        const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, contents.data(), contents.size()), ssize_t(contents.size()));
+        ::close(fd);
+        sodium_memzero(contents.data(), contents.capacity());
+    }
+    std::string plainCanary;
+    canary.AppendPlain(plainCanary);  // shows the scan sees ordinary memory
+
+    RecordingUiPort ui;
+    ConsoleApp console({file, &ui, {}});
+    QVERIFY(console.Start());
+    console.window()->Click(QStringLiteral("Command1"));  // Text Init
+    console.window()->Click(QStringLiteral("Command2"));  // Binary Init
+    QVERIFY(!console.ended());
+    for (const reliability::MaskedKey* key : {&text, &binary}) {
+        const reliability::ScanResult scan = reliability::ScanMemory(*key, canary);
+        QVERIFY(scan.canaryFound);
+        qInfo("%zu-digit key: %zu copies in %llu MiB, %zu of them in ordinary memory",
+              key->masked.size(), scan.hits.size(),
+              static_cast<unsigned long long>(scan.bytesScanned >> 20), scan.Unlocked());
+        QVERIFY(!scan.hits.empty());
+        QCOMPARE(scan.Unlocked(), std::size_t{0});
+    }
+    const std::size_t utf16Before = reliability::ScanMemory(text, canary).Count(true);
+    ResetProgramState();
+    QCOMPARE(reliability::ScanMemory(text, canary).Count(true), utf16Before - 1);
+    plainCanary.clear();
 }
 
 void ConsoleReliabilityTest::consoleProcessRunsWithoutCoreDumpsAndPrintsNoKey() {
