@@ -4,12 +4,13 @@
 
 #include "app_icon.h"
 #include "command_dispatcher.h"
-#include "drive_c.h"
 #include "encryption_engine.h"
+#include "engine_call.h"
 #include "file_steps.h"
 #include "main_window.h"
 #include "program_state.h"
 #include "qt_ui_port.h"
+#include "sample_folder.h"
 #include "settings_file.h"
 #include "startup.h"
 
@@ -56,12 +57,14 @@ void ConsoleApp::LoadSettingsAndEngine() {
     ZIVOVIDOV1::ScrambleFirst = settings.scrambleFirst;
     ZIVOVIDOV1::ScrambleSecond = settings.scrambleSecond;
 
+    // The console creates the folder; the engine only opens it.
+    drive_ = std::make_unique<platform::SampleFolder>(settings.driveCDirectory);
     EngineSettings engine;
     engine.driveCDirectory = settings.driveCDirectory;
     engine.scryptWorkFactor = settings.scryptWorkFactor;
-    ConfigureEncryptionEngine(engine);
+    if (const std::int32_t status = ConfigureEncryptionEngine(engine); status < 0)
+        throw FailureFromEngineStatus(status, "ConfigureEncryptionEngine");
 
-    drive_ = std::make_unique<platform::DriveC>(settings.driveCDirectory);
     files_ = std::make_unique<platform::FileSteps>(*drive_);
     context_ =
         std::make_unique<ConsoleContext>(ConsoleContext{*ui_, options_.engineFactory, *files_});

@@ -17,7 +17,7 @@ class MainWindow;
 class QtUiPort;
 class UiPort;
 namespace platform {
-class DriveC;
+class SampleFolder;
 class FileSteps;
 }  // namespace platform
 
@@ -61,7 +61,7 @@ class ConsoleApp {
     std::unique_ptr<QtUiPort> ownUi_;
     UiPort* ui_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
-    std::unique_ptr<platform::DriveC> drive_;
+    std::unique_ptr<platform::SampleFolder> drive_;
     std::unique_ptr<platform::FileSteps> files_;
     std::unique_ptr<ConsoleContext> context_;
     std::unique_ptr<MainWindow> window_;

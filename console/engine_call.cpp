@@ -7,6 +7,7 @@
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -124,6 +125,16 @@ bool OnUserInterfaceThread() {
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
+// For the drive statuses: which folder the engine was given and why it could
+// not use it.
+std::string DriveCReason(std::int32_t status) {
+    if (status == ToInt(EngineStatus::DriveCNotConfigured)) return ": no drive C: folder was set";
+    if (status != ToInt(EngineStatus::DriveCUnavailable)) return {};
+    const DriveCState drive = EngineDriveCState();
+    return ": the drive C: folder " + drive.directory + " could not be opened (" +
+           std::strerror(drive.systemError) + ")";
+}
+
 }  // namespace
 
 std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& context) {
@@ -143,6 +154,7 @@ platform::Failure FailureFromEngineStatus(std::int32_t status, const char* opera
     text += operationName;
     if (!paths.empty()) text += " on " + platform::ToUtf8(paths);
     text += " failed with status " + std::to_string(status) + " (" + EngineStatusName(status) + ")";
+    text += DriveCReason(status);
     return platform::Failure(platform::EngineFailureNumber(status), std::move(text));
 }
 

@@ -28,7 +28,9 @@
 // replaced only when the whole operation succeeded (written to a temporary
 // file beside it, flushed, renamed over it); source and target must be two
 // different files (SameFile). The source must be an existing regular file:
-// SourceMissing, SourceUnreadable. Writing: TargetNotWritable, DiskFull,
+// SourceMissing, SourceUnreadable. Without a usable drive C: folder every file
+// and scramble operation returns DriveCNotConfigured or DriveCUnavailable
+// (see ConfigureEncryptionEngine). Writing: TargetNotWritable, DiskFull,
 // IoError. Decrypting: NotAgeFile, ArmorInvalid, NoMatchingStanza (wrong key),
 // HeaderMacMismatch, PayloadTampered, PayloadTruncated, WorkFactorTooHigh,
 // UnsupportedVersion.
@@ -181,10 +183,24 @@ struct EngineSettings {
     std::uint64_t kdfMemoryBudget = kDefaultKdfMemoryBudget;
 };
 
-// Thread-safe. Returns Ok, or SettingsRefused (changing nothing) when a value
-// is out of its range. When the drive C: directory cannot be opened, file
-// operations of instances created afterwards fail with IoError.
+// Thread-safe. Returns SettingsRefused (changing nothing) when a value is out
+// of its range. Otherwise the settings apply to instances created afterwards,
+// and the drive C: folder, which must exist (the engine creates no folder), is
+// opened: the result is Ok, DriveCNotConfigured when driveCDirectory is empty,
+// or DriveCUnavailable when the folder cannot be opened, and the file
+// operations of those instances then return that same status. Before the
+// first call there is no drive C: (DriveCNotConfigured).
 std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings);
+
+// What the latest configuration made of its drive C: folder, so a caller can
+// report the folder and the system's reason when file operations return
+// DriveCNotConfigured or DriveCUnavailable.
+struct DriveCState {
+    std::int32_t status;    // Ok, DriveCNotConfigured or DriveCUnavailable
+    std::string directory;  // the folder as set (empty when none was)
+    int systemError;        // errno of the failed open (0 unless DriveCUnavailable)
+};
+DriveCState EngineDriveCState();
 
 // The component facility: creates a new instance of the real engine.
 // Returns nullptr only when the crypto library cannot start (or memory runs out).

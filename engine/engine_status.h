@@ -32,6 +32,8 @@ enum class EngineStatus : std::int32_t {
     TargetNotWritable = -22,   // the target (or its temporary file) cannot be created or written
     DiskFull = -23,            // no space left while writing
     IoError = -24,             // any other input/output failure
+    DriveCNotConfigured = -25, // no drive C: folder was set (ConfigureEncryptionEngine)
+    DriveCUnavailable = -26,   // the drive C: folder that was set could not be opened
 
     // The age format.
     NotAgeFile = -30,          // no "age-encryption.org/v1" header or the header is malformed
@@ -52,7 +54,11 @@ enum class EngineStatus : std::int32_t {
 const char* EngineStatusName(EngineStatus status);
 const char* EngineStatusName(std::int32_t status);
 
-inline constexpr std::int32_t ToInt(EngineStatus s) { return static_cast<std::int32_t>(s); }
-inline constexpr bool Succeeded(std::int32_t status) { return status >= 0; }
+inline constexpr std::int32_t ToInt(EngineStatus s) {
+    return static_cast<std::int32_t>(s);
+}
+inline constexpr bool Succeeded(std::int32_t status) {
+    return status >= 0;
+}
 
 }  // namespace tavrin

@@ -13,28 +13,28 @@
 namespace tavrin::platform {
 
 enum class ErrorNumber : int {
-    BadFileName = 52,        // a path that does not map into drive C:
-    FileNotFound = 53,       // the file does not exist
-    FileExists = 58,         // something that is not a regular file stands at the path
-    DiskFull = 61,           // no space left on the device
-    PermissionDenied = 70,   // no right to open, write or delete
-    PathRefused = 75,        // the path would lead outside drive C: (link, "..", other drive)
-    DeviceIoError = 57,      // any other input/output failure
-    BadRecordNumber = 63,    // a record outside the open file
-    FileNotOpen = 2003,      // a file step on a file number that is not open
-    SettingsInvalid = 2001,  // the settings file exists but holds unusable values
-    SettingsInsecure = 2002, // the settings file can be read by other users
-    EngineCreation = 429,    // no engine instance could be created
-    EngineStatusBase = 1000, // engine status -N is reported as 1000 + N
-    BadFileMode = 54,        // a file step that the file's open mode does not allow
-    FileAlreadyOpen = 55,    // a file number already in use, or deleting an open file
+    BadFileName = 52,         // a path that does not map into drive C:
+    FileNotFound = 53,        // the file does not exist
+    FileExists = 58,          // something that is not a regular file stands at the path
+    DiskFull = 61,            // no space left on the device
+    PermissionDenied = 70,    // no right to open, write or delete
+    PathRefused = 75,         // the path would lead outside drive C: (link, "..", other drive)
+    DeviceIoError = 57,       // any other input/output failure
+    BadRecordNumber = 63,     // a record outside the open file
+    FileNotOpen = 2003,       // a file step on a file number that is not open
+    SettingsInvalid = 2001,   // the settings file exists but holds unusable values
+    SettingsInsecure = 2002,  // the settings file can be read by other users
+    EngineCreation = 429,     // no engine instance could be created
+    EngineStatusBase = 1000,  // engine status -N is reported as 1000 + N
+    BadFileMode = 54,         // a file step that the file's open mode does not allow
+    FileAlreadyOpen = 55,     // a file number already in use, or deleting an open file
 };
 
 // Error number for an engine operation that returned `status` (< 0).
 int EngineFailureNumber(std::int32_t status);
 
 class Failure : public std::runtime_error {
-public:
+  public:
     Failure(int number, std::string description);
     Failure(ErrorNumber number, std::string description)
         : Failure(static_cast<int>(number), std::move(description)) {}
@@ -42,7 +42,7 @@ public:
     int number() const { return number_; }
     const std::string& description() const { return description_; }
 
-private:
+  private:
     int number_;
     std::string description_;
 };
@@ -51,7 +51,7 @@ private:
 // writes "<operation> <path>: <cause>". `path` is the program's own path text.
 Failure FailureFromErrno(int err, std::string_view operation, std::u16string_view path);
 
-// UTF-16 to UTF-8, for descriptions and host file names.
+// UTF-16 to UTF-8 for descriptions; a lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
 }  // namespace tavrin::platform

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "code_page.h"
-#include "drive_c.h"
 #include "failure.h"
-#include "file_io.h"
+#include "sample_folder.h"
+#include "system_calls.h"
 
 namespace tavrin::platform {
 
@@ -27,15 +27,15 @@ std::string NumberText(int fileNumber) {
 // Opens `name` beneath drive C: without blocking (a FIFO must not hang the
 // step), refuses anything but a regular file, then makes the descriptor
 // blocking again. Returns the descriptor or throws.
-int OpenRegular(const DriveC& drive, const std::string& name, int flags, mode_t mode,
+int OpenRegular(const SampleFolder& drive, const std::string& name, int flags, mode_t mode,
                 const std::string& operation) {
-    int fd = drive.openBeneath(name, flags | O_NONBLOCK | O_NOCTTY, mode);
+    int fd = drive.open(name, flags | O_NONBLOCK | O_NOCTTY, mode);
     if (fd == -ENXIO)  // a FIFO without a reader, or a device that is absent
         throw Failure(ErrorNumber::FileExists, operation + ": not a regular file");
     if (fd < 0) throw FailureFor(fd, operation);
-    io::Fd owner(fd);
+    sys::Fd owner(fd);
     struct stat st {};
-    if (int r = io::FStat(fd, &st); r < 0) throw FailureFor(r, operation);
+    if (int r = sys::FStat(fd, &st); r < 0) throw FailureFor(r, operation);
     if (S_ISDIR(st.st_mode)) throw FailureFor(EISDIR, operation);
     if (!S_ISREG(st.st_mode))
         throw Failure(ErrorNumber::FileExists, operation + ": not a regular file");
@@ -46,16 +46,16 @@ int OpenRegular(const DriveC& drive, const std::string& name, int flags, mode_t 
 
 }  // namespace
 
-FileSteps::FileSteps(const DriveC& drive) : drive_(drive) {}
+FileSteps::FileSteps(const SampleFolder& drive) : drive_(drive) {}
 
 FileSteps::~FileSteps() {
-    for (auto& [number, file] : open_) io::Close(file.fd);
+    for (auto& [number, file] : open_) sys::Close(file.fd);
 }
 
 std::string FileSteps::mapOrThrow(std::u16string_view path, const std::string& operation) const {
-    auto name = DriveC::MapPath(path);
+    auto name = SampleFolder::SampleName(path);
     if (name) return *name;
-    if (DriveC::LeadsOutside(path))
+    if (SampleFolder::LeadsOutside(path))
         throw Failure(ErrorNumber::PathRefused, operation + ": path leads outside drive C:");
     throw Failure(ErrorNumber::BadFileName, operation + ": bad file name");
 }
@@ -78,7 +78,7 @@ void FileSteps::OpenForOutput(int fileNumber, std::u16string_view path) {
     std::string name = mapOrThrow(path, operation);
     // Emptied only once it is known to be a regular file.
     int fd = OpenRegular(drive_, name, O_WRONLY | O_CREAT, 0644, operation);
-    io::Fd owner(fd);
+    sys::Fd owner(fd);
     if (::ftruncate(fd, 0) != 0) throw FailureFor(errno, operation);
     open_.emplace(fileNumber, OpenFile{owner.release(), std::u16string(path), name, true});
 }
@@ -91,7 +91,7 @@ void FileSteps::PrintLine(int fileNumber, std::u16string_view text) {
     }
     std::string bytes = EncodeAnsi(text);
     bytes += "\r\n";
-    if (int r = io::WriteAll(file.fd, bytes.data(), bytes.size()); r < 0)
+    if (int r = sys::WriteAll(file.fd, bytes.data(), bytes.size()); r < 0)
         throw FailureFor(r, operation);
 }
 
@@ -109,7 +109,7 @@ void FileSteps::OpenRandom(int fileNumber, std::u16string_view path) {
 std::int64_t FileSteps::Length(int fileNumber) {
     const OpenFile& file = fileFor(fileNumber, "Taking the length of");
     struct stat st {};
-    if (int r = io::FStat(file.fd, &st); r < 0)
+    if (int r = sys::FStat(file.fd, &st); r < 0)
         throw FailureFor(r, "Taking the length of " + ToUtf8(file.path));
     return st.st_size;
 }
@@ -124,7 +124,7 @@ char16_t FileSteps::GetRecord(int fileNumber, std::int64_t recordNumber) {
     if (recordNumber < 1)
         throw Failure(ErrorNumber::BadRecordNumber, operation + ": bad record number");
     unsigned char byte = 0;
-    std::int64_t r = io::PRead(file.fd, &byte, 1, recordNumber - 1);
+    std::int64_t r = sys::PRead(file.fd, &byte, 1, recordNumber - 1);
     if (r < 0) throw FailureFor(static_cast<int>(r), operation);
     if (r == 0)
         throw Failure(ErrorNumber::BadRecordNumber, operation + ": past the end of the file");
@@ -135,7 +135,7 @@ void FileSteps::CloseAll() {
     // Close every file even when one reports an error, then report the first.
     std::optional<Failure> first;
     for (auto& [number, file] : open_) {
-        int r = io::Close(file.fd);
+        int r = sys::Close(file.fd);
         if (r < 0 && !first) first = FailureFor(r, "Closing " + ToUtf8(file.path));
     }
     open_.clear();
@@ -151,8 +151,7 @@ void FileSteps::Kill(std::u16string_view path) {
                           operation + ": the file is open as " + NumberText(number));
         }
     }
-    if (int r = io::UnlinkAt(drive_.directoryFd(), name.c_str(), 0); r < 0)
-        throw FailureFor(r, operation);
+    if (int r = drive_.remove(name); r < 0) throw FailureFor(r, operation);
 }
 
 }  // namespace tavrin::platform

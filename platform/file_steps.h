@@ -1,5 +1,5 @@
-// The program's own file steps, as the console uses them: numbered files over
-// drive C:, text output in lines ending CR LF in the ANSI code page, random
+// The program's own file steps, as the console uses them: numbered sample
+// files in the drive C: folder, text output in lines ending CR LF in the ANSI code page, random
 // access with one-byte records, close all, delete. Every step throws Failure
 // with the catalogue number and a description naming the step and the path,
 // e.g. "Opening c:\test.txt for output: permission denied".
@@ -18,11 +18,11 @@
 
 namespace tavrin::platform {
 
-class DriveC;
+class SampleFolder;
 
 class FileSteps {
-public:
-    explicit FileSteps(const DriveC& drive);
+  public:
+    explicit FileSteps(const SampleFolder& drive);
     ~FileSteps();  // closes whatever is still open
     FileSteps(const FileSteps&) = delete;
     FileSteps& operator=(const FileSteps&) = delete;
@@ -43,7 +43,7 @@ public:
 
     int OpenCount() const { return static_cast<int>(open_.size()); }
 
-private:
+  private:
     struct OpenFile {
         int fd;
         std::u16string path;
@@ -53,7 +53,7 @@ private:
     std::string mapOrThrow(std::u16string_view path, const std::string& operation) const;
     const OpenFile& fileFor(int fileNumber, std::string_view step) const;
 
-    const DriveC& drive_;
+    const SampleFolder& drive_;
     std::map<int, OpenFile> open_;
 };
 

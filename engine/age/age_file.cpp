@@ -11,14 +11,14 @@
 namespace tavrin::age {
 
 ReadResult FdSource::read(unsigned char* buffer, std::size_t n) {
-    const std::int64_t r = platform::io::Read(fd_, buffer, n);
+    const std::int64_t r = base::io::Read(fd_, buffer, n);
     if (r < 0) return {SourceStatusForErrno(static_cast<int>(r)), 0};
     return {EngineStatus::Ok, static_cast<std::size_t>(r)};
 }
 
 ReadResult FdSource::readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n) {
     if (!size_) return {EngineStatus::Internal, 0};
-    const std::int64_t r = platform::io::PRead(fd_, buffer, n, static_cast<std::int64_t>(offset));
+    const std::int64_t r = base::io::PRead(fd_, buffer, n, static_cast<std::int64_t>(offset));
     if (r < 0) return {SourceStatusForErrno(static_cast<int>(r)), 0};
     return {EngineStatus::Ok, static_cast<std::size_t>(r)};
 }
@@ -29,7 +29,7 @@ namespace {
 // positionally; nullopt for anything else, which is read as a stream.
 EngineStatus RegularFileSize(int fd, std::optional<std::uint64_t>& size) {
     struct stat st {};
-    if (const int rc = platform::io::FStat(fd, &st); rc != 0) return SourceStatusForErrno(rc);
+    if (const int rc = base::io::FStat(fd, &st); rc != 0) return SourceStatusForErrno(rc);
     if (S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
     return EngineStatus::Ok;
 }
@@ -52,7 +52,7 @@ namespace {
 // Runs one stream operation (EncryptStream or DecryptStream) from a source
 // descriptor into the writer.
 template <typename StreamOperation>
-FileResult RunOnFile(StreamOperation operation, int sourceFd, platform::AtomicFileWriter& out,
+FileResult RunOnFile(StreamOperation operation, int sourceFd, base::AtomicFileWriter& out,
                      std::span<const unsigned char> passphrase, const StreamOptions& stream) {
     std::optional<std::uint64_t> size;
     if (EngineStatus s = RegularFileSize(sourceFd, size); s != EngineStatus::Ok) return {s};
@@ -64,7 +64,7 @@ FileResult RunOnFile(StreamOperation operation, int sourceFd, platform::AtomicFi
 
 }  // namespace
 
-FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
+FileResult EncryptFile(int sourceFd, base::AtomicFileWriter& out,
                        std::span<const unsigned char> passphrase, const EncryptOptions& options) {
     StreamOptions stream;
     stream.armored = options.armored;
@@ -73,7 +73,7 @@ FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
     return RunOnFile(EncryptStream, sourceFd, out, passphrase, stream);
 }
 
-FileResult DecryptFile(int sourceFd, platform::AtomicFileWriter& out,
+FileResult DecryptFile(int sourceFd, base::AtomicFileWriter& out,
                        std::span<const unsigned char> passphrase, const DecryptOptions& options) {
     StreamOptions stream;
     stream.maxWorkFactor = options.maxWorkFactor;

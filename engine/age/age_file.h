@@ -1,6 +1,6 @@
 // Age file operations of the engine: plaintext file -> age file (one scrypt
 // stanza, binary or armored) and age file (either form) -> plaintext, all I/O
-// through the platform layer. The caller opens the target writer and commits
+// through the engine's I/O layer. The caller opens the target writer and commits
 // it only when the result is Ok.
 #pragma once
 
@@ -31,17 +31,17 @@ struct DecryptOptions {
     std::function<void()> beforeKdf;
 };
 
-// Reads plaintext from sourceFd (a regular file, through platform::io) to its
+// Reads plaintext from sourceFd (a regular file, through base::io) to its
 // end and writes one age file with a single scrypt stanza for `passphrase`
 // into `out` (already open(); caller commits).
-FileResult EncryptFile(int sourceFd, platform::AtomicFileWriter& out,
+FileResult EncryptFile(int sourceFd, base::AtomicFileWriter& out,
                        std::span<const unsigned char> passphrase, const EncryptOptions& options);
 // Reads an age file (binary or armored, detected) from sourceFd and writes the
 // plaintext into out.
-FileResult DecryptFile(int sourceFd, platform::AtomicFileWriter& out,
+FileResult DecryptFile(int sourceFd, base::AtomicFileWriter& out,
                        std::span<const unsigned char> passphrase, const DecryptOptions& options);
 
-// Adapters over the platform I/O layer. A descriptor at the start of a
+// Adapters over the I/O layer. A descriptor at the start of a
 // regular file of known size is also read positionally (pread), so several
 // workers can each read their own part of it.
 class FdSource : public ByteSource {
@@ -59,12 +59,12 @@ class FdSource : public ByteSource {
 
 class AtomicWriterSink : public PatchableSink {
   public:
-    explicit AtomicWriterSink(platform::AtomicFileWriter& out) : out_(out) {}
+    explicit AtomicWriterSink(base::AtomicFileWriter& out) : out_(out) {}
     EngineStatus write(const unsigned char* data, std::size_t n) override;
     EngineStatus patch(std::uint64_t offset, const unsigned char* data, std::size_t n) override;
 
   private:
-    platform::AtomicFileWriter& out_;
+    base::AtomicFileWriter& out_;
 };
 
 }  // namespace tavrin::age

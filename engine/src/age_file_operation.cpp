@@ -13,9 +13,9 @@ EngineStatus RunAgeFile(const EngineConfig& config, KeyStore& keys, const AgeFil
     if (auto status = keys.Passphrase(job.side, passphrase); status != EngineStatus::Ok) {
         return status;
     }
-    if (!config.drive) return EngineStatus::IoError;
+    if (!config.drive) return config.driveStatus;
     age::FileResult result{};
-    const FillTarget fill = [&](const OpenedSource& opened, platform::AtomicFileWriter& out) {
+    const FillTarget fill = [&](const OpenedSource& opened, base::AtomicFileWriter& out) {
         const std::span<const unsigned char> pass = passphrase.bytes();
         if (job.encrypt) {
             age::EncryptOptions options{};

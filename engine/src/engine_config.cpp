@@ -1,10 +1,10 @@
 #include "engine_config.h"
 
-#include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 
 #include "kdf_budget.h"
-#include "settings_file.h"
 
 namespace tavrin {
 
@@ -16,12 +16,13 @@ std::shared_ptr<const EngineConfig> currentConfig;
 std::shared_ptr<const EngineConfig> MakeConfig(const EngineSettings& settings) {
     auto config = std::make_shared<EngineConfig>();
     config->settings = settings;
+    if (settings.driveCDirectory.empty()) return config;  // DriveCNotConfigured
     try {
-        config->drive = std::make_unique<platform::DriveC>(settings.driveCDirectory);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        config->drive.reset();
+        config->drive = std::make_unique<base::DriveC>(settings.driveCDirectory);
+        config->driveStatus = EngineStatus::Ok;
+    } catch (const std::system_error& error) {
+        config->driveStatus = EngineStatus::DriveCUnavailable;
+        config->driveError = error.code().value();
     }
     return config;
 }
@@ -39,22 +40,28 @@ std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings) {
     if (!InRange(settings)) return ToInt(EngineStatus::SettingsRefused);
     try {
         auto config = MakeConfig(settings);  // opened outside the lock
+        const EngineStatus status = config->driveStatus;
         std::lock_guard lock(configMutex);
         currentConfig = std::move(config);
         KdfBudget::Process().SetCapacity(settings.kdfMemoryBudget);
+        return ToInt(status);
     } catch (const std::bad_alloc&) {
         return ToInt(EngineStatus::OutOfMemory);
     }
-    return ToInt(EngineStatus::Ok);
+}
+
+DriveCState EngineDriveCState() {
+    try {
+        const auto config = CurrentEngineConfig();
+        return {ToInt(config->driveStatus), config->settings.driveCDirectory, config->driveError};
+    } catch (const std::bad_alloc&) {
+        return {ToInt(EngineStatus::OutOfMemory), {}, 0};
+    }
 }
 
 std::shared_ptr<const EngineConfig> CurrentEngineConfig() {
     std::lock_guard lock(configMutex);
-    if (!currentConfig) {
-        EngineSettings defaults;
-        defaults.driveCDirectory = platform::DefaultDriveCDirectory();
-        currentConfig = MakeConfig(defaults);
-    }
+    if (!currentConfig) currentConfig = MakeConfig(EngineSettings{});
     return currentConfig;
 }
 

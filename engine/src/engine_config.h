@@ -11,13 +11,16 @@ namespace tavrin {
 
 struct EngineConfig {
     EngineSettings settings;
-    // Null when the directory could not be opened; file operations then fail.
-    std::unique_ptr<platform::DriveC> drive;
+    // Null when no folder was set or it could not be opened; file operations
+    // then return driveStatus.
+    std::unique_ptr<base::DriveC> drive;
+    EngineStatus driveStatus = EngineStatus::DriveCNotConfigured;
+    int driveError = 0;  // errno of the failed open
 };
 
 // The settings of the latest ConfigureEncryptionEngine call; before any call,
-// the program's default drive C: directory and work factors. An instance keeps
-// the snapshot it was created with.
+// the defaults with no drive C: at all. An instance keeps the snapshot it was
+// created with.
 std::shared_ptr<const EngineConfig> CurrentEngineConfig();
 
 }  // namespace tavrin

@@ -38,6 +38,10 @@ const char* EngineStatusName(EngineStatus status) {
             return "disk full";
         case EngineStatus::IoError:
             return "input/output error";
+        case EngineStatus::DriveCNotConfigured:
+            return "drive C: folder not configured";
+        case EngineStatus::DriveCUnavailable:
+            return "drive C: folder unavailable";
         case EngineStatus::NotAgeFile:
             return "not an age file";
         case EngineStatus::ArmorInvalid:

@@ -6,10 +6,9 @@
 
 namespace tavrin {
 
-namespace io = platform::io;
+namespace io = base::io;
 
-EngineStatus OpenSource(const platform::DriveC& drive, const std::string& name,
-                        OpenedSource& source) {
+EngineStatus OpenSource(const base::DriveC& drive, const std::string& name, OpenedSource& source) {
     const int fd = drive.openBeneath(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return SourceStatusForErrno(fd);
     io::Fd owned(fd);
@@ -23,7 +22,7 @@ EngineStatus OpenSource(const platform::DriveC& drive, const std::string& name,
     return EngineStatus::Ok;
 }
 
-EngineStatus CheckTargetIsNotSource(const platform::DriveC& drive, const std::string& targetName,
+EngineStatus CheckTargetIsNotSource(const base::DriveC& drive, const std::string& targetName,
                                     const OpenedSource& source) {
     struct stat st {};
     // Not following a link: a link at the target is replaced, never written through.

@@ -2,7 +2,7 @@
 
 namespace tavrin {
 
-EngineStatus TransferFile(const platform::DriveC& drive, const std::string& sourceName,
+EngineStatus TransferFile(const base::DriveC& drive, const std::string& sourceName,
                           const std::string& targetName, TargetRule rule, const FillTarget& fill) {
     if (rule == TargetRule::Distinct && sourceName == targetName) return EngineStatus::SameFile;
     OpenedSource source;
@@ -15,7 +15,7 @@ EngineStatus TransferFile(const platform::DriveC& drive, const std::string& sour
             return status;
         }
     }
-    platform::AtomicFileWriter writer(drive, targetName);
+    base::AtomicFileWriter writer(drive, targetName);
     if (int rc = writer.open(); rc < 0) return TargetStatusForErrno(rc);
     if (auto status = fill(source, writer); status != EngineStatus::Ok) {
         return status;  // the writer's destructor removes the temporary file

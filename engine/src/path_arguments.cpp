@@ -7,7 +7,7 @@
 namespace tavrin {
 
 EngineStatus MapPathArgument(std::u16string_view text, PathArgument& path) {
-    auto name = platform::DriveC::MapPath(text);
+    auto name = base::DriveC::MapPath(text);
     if (!name) return EngineStatus::PathRefused;
     path.text = std::u16string(text);
     path.name = std::move(*name);

@@ -15,10 +15,10 @@ std::int32_t RealEncryptionEngine::ScrambleFile(EngineArg& arg) {
         if (auto status = ParseScrambleArgument(arg, parts); status != EngineStatus::Ok) {
             return status;
         }
-        if (!config_->drive) return EngineStatus::IoError;
+        if (!config_->drive) return config_->driveStatus;
         const ScrambleKey key = ScrambleFileKey(parts.first, parts.second);
         return TransferFile(*config_->drive, parts.path.name, parts.path.name, TargetRule::InPlace,
-                            [&](const OpenedSource& source, platform::AtomicFileWriter& out) {
+                            [&](const OpenedSource& source, base::AtomicFileWriter& out) {
                                 return ScrambleStream(source.fd.get(), out, key);
                             });
     });
@@ -31,10 +31,10 @@ std::int32_t RealEncryptionEngine::XScramble(EngineArg& arg) {
         if (auto status = ParseTwoPaths(arg, source, target); status != EngineStatus::Ok) {
             return status;
         }
-        if (!config_->drive) return EngineStatus::IoError;
+        if (!config_->drive) return config_->driveStatus;
         const ScrambleKey key = XScrambleKey();
         return TransferFile(*config_->drive, source.name, target.name, TargetRule::Distinct,
-                            [&](const OpenedSource& opened, platform::AtomicFileWriter& out) {
+                            [&](const OpenedSource& opened, base::AtomicFileWriter& out) {
                                 return ScrambleStream(opened.fd.get(), out, key);
                             });
     });

@@ -1,4 +1,4 @@
-// The file entry points over the platform layer: real files in a drive
+// The file entry points over the I/O layer: real files in a drive
 // directory, and injected I/O faults mapped to their statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 namespace tavrin::age {
 namespace {
 
-using platform::AtomicFileWriter;
-using platform::DriveC;
-namespace io = platform::io;
+using base::AtomicFileWriter;
+using base::DriveC;
+namespace io = base::io;
 using testing::Bytes;
 using testing::RandomBytes;
 using testing::ReadFile;

@@ -19,9 +19,9 @@
 namespace tavrin::age {
 namespace {
 
-using platform::AtomicFileWriter;
-using platform::DriveC;
-namespace io = platform::io;
+using base::AtomicFileWriter;
+using base::DriveC;
+namespace io = base::io;
 using testing::FindAgeTool;
 using testing::RandomBytes;
 using testing::ReadFile;

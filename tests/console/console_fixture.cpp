@@ -12,7 +12,7 @@ ConsoleFixture::ConsoleFixture() {
     ResetProgramState();
     ZIVOVIDOV1::TextKey = kFixtureTextKey;
     ZIVOVIDOV1::BinaryKey = kFixtureBinaryKey;
-    drive = std::make_unique<platform::DriveC>(driveDir.path().toStdString());
+    drive = std::make_unique<platform::SampleFolder>(driveDir.path().toStdString());
     files = std::make_unique<platform::FileSteps>(*drive);
     context = std::make_unique<ConsoleContext>(ConsoleContext{ui, engine.factory(), *files});
     dispatcher = std::make_unique<CommandDispatcher>(ui);

@@ -10,11 +10,11 @@
 
 #include "command_dispatcher.h"
 #include "console_context.h"
-#include "drive_c.h"
 #include "file_steps.h"
 #include "main_window.h"
 #include "recording_engine.h"
 #include "recording_ui_port.h"
+#include "sample_folder.h"
 
 namespace tavrin::testing {
 
@@ -38,7 +38,7 @@ class ConsoleFixture {
     QByteArray readFile(const QString& name) const;
 
     QTemporaryDir driveDir;
-    std::unique_ptr<platform::DriveC> drive;
+    std::unique_ptr<platform::SampleFolder> drive;
     std::unique_ptr<platform::FileSteps> files;
     RecordingUiPort ui;
     EngineRecorder engine;

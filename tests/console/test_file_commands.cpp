@@ -55,6 +55,7 @@ class FileCommandsTest : public QObject {
     void engineFailureKeepsTheHourglassAndShowsOnlyTheReport_data() { AddRows(); }
     void engineFailureKeepsTheHourglassAndShowsOnlyTheReport();
     void missingEngineComponentIsReported();
+    void unusableDriveFolderIsReportedWithFolderAndReason();
     void tableRowsAreWhatTheButtonsRun();
 };
 
@@ -195,6 +196,26 @@ void FileCommandsTest::missingEngineComponentIsReported() {
     QCOMPARE(f.window->pointerCode(), PointerCode::Hourglass);
     QVERIFY(f.engine.calls.empty());
     QCOMPARE(f.ui.endings, std::vector<int>{kFailureExitStatus});
+}
+
+// The engine's drive statuses: the report names the folder the engine was
+// given and the system's reason.
+void FileCommandsTest::unusableDriveFolderIsReportedWithFolderAndReason() {
+    ConsoleFixture f;
+    Prepare(f, kRows[0]);
+    const std::string missing = f.driveDir.filePath(QStringLiteral("missing")).toStdString();
+    EngineSettings settings;
+    settings.driveCDirectory = missing;
+    QCOMPARE(ConfigureEncryptionEngine(settings), ToInt(EngineStatus::DriveCUnavailable));
+    f.engine.behaviour["EncryptTextFile"].status = ToInt(EngineStatus::DriveCUnavailable);
+    f.click(QStringLiteral("Command8"));
+    QCOMPARE(f.ui.boxes.size(), std::size_t{1});
+    const QString expected = QStringLiteral(
+                                 "Error 1026: Engine operation EncryptTextFile on c:\\test.txt "
+                                 "failed with status -26 (drive C: folder unavailable): the drive "
+                                 "C: folder %1 could not be opened (No such file or directory)")
+                                 .arg(QString::fromStdString(missing));
+    QCOMPARE(f.ui.boxes[0].prompt, expected);
 }
 
 void FileCommandsTest::tableRowsAreWhatTheButtonsRun() {

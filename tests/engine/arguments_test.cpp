@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "failure.h"
 #include "scramble_argument.h"
+#include "utf_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -46,7 +46,7 @@ class ArgumentsTest : public EngineTest {
     }
 
     void ExpectRefusedUntouched(const NamedOp& op, const ArgCase& c) {
-        SCOPED_TRACE(std::string(op.name) + " \"" + platform::ToUtf8(c.arg) + "\"");
+        SCOPED_TRACE(std::string(op.name) + " \"" + Utf16ToUtf8Lossy(c.arg) + "\"");
         const auto before = Snapshot();
         EngineArg arg = c.arg;
         const auto status = ((*NewEngine()).*op.op)(arg);
@@ -166,7 +166,7 @@ TEST(ScrambleArgumentTest, ParsesOnlyTheExactForm) {
         {u" 12: 34:c:\\dir\\x", EngineStatus::PathRefused},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::ToUtf8(c.arg));
+        SCOPED_TRACE(Utf16ToUtf8Lossy(c.arg));
         ScrambleArgumentParts parts;
         EXPECT_EQ(ParseScrambleArgument(c.arg, parts), c.expected);
         if (c.expected == EngineStatus::Ok) {

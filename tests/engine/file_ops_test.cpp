@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <utility>
+
 #include "engine_fixture.h"
-#include "failure.h"
 #include "key_store.h"
+#include "utf_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -109,13 +112,13 @@ TEST_F(FileOpsTest, ExpandedFormsReplyWithPathsAndSizes) {
         SCOPED_TRACE(c.name);
         std::u16string reply;
         ASSERT_EQ(Run(c.op, c.arg, &reply), 0);
-        const std::string sourceName = platform::ToUtf8(c.arg.substr(3, 8));
+        const std::string sourceName = Utf16ToUtf8Lossy(c.arg.substr(3, 8));
         std::string expected = c.reply;
         expected.replace(expected.find("%S"), 2,
                          std::to_string(std::filesystem::file_size(PathOf(sourceName))));
         expected.replace(expected.find("%T"), 2,
                          std::to_string(std::filesystem::file_size(PathOf(c.target))));
-        EXPECT_EQ(platform::ToUtf8(reply), expected);
+        EXPECT_EQ(Utf16ToUtf8Lossy(reply), expected);
     }
     EXPECT_EQ(ReadFile("test.tdc"), kSample);
     EXPECT_EQ(ReadFile("test.bdc"), kSample);
@@ -212,7 +215,7 @@ TEST_F(FileOpsTest, UnkeyedSideIsRefusedBeforeAnyFileIsOpened) {
         {&EncryptionEngine::DecryptBinaryFileExpand, u"c:\\test.exp c:\\test.bdc", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::ToUtf8(c.arg));
+        SCOPED_TRACE(Utf16ToUtf8Lossy(c.arg));
         KeyStore::Process().ResetForTesting();
         // Key only the other side: this one must still be refused.
         if (c.textSide) {
@@ -221,6 +224,53 @@ TEST_F(FileOpsTest, UnkeyedSideIsRefusedBeforeAnyFileIsOpened) {
             KeyText();
         }
         EXPECT_EQ(Run(c.op, c.arg), ToInt(EngineStatus::NotKeyed));
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+// Without a usable drive C: folder every file and scramble operation says so
+// with its own status, the engine creates no folder, and tokens still work.
+TEST_F(FileOpsTest, WithoutADriveFolderFileOperationsSayWhy) {
+    WriteFile("plain", "not a folder");
+    const struct {
+        std::string folder;
+        EngineStatus status;
+        int systemError;
+    } drives[] = {
+        {"", EngineStatus::DriveCNotConfigured, 0},
+        {PathOf("missing").string(), EngineStatus::DriveCUnavailable, ENOENT},
+        {PathOf("plain").string(), EngineStatus::DriveCUnavailable, ENOTDIR},
+    };
+    const std::pair<Op, std::u16string> operations[] = {
+        {&EncryptionEngine::EncryptTextFile, u"c:\\test.txt"},
+        {&EncryptionEngine::DecryptTextFile, u"c:\\test.enc"},
+        {&EncryptionEngine::EncryptTextExpanded, u"c:\\test.txt c:\\test.txp"},
+        {&EncryptionEngine::DecryptTextExpanded, u"c:\\test.txp c:\\test.tdc"},
+        {&EncryptionEngine::EncryptBinaryFile, u"c:\\test.txt c:\\test.bin"},
+        {&EncryptionEngine::DecryptBinaryFile, u"c:\\test.bin c:\\test.bdc"},
+        {&EncryptionEngine::EncryptBinaryFileExpand, u"c:\\test.txt c:\\test.exp"},
+        {&EncryptionEngine::DecryptBinaryFileExpand, u"c:\\test.exp c:\\test.bdc"},
+        {&EncryptionEngine::ScrambleFile, u" 1: 2:c:\\test.txt"},
+        {&EncryptionEngine::XScramble, u"c:\\test.txt c:\\test.scr"},
+    };
+    const auto before = Snapshot();
+    for (const auto& drive : drives) {
+        SCOPED_TRACE(drive.folder);
+        EngineSettings settings;
+        settings.driveCDirectory = drive.folder;
+        settings.scryptWorkFactor = workFactor_;
+        EXPECT_EQ(ConfigureEncryptionEngine(settings), ToInt(drive.status));
+        const DriveCState state = EngineDriveCState();
+        EXPECT_EQ(state.status, ToInt(drive.status));
+        EXPECT_EQ(state.directory, drive.folder);
+        EXPECT_EQ(state.systemError, drive.systemError);
+        for (const auto& [op, arg] : operations) {
+            EXPECT_EQ(Run(op, arg), ToInt(drive.status)) << Utf16ToUtf8Lossy(arg);
+        }
+        EngineArg token = u"still works";
+        EXPECT_EQ(Run(&EncryptionEngine::EncryptText, token, &token), ToInt(EngineStatus::Ok));
+        EXPECT_EQ(Run(&EncryptionEngine::DecryptText, token, &token), ToInt(EngineStatus::Ok));
+        EXPECT_EQ(token, u"still works");
         EXPECT_EQ(Snapshot(), before);
     }
 }

@@ -10,7 +10,7 @@
 namespace tavrin::test {
 namespace {
 
-namespace io = platform::io;
+namespace io = base::io;
 
 class ScrambleTest : public EngineTest {
   protected:

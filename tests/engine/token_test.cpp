@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "failure.h"
 #include "key_store.h"
+#include "utf_text.h"
 
 namespace tavrin::test {
 namespace {
@@ -329,7 +329,7 @@ TEST_F(TokenTest, InitAcceptsOnlyExactDigitCounts) {
         {false, std::u16string(u"98765432\0", 9), EngineStatus::BadKey},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::ToUtf8(c.key));
+        SCOPED_TRACE(Utf16ToUtf8Lossy(c.key));
         KeyStore::Process().ResetForTesting();
         EngineArg arg = c.key;
         const char16_t* storage = arg.data();

@@ -7,23 +7,21 @@
 #include <cerrno>
 #include <functional>
 
-#include "drive_c.h"
 #include "failure.h"
-#include "file_io.h"
+#include "sample_folder.h"
+#include "system_calls.h"
 #include "temp_dir.h"
 
 namespace tavrin::platform {
 namespace {
 
-using testing::Entries;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
+using test::Entries;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
 
 class FileStepsTest : public ::testing::Test {
   protected:
-    void TearDown() override { io::FaultPlan::Disarm(); }
-
     // Runs a step that must fail and returns its failure.
     Failure failureOf(const std::function<void()>& step) {
         try {
@@ -38,7 +36,7 @@ class FileStepsTest : public ::testing::Test {
 
     TempDir temp;
     std::string dir = temp / "drive_c";
-    DriveC drive{dir};
+    SampleFolder drive{dir};
     FileSteps files{drive};
 };
 
@@ -152,20 +150,20 @@ TEST_F(FileStepsTest, FileNumbersAndModesAreChecked) {
     EXPECT_EQ(files.Length(1), 3);
 }
 
-// Errors from the I/O layer keep their cause and name the step and the path.
+// Failed system calls keep their cause and name the step and the path.
 TEST_F(FileStepsTest, InjectedFaultsBecomeCataloguedFailures) {
-    io::FaultPlan::Arm(1, EACCES, static_cast<unsigned>(io::Call::Open));
+    sys::FailNextCall(sys::Call::Open, EACCES);
     Failure open = failureOf([&] { files.OpenForOutput(1, u"c:\\test.txt"); });
     EXPECT_EQ(open.number(), 70);
     EXPECT_EQ(open.description(), "Opening c:\\test.txt for output: permission denied");
 
     files.OpenForOutput(1, u"c:\\test.txt");
-    io::FaultPlan::Arm(1, ENOSPC, static_cast<unsigned>(io::Call::Write));
+    sys::FailNextCall(sys::Call::Write, ENOSPC);
     Failure write = failureOf([&] { files.PrintLine(1, u"x"); });
     EXPECT_EQ(write.number(), 61);
     EXPECT_EQ(write.description(), "Writing to c:\\test.txt: disk full");
 
-    io::FaultPlan::Arm(1, EIO, static_cast<unsigned>(io::Call::Close));
+    sys::FailNextCall(sys::Call::Close, EIO);
     Failure close = failureOf([&] { files.CloseAll(); });
     EXPECT_EQ(close.number(), static_cast<int>(ErrorNumber::DeviceIoError));
     EXPECT_EQ(files.OpenCount(), 0);  // closed all the same

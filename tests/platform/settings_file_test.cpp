@@ -20,9 +20,9 @@
 namespace tavrin::platform {
 namespace {
 
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
 
 // Points the XDG folders (and HOME) at a fresh temp dir for one test and puts
 // the old values back afterwards, so the user's own folders are never touched.
@@ -209,7 +209,7 @@ TEST_F(SettingsTest, FillsMissingValuesButNeverAKeyAndKeepsTheRest) {
     EXPECT_EQ(again.scrambleSecond, s.scrambleSecond);
     EXPECT_EQ(again.driveCDirectory, s.driveCDirectory);
     EXPECT_EQ(ReadBytes(file), text);
-    EXPECT_EQ(testing::Entries(temp / "config/TavrinSDKTest"),
+    EXPECT_EQ(test::Entries(temp / "config/TavrinSDKTest"),
               (std::vector<std::string>{"TavrinSDKTest.ini", "TavrinSDKTest.ini.lock"}));
 }
 

@@ -18,7 +18,7 @@
 namespace tavrin::reliability {
 namespace {
 
-namespace io = platform::io;
+namespace io = base::io;
 using test::EngineTest;
 
 struct Fault {
@@ -102,7 +102,7 @@ class FaultSweepTest : public EngineTest {
 
     static bool NoTemporaryFiles(const std::map<std::string, std::string>& entries) {
         for (const auto& [name, content] : entries) {
-            if (name.rfind(platform::kTempFilePrefix, 0) == 0) return false;
+            if (name.rfind(base::kTempFilePrefix, 0) == 0) return false;
         }
         return true;
     }

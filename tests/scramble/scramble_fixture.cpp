@@ -22,7 +22,7 @@ std::string XorWithPattern(const std::string& bytes) {
 
 ScrambleFixture::ScrambleFixture() {
     if (!dir_.isValid()) return;
-    drive_ = std::make_unique<platform::DriveC>(dir_.path().toStdString());
+    drive_ = std::make_unique<platform::SampleFolder>(dir_.path().toStdString());
     files_ = std::make_unique<platform::FileSteps>(*drive_);
 }
 

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "console_context.h"
-#include "drive_c.h"
 #include "file_steps.h"
 #include "recording_engine.h"
 #include "recording_ui_port.h"
 #include "results_window.h"
+#include "sample_folder.h"
 
 namespace tavrin::testing {
 
@@ -49,7 +49,7 @@ class ScrambleFixture {
 
   private:
     QTemporaryDir dir_;
-    std::unique_ptr<platform::DriveC> drive_;
+    std::unique_ptr<platform::SampleFolder> drive_;
     std::unique_ptr<platform::FileSteps> files_;
     int scrambleCalls_ = 0;
 };

@@ -81,16 +81,20 @@ void ResultsWindow::onlyExitTakesFocus() {
     ScrambleFixture f;
     QVERIFY(f.valid());
     f.scrambleByXor();
-    QWidget* focused = nullptr;
-    QList<QWidget*> focusable;
-    QWidget* afterTab = nullptr;
+    // Names only: the window and its widgets are gone once the command returns.
+    const auto nameOf = [](const QWidget* widget) {
+        return widget ? widget->objectName() : QStringLiteral("<none>");
+    };
+    QString focused;
+    QStringList focusable;
+    QString afterTab;
     ScramWatcher watcher([&](tavrin::Scram& w) {
-        focused = QApplication::focusWidget();
+        focused = nameOf(QApplication::focusWidget());
         for (QWidget* child : w.findChildren<QWidget*>()) {
-            if (child->focusPolicy() != Qt::NoFocus) focusable << child;
+            if (child->focusPolicy() != Qt::NoFocus) focusable << nameOf(child);
         }
         QTest::keyClick(&w, Qt::Key_Tab);
-        afterTab = QApplication::focusWidget();
+        afterTab = nameOf(QApplication::focusWidget());
         w.command1()->click();
     });
     tavrin::ConsoleContext context = f.context();
@@ -98,11 +102,9 @@ void ResultsWindow::onlyExitTakesFocus() {
 
     QCOMPARE(watcher.shown, 1);
     QVERIFY(watcher.activeWhenShown);
-    QCOMPARE(focusable.size(), 1);
-    QCOMPARE(focusable.first()->objectName(), QStringLiteral("Command1"));
-    QVERIFY(focused != nullptr);
-    QCOMPARE(focused->objectName(), QStringLiteral("Command1"));
-    QVERIFY(afterTab == focused);
+    QCOMPARE(focusable, QStringList{QStringLiteral("Command1")});
+    QCOMPARE(focused, QStringLiteral("Command1"));
+    QCOMPARE(afterTab, QStringLiteral("Command1"));
 }
 
 void ResultsWindow::unloadWhileShown_data() {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace tavrin::platform::io {
+namespace tavrin::base::io {
 
 namespace {
 
@@ -198,4 +198,4 @@ void Fd::reset() {
     if (fd_ >= 0) Close(release());
 }
 
-}  // namespace tavrin::platform::io
+}  // namespace tavrin::base::io

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tavrin::platform {
+namespace tavrin::base {
 
 class DriveC;
 
@@ -75,4 +75,4 @@ class AtomicFileWriter {
 // Prefix of every temporary file name, so stale ones can be recognised.
 inline constexpr const char* kTempFilePrefix = ".tavrin-tmp-";
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::base

@@ -12,11 +12,11 @@
 
 #include "temp_dir.h"
 
-namespace tavrin::platform::io {
+namespace tavrin::base::io {
 namespace {
 
-using testing::ReadBytes;
-using testing::TempDir;
+using test::ReadBytes;
+using test::TempDir;
 
 class FileIoTest : public ::testing::Test {
   protected:
@@ -136,4 +136,4 @@ TEST_F(FileIoTest, FaultPlanIsThreadSafe) {
 }
 
 }  // namespace
-}  // namespace tavrin::platform::io
+}  // namespace tavrin::base::io

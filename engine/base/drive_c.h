@@ -3,17 +3,18 @@
 // every other path is refused and never reaches a file outside it.
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
-namespace tavrin::platform {
+namespace tavrin::base {
 
 class DriveC {
-public:
-    // Opens the host directory (creating it, and its parents, when missing).
-    // Throws Failure when it cannot be opened.
+  public:
+    // Opens the existing host directory; the caller creates it. Throws
+    // std::system_error with the system's errno when it cannot be opened (an
+    // empty path counts as ENOENT).
     explicit DriveC(std::string hostDirectory);
     ~DriveC();
     DriveC(const DriveC&) = delete;
@@ -38,9 +39,9 @@ public:
     // engine's I/O layer, so injected faults apply.
     int openBeneath(const std::string& name, int flags, mode_t mode = 0) const;
 
-private:
+  private:
     std::string hostDirectory_;
     int dirFd_ = -1;
 };
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::base

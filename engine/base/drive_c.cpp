@@ -5,26 +5,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <system_error>
 
-#include "failure.h"
 #include "file_io.h"
+#include "utf_text.h"
 
-namespace tavrin::platform {
+namespace tavrin::base {
 
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
-
-// mkdir -p: every missing component gets mode 0700; existing ones are left alone.
-int MakeDirectories(const std::string& path) {
-    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
-        std::string prefix = path.substr(0, pos);
-        if (prefix.empty() || prefix.back() == '/') continue;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
-    }
-    return 0;
-}
 
 bool HasDrivePrefix(std::u16string_view path) {
     return path.size() >= 3 && (path[0] == u'c' || path[0] == u'C') && path[1] == u':' &&
@@ -49,28 +39,16 @@ bool ForbiddenInName(char16_t c) {
     }
 }
 
-// Surrogates must come in high-low pairs; a lone one has no file name bytes.
-bool SurrogatesPaired(std::u16string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 DriveC::DriveC(std::string hostDirectory) : hostDirectory_(std::move(hostDirectory)) {
-    const std::string what = "Opening the drive C: folder " + hostDirectory_;
-    if (hostDirectory_.empty()) throw FailureFromErrno(ENOENT, what, u"");
-    if (int r = MakeDirectories(hostDirectory_); r < 0) throw FailureFromErrno(r, what, u"");
-    int fd = io::OpenAt(AT_FDCWD, hostDirectory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) throw FailureFromErrno(fd, what, u"");
+    const int fd = hostDirectory_.empty() ? -ENOENT
+                                          : io::OpenAt(AT_FDCWD, hostDirectory_.c_str(),
+                                                       O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        throw std::system_error(-fd, std::generic_category(),
+                                "Opening the drive C: folder " + hostDirectory_);
+    }
     dirFd_ = fd;
 }
 
@@ -88,9 +66,9 @@ std::optional<std::string> DriveC::MapPath(std::u16string_view path) {
     // Windows silently drops trailing spaces and dots, so "a." and "a" would be
     // the same file there; refuse rather than pick one meaning.
     if (name.back() == u' ' || name.back() == u'.') return std::nullopt;
-    if (!SurrogatesPaired(name)) return std::nullopt;
-    std::string utf8 = ToUtf8(name);
-    if (utf8.size() > kMaxNameBytes) return std::nullopt;
+    // A lone surrogate has no file name bytes.
+    std::optional<std::string> utf8 = Utf16ToUtf8Strict(name);
+    if (!utf8 || utf8->size() > kMaxNameBytes) return std::nullopt;
     return utf8;
 }
 
@@ -113,4 +91,4 @@ int DriveC::openBeneath(const std::string& name, int flags, mode_t mode) const {
     return io::OpenAt(dirFd_, name.c_str(), flags | O_NOFOLLOW, mode);
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::base

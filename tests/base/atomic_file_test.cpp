@@ -5,19 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "drive_c.h"
 #include "file_io.h"
 #include "temp_dir.h"
 
-namespace tavrin::platform {
+namespace tavrin::base {
 namespace {
 
-using testing::Entries;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
+using test::Entries;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
 
 const std::string kOld = "old content, which must survive every failure\n";
 const std::string kNew = "new content\r\nsecond line\r\n";
@@ -43,8 +44,13 @@ class AtomicFileTest : public ::testing::Test {
         return writer.commit();
     }
 
+    static std::string MadeFolder(const std::string& path) {
+        std::filesystem::create_directory(path);
+        return path;
+    }
+
     TempDir temp;
-    std::string dir = temp / "drive_c";
+    std::string dir = MadeFolder(temp / "drive_c");
     DriveC drive{dir};
 };
 
@@ -234,4 +240,4 @@ TEST_F(AtomicFileTest, FaultSweepNeverLosesTheOldTarget) {
 }
 
 }  // namespace
-}  // namespace tavrin::platform
+}  // namespace tavrin::base

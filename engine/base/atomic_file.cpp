@@ -12,7 +12,7 @@
 #include "drive_c.h"
 #include "file_io.h"
 
-namespace tavrin::platform {
+namespace tavrin::base {
 
 namespace {
 
@@ -241,4 +241,4 @@ void AtomicFileWriter::abandon() {
     }
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::base

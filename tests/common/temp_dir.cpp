@@ -6,11 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-namespace tavrin::platform::testing {
+namespace tavrin::test {
 
 TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tavrin-platform-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -47,4 +46,4 @@ std::vector<std::string> Entries(const std::string& directory) {
     return names;
 }
 
-}  // namespace tavrin::platform::testing
+}  // namespace tavrin::test

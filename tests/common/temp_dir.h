@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::platform::testing {
+namespace tavrin::test {
 
 class TempDir {
   public:
@@ -26,4 +26,4 @@ void WriteBytes(const std::string& file, const std::string& bytes);
 // Names in a directory, sorted.
 std::vector<std::string> Entries(const std::string& directory);
 
-}  // namespace tavrin::platform::testing
+}  // namespace tavrin::test

@@ -1,5 +1,5 @@
-// The one narrow layer through which all file input/output of the engine (and
-// the console's own file steps) passes. Each call returns -errno on failure.
+// The one narrow layer through which all file input/output of the engine
+// passes. Each call returns -errno on failure.
 //
 // Tests arm a fault plan to make call number K (counted from arming, over the
 // kinds of call chosen) fail with a chosen errno, so every I/O failure path can
@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrin::platform::io {
+namespace tavrin::base::io {
 
 enum class Call : unsigned {
     Open = 1u << 0,
@@ -94,4 +94,4 @@ struct FaultPlan {
     static bool Fired();
 };
 
-}  // namespace tavrin::platform::io
+}  // namespace tavrin::base::io

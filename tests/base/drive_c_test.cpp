@@ -7,17 +7,17 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <system_error>
 
-#include "failure.h"
 #include "file_io.h"
 #include "temp_dir.h"
 
-namespace tavrin::platform {
+namespace tavrin::base {
 namespace {
 
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
 
 struct MapCase {
     const char* label;
@@ -83,30 +83,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DriveCTest : public ::testing::Test {
   protected:
+    void SetUp() override { ASSERT_EQ(::mkdir(driveDir.c_str(), 0700), 0); }
+
     TempDir temp;
     std::string driveDir = temp / "drive_c";
 };
 
-TEST_F(DriveCTest, CreatesMissingFoldersPrivately) {
-    std::string nested = temp / "a/b/drive_c";
-    DriveC drive(nested);
-    struct stat st {};
-    ASSERT_EQ(::stat(nested.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat((temp / "a").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_GE(drive.directoryFd(), 0);
-}
-
-TEST_F(DriveCTest, ThrowsWhenTheFolderIsAFile) {
-    WriteBytes(driveDir, "not a folder");
-    try {
-        DriveC drive(driveDir);
-        FAIL() << "a plain file was accepted as drive C:";
-    } catch (const Failure& f) {
-        EXPECT_NE(f.description().find(driveDir), std::string::npos) << f.description();
+// The engine opens the folder it is given and creates none: what cannot be
+// opened is reported with the system's errno and the folder.
+TEST_F(DriveCTest, OpensOnlyAnExistingFolder) {
+    WriteBytes(temp / "file", "not a folder");
+    const struct {
+        std::string folder;
+        int error;
+    } cases[] = {{temp / "missing/drive_c", ENOENT}, {temp / "file", ENOTDIR}, {"", ENOENT}};
+    for (const auto& c : cases) {
+        try {
+            DriveC drive(c.folder);
+            ADD_FAILURE() << "accepted as drive C: " << c.folder;
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), c.error) << c.folder;
+            EXPECT_NE(std::string(e.what()).find(c.folder), std::string::npos) << e.what();
+        }
     }
+    EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
+    DriveC drive(driveDir);
+    EXPECT_GE(drive.directoryFd(), 0);
 }
 
 TEST_F(DriveCTest, OpenBeneathWorksInsideAndAddsCloseOnExec) {
@@ -177,4 +179,4 @@ TEST_F(DriveCTest, OpenBeneathRefusesNamesWithSeparators) {
 }
 
 }  // namespace
-}  // namespace tavrin::platform
+}  // namespace tavrin::base

@@ -1,0 +1,43 @@
+// The console's drive C: folder, where its fixed sample files live
+// ("c:\test.txt" is test.txt in the folder). The console creates the folder
+// and works on plain sample names only; the engine opens the same folder on
+// its own.
+#pragma once
+
+#include <sys/types.h>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::platform {
+
+class SampleFolder {
+  public:
+    // Creates the folder (and missing parents, mode exactly 0700) and opens it.
+    // Throws Failure naming the folder and the system's reason.
+    explicit SampleFolder(std::string hostDirectory);
+    ~SampleFolder();
+    SampleFolder(const SampleFolder&) = delete;
+    SampleFolder& operator=(const SampleFolder&) = delete;
+
+    const std::string& hostDirectory() const { return hostDirectory_; }
+
+    // "c:\NAME" (either case) -> NAME, for a plain name of ASCII letters,
+    // digits, '.', '-' and '_' that is not "." or "..". Nothing otherwise.
+    static std::optional<std::string> SampleName(std::u16string_view path);
+    // For a path SampleName refuses: true when it would lead outside the
+    // folder (another drive, a host path, "..", a subfolder).
+    static bool LeadsOutside(std::u16string_view path);
+
+    // Opens NAME in the folder without following a symbolic link; a
+    // descriptor or -errno.
+    int open(const std::string& name, int flags, mode_t mode = 0) const;
+    // Deletes NAME; 0 or -errno.
+    int remove(const std::string& name) const;
+
+  private:
+    std::string hostDirectory_;
+    int dirFd_ = -1;
+};
+
+}  // namespace tavrin::platform
