@@ -1,7 +1,6 @@
 #include "engine_call.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QObject>
 #include <QThread>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "failure.h"
+#include "held_input.h"
 
 namespace tavrin {
 
@@ -23,50 +23,11 @@ namespace {
 // process events: a call that ends by then is exactly a plain call.
 constexpr std::chrono::milliseconds kQuietWait{30};
 
-bool IsUserInput(const QEvent& event) {
-    switch (event.type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease:
-            return true;
-        case QEvent::Close:
-            // Closing a window through its frame is the user's too; programs
-            // close windows with non-spontaneous events.
-            return event.spontaneous();
-        default:
-            return false;
-    }
-}
-
-// Swallows the user's input for as long as it is installed on the application.
-class InputSwallower : public QObject {
-  public:
-    InputSwallower() { QCoreApplication::instance()->installEventFilter(this); }
-    ~InputSwallower() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override { return IsUserInput(*event); }
-};
-
 // Runs the operation on a worker thread. The user-interface thread waits for
 // it: first plainly, then, if the call takes longer, in a local event loop
 // that excludes user input, so the windows repaint and timers run (the
 // hourglass shows) while no click, key or close is taken. Input that arrives
-// meanwhile is swallowed, not kept for later.
+// meanwhile waits, in order, for the next event loop after the call.
 std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg) {
     std::mutex mutex;
     std::condition_variable finished;
@@ -102,18 +63,13 @@ std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperation operation, E
     if (!finished.wait_for(lock, kQuietWait, [&] { return done; })) {
         lock.unlock();
         {
-            const InputSwallower swallower;
+            const HeldInput held;
             loop.exec(QEventLoop::ExcludeUserInputEvents);
-            // The loop also ends when the program is told to quit; the call
-            // is still waited for.
-            lock.lock();
-            finished.wait(lock, [&] { return done; });
-            lock.unlock();
-            // Input held back while the loop excluded it is delivered now, to
-            // the swallower.
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
+        // The loop also ends when the program is told to quit; the call is
+        // still waited for.
         lock.lock();
+        finished.wait(lock, [&] { return done; });
     }
     lock.unlock();
     if (error) std::rethrow_exception(error);

@@ -28,6 +28,8 @@ std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& con
 // On the user-interface thread the operation runs on a worker thread while the
 // caller waits in a local event loop that takes no user input, so the windows
 // keep repainting during long engine work; the command's steps keep their order.
+// Input made meanwhile is kept and taken, in order, by the next event loop
+// after the call (see HeldInput).
 // A negative status throws Failure naming `operationName`, `paths` (the
 // sample paths the operation works on; never pass a key) and the status.
 void CallEngine(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg,

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 
 #include "command_dispatcher.h"
 #include "console_app.h"
@@ -43,6 +45,7 @@ class ConsoleAppTest : public QObject {
     void unusableSettingsAreReportedBeforeAnyWindow();
     void runEndsWithTheStatusOfHowTheProgramEnded_data();
     void runEndsWithTheStatusOfHowTheProgramEnded();
+    void quitClickedDuringASlowCallEndsOnceTheFileIsComplete();
     void coreDumpsAreDisabled();
 };
 
@@ -154,6 +157,73 @@ void ConsoleAppTest::runEndsWithTheStatusOfHowTheProgramEnded() {
     QCOMPARE(console.Run(), status);
     QVERIFY(clicked);
     QCOMPARE(boxesSeen, boxes);
+    QVERIFY(!console.window()->isVisible());
+    QCOMPARE(engine.alive, 0);
+}
+
+// Real boxes and the real event loop; the engine is a slow double that writes
+// c:\test.bin in two halves. "&Quit" is clicked while it works: the program
+// ends once the file is complete, with status 0.
+void ConsoleAppTest::quitClickedDuringASlowCallEndsOnceTheFileIsComplete() {
+    QTemporaryDir dir;
+    EngineRecorder engine;
+    const std::string settingsFile = (dir.path() + "/s.ini").toStdString();
+    ConsoleApp console({settingsFile, nullptr, engine.factory()});
+    const QByteArray sealed = QByteArray("sealed ").repeated(64);
+    QString target;
+    std::atomic<bool> inCall = false;
+    std::atomic<bool> endedDuringTheCall = false;
+    engine.behaviour["EncryptBinaryFile"].action = [&](EngineArg&) {
+        inCall = true;
+        QFile file(target);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(sealed.left(100));
+            file.flush();
+            QThread::msleep(400);
+            file.write(sealed.mid(100));
+        }
+        endedDuringTheCall = console.ended();
+        inCall = false;
+    };
+    QTimer closer;  // answers the start-up box
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    closer.start(20);
+    // Two timers: a timer does not fire again while its own handler still
+    // runs, and the first click's handler is the slow command.
+    bool started = false, quitClicked = false;
+    QTimer starter;
+    connect(&starter, &QTimer::timeout, [&] {
+        MainWindow* window = console.window();
+        if (started || !window || !window->isVisible()) return;
+        started = true;
+        const platform::ProgramSettings settings = platform::LoadOrCreateSettings(settingsFile);
+        target = QDir(QString::fromStdString(settings.driveCDirectory)).filePath("test.bin");
+        ZIVOVIDOV1::BinaryReady = 1;
+        QTest::mouseClick(window->button(QStringLiteral("Command9")), Qt::LeftButton);
+    });
+    starter.start(20);
+    QTimer quitter;
+    connect(&quitter, &QTimer::timeout, [&] {
+        if (!inCall || quitClicked) return;
+        quitClicked = true;
+        QTest::mouseClick(console.window()->button(QStringLiteral("Command12")), Qt::LeftButton);
+    });
+    quitter.start(20);
+    QTimer guard;  // against a hang
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(10000);
+
+    QCOMPARE(console.Run(), 0);
+    QVERIFY(quitClicked);
+    QVERIFY(!endedDuringTheCall);
+    QCOMPARE(engine.operations(), std::vector<std::string>{"EncryptBinaryFile"});
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), sealed);
     QVERIFY(!console.window()->isVisible());
     QCOMPARE(engine.alive, 0);
 }

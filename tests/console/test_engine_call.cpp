@@ -1,13 +1,19 @@
 // Engine calls on a worker thread: while a slow call runs the window keeps
-// processing paint and timer events, but no click or key made meanwhile is
-// taken (not then, and not later), and the command's steps keep their order.
+// processing paint and timer events, and no click, key or close made
+// meanwhile is taken; that input waits, in order, for the next event loop
+// after the call, where it is taken as usual, or refused by a modal box.
+#include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "console_fixture.h"
@@ -20,6 +26,9 @@ using namespace tavrin::testing;
 namespace {
 
 constexpr std::chrono::milliseconds kSlowCall{400};
+
+// What the slow "Encrypt Binary File" writes: two halves, the call between.
+const QByteArray kTargetBytes = QByteArray("sealed ").repeated(64);
 
 // Counts the paint events a widget receives while `active` is set.
 class PaintCounter : public QObject {
@@ -37,67 +46,263 @@ class PaintCounter : public QObject {
     const std::atomic<bool>& active_;
 };
 
+// Lines from the engine's worker thread and the user-interface thread, in order.
+class Log {
+  public:
+    void add(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 void ShowWindow(ConsoleFixture& f) {
     f.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
 }
+
+// Makes "Encrypt Binary File" slow: it writes c:\test.bin in two halves with
+// a pause between, logging its start and end and whether the file was
+// complete whenever a later step looks. `inCall` is set while it runs.
+void MakeSlowEncryptBinaryFile(ConsoleFixture& f, Log& log, std::atomic<bool>& inCall) {
+    const QString target = f.hostPath(QStringLiteral("test.bin"));
+    f.engine.behaviour["EncryptBinaryFile"].action = [&log, &inCall, target](EngineArg&) {
+        inCall = true;
+        log.add("EncryptBinaryFile begins");
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly)) return;
+        file.write(kTargetBytes.left(kTargetBytes.size() / 2));
+        file.flush();
+        std::this_thread::sleep_for(kSlowCall);
+        file.write(kTargetBytes.mid(kTargetBytes.size() / 2));
+        file.close();
+        log.add("EncryptBinaryFile ends");
+        inCall = false;
+    };
+}
+
+std::string TargetState(ConsoleFixture& f) {
+    return f.readFile(QStringLiteral("test.bin")) == kTargetBytes ? "test.bin complete"
+                                                                  : "test.bin incomplete";
+}
+
+// Runs `input` once, from a timer, while the slow call is under way.
+class DuringTheCall : public QObject {
+  public:
+    DuringTheCall(const std::atomic<bool>& inCall, std::function<void()> input) {
+        connect(&timer_, &QTimer::timeout, this, [this, &inCall, input = std::move(input)] {
+            if (!inCall || done) return;
+            done = true;
+            input();
+        });
+        timer_.start(20);
+    }
+    bool done = false;
+
+  private:
+    QTimer timer_;
+};
 
 }  // namespace
 
 class EngineCallTest : public QObject {
     Q_OBJECT
   private slots:
-    void clicksDuringASlowCallAreNotTakenWhileTheWindowPaints();
+    void slowCallPaintsAndTakesNoInputUntilItEnds();
+    void inputDuringTheCallIsTakenAfterIt_data();
+    void inputDuringTheCallIsTakenAfterIt();
+    void theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow_data();
+    void theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow();
     void slowCallKeepsTheOrderOfTheCommandsSteps();
     void slowCallThatFailsStopsTheCommandAfterItReturns();
 };
 
-void EngineCallTest::clicksDuringASlowCallAreNotTakenWhileTheWindowPaints() {
+void EngineCallTest::slowCallPaintsAndTakesNoInputUntilItEnds() {
     ConsoleFixture f;
     ZIVOVIDOV1::TextReady = 1;
     ZIVOVIDOV1::BinaryReady = 1;
     ShowWindow(f);
+    Log log;
     std::atomic<bool> inCall = false;
-    f.engine.behaviour["EncryptBinaryFile"].action = [&](EngineArg&) {
-        inCall = true;
-        std::this_thread::sleep_for(kSlowCall);
-        inCall = false;
+    MakeSlowEncryptBinaryFile(f, log, inCall);
+    f.engine.behaviour["TextInit"].action = [&](EngineArg&) {
+        log.add("TextInit, " + TargetState(f));
     };
+    f.engine.behaviour["EncryptText"].action = [&](EngineArg&) { log.add("EncryptText"); };
     PaintCounter paintCounter(inCall);
     f.window->installEventFilter(&paintCounter);
 
     int ticksDuringCall = 0;
-    bool pressed = false;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] {
         if (!inCall) return;
         ++ticksDuringCall;
         f.window->update();
-        if (pressed) return;
-        pressed = true;
-        // "Text Init" by mouse, "Text Enc" by keyboard: both would call the engine.
+    });
+    ticker.start(20);
+    // "Text Init" by mouse, then "Text Enc" by keyboard: both call the engine.
+    const DuringTheCall input(inCall, [&] {
         QTest::mouseClick(f.window->button(QStringLiteral("Command1")), Qt::LeftButton);
         QPushButton* textEnc = f.window->button(QStringLiteral("Command5"));
         textEnc->setFocus();
         QTest::keyClick(textEnc, Qt::Key_Space);
+        log.add("input made");
     });
-    ticker.start(20);
 
     f.click(QStringLiteral("Command9"));  // "Encrypt Binary File"
-    QTest::qWait(100);                    // anything held back would be delivered by now
     ticker.stop();
-
-    QVERIFY(pressed);
+    QVERIFY(input.done);
     QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptBinaryFile"});
     QVERIFY2(ticksDuringCall >= 5, qPrintable(QString::number(ticksDuringCall)));
     QVERIFY2(paintCounter.paints >= 1, "no paint event while the engine worked");
-    QVERIFY(f.ui.boxes.empty());
     QCOMPARE(f.window->pointerCode(), PointerCode::Arrow);
     QCOMPARE(f.engine.alive, 0);
 
-    // Once the call is over the same click is taken as usual.
-    QTest::mouseClick(f.window->button(QStringLiteral("Command1")), Qt::LeftButton);
-    QCOMPARE(f.engine.operations(), (std::vector<std::string>{"EncryptBinaryFile", "TextInit"}));
+    // The next event loop takes the held input, in the order it was made.
+    QTRY_COMPARE(f.engine.operations().size(), std::size_t{4});
+    const std::vector<std::string> expectedOperations{"EncryptBinaryFile", "TextInit",
+                                                      "EncryptText", "DecryptText"};
+    QCOMPARE(f.engine.operations(), expectedOperations);
+    const std::vector<std::string> expectedLog{"EncryptBinaryFile begins", "input made",
+                                               "EncryptBinaryFile ends",
+                                               "TextInit, test.bin complete", "EncryptText"};
+    QCOMPARE(log.lines(), expectedLog);
+    QVERIFY(f.ui.boxes.empty());
+    QVERIFY(f.ui.endings.empty());
+}
+
+void EngineCallTest::inputDuringTheCallIsTakenAfterIt_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<std::vector<std::string>>("operations");  // after the first
+    QTest::addColumn<std::vector<int>>("endings");
+    const std::vector<std::string> none;
+    const std::vector<std::string> textEnc{"EncryptText", "DecryptText"};
+    QTest::newRow("click on &Quit") << "quit-click" << none << std::vector<int>{0};
+    QTest::newRow("Alt+Q") << "alt-q" << none << std::vector<int>{0};
+    QTest::newRow("frame close") << "close" << none << std::vector<int>{0};
+    QTest::newRow("click on Text Init")
+        << "text-init-click" << std::vector<std::string>{"TextInit"} << std::vector<int>{};
+    QTest::newRow("Space on Text Enc") << "text-enc-space" << textEnc << std::vector<int>{};
+    QTest::newRow("Return on Text Enc") << "text-enc-return" << textEnc << std::vector<int>{};
+}
+
+void EngineCallTest::inputDuringTheCallIsTakenAfterIt() {
+    QFETCH(QString, input);
+    QFETCH(std::vector<std::string>, operations);
+    QFETCH(std::vector<int>, endings);
+    ConsoleFixture f;
+    ZIVOVIDOV1::TextReady = 1;
+    ZIVOVIDOV1::BinaryReady = 1;
+    ShowWindow(f);
+    Log log;
+    std::atomic<bool> inCall = false;
+    MakeSlowEncryptBinaryFile(f, log, inCall);
+    for (const char* name : {"TextInit", "EncryptText"}) {
+        f.engine.behaviour[name].action = [&, name](EngineArg&) {
+            log.add(std::string(name) + ", " + TargetState(f));
+        };
+    }
+    f.ui.onEnd = [&](int status) {
+        log.add("program ends with " + std::to_string(status) + ", " + TargetState(f));
+    };
+    MainWindow& w = *f.window;
+    const DuringTheCall during(inCall, [&] {
+        QPushButton* textEnc = w.button(QStringLiteral("Command5"));
+        if (input == u"quit-click")
+            QTest::mouseClick(w.button(QStringLiteral("Command12")), Qt::LeftButton);
+        if (input == u"alt-q") QTest::keyClick(w.windowHandle(), Qt::Key_Q, Qt::AltModifier);
+        if (input == u"close") w.close();  // as the frame's close button does
+        if (input == u"text-init-click")
+            QTest::mouseClick(w.button(QStringLiteral("Command1")), Qt::LeftButton);
+        if (input.startsWith(u"text-enc-")) textEnc->setFocus();
+        if (input == u"text-enc-space") QTest::keyClick(textEnc, Qt::Key_Space);
+        if (input == u"text-enc-return") QTest::keyClick(textEnc, Qt::Key_Return);
+        log.add("input made");
+    });
+
+    f.click(QStringLiteral("Command9"));  // "Encrypt Binary File"
+    QVERIFY(during.done);
+    QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptBinaryFile"});
+    QVERIFY(f.ui.endings.empty());
+
+    std::vector<std::string> expectedOperations{"EncryptBinaryFile"};
+    expectedOperations.insert(expectedOperations.end(), operations.begin(), operations.end());
+    std::vector<std::string> expectedLog{"EncryptBinaryFile begins", "input made",
+                                         "EncryptBinaryFile ends"};
+    if (!endings.empty()) expectedLog.push_back("program ends with 0, test.bin complete");
+    if (!operations.empty()) expectedLog.push_back(operations[0] + ", test.bin complete");
+    // An access key presses its button with a short animation, so the click comes later.
+    QTRY_COMPARE(log.lines().size(), expectedLog.size());
+    QTest::qWait(50);  // nothing more is taken
+    QCOMPARE(log.lines(), expectedLog);
+    QCOMPARE(f.engine.operations(), expectedOperations);
+    QCOMPARE(f.ui.endings, endings);
+    QVERIFY(f.ui.boxes.empty());
+    QCOMPARE(f.engine.alive, 0);
+}
+
+void EngineCallTest::theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow_data() {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("click on Text Init") << "text-init-click";
+    QTest::newRow("Space on the command's button") << "space";
+    QTest::newRow("Return on the command's button") << "return";
+    QTest::newRow("click on &Quit") << "quit-click";
+}
+
+void EngineCallTest::theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow() {
+    QFETCH(QString, input);
+    ConsoleFixture f;
+    ZIVOVIDOV1::TextReady = 1;
+    ZIVOVIDOV1::BinaryReady = 1;
+    ShowWindow(f);
+    std::atomic<bool> inCall = false;
+    OperationBehaviour& slow = f.engine.behaviour["EncryptBinaryFileExpand"];
+    slow.reply = u"Encrypted it.";
+    slow.action = [&](EngineArg&) {
+        inCall = true;
+        std::this_thread::sleep_for(kSlowCall);
+        inCall = false;
+    };
+    // The reply box as a real modal box, which the user closes after a while.
+    bool closedByTheUser = false;
+    f.ui.onBox = [&](const RecordedBox& recorded) {
+        QMessageBox box(QMessageBox::Information, QString(), recorded.prompt, QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        QTimer::singleShot(500, &box, [&] {
+            closedByTheUser = box.isVisible();
+            box.done(0);
+        });
+        box.exec();
+    };
+    MainWindow& w = *f.window;
+    QPushButton* command = w.button(QStringLiteral("Command15"));
+    const DuringTheCall during(inCall, [&] {
+        if (input == u"text-init-click")
+            QTest::mouseClick(w.button(QStringLiteral("Command1")), Qt::LeftButton);
+        if (input == u"quit-click")
+            QTest::mouseClick(w.button(QStringLiteral("Command12")), Qt::LeftButton);
+        if (input == u"space") QTest::keyClick(command, Qt::Key_Space);
+        if (input == u"return") QTest::keyClick(command, Qt::Key_Return);
+    });
+
+    command->setFocus();
+    f.click(QStringLiteral("Command15"));  // "Encrypt Binary File Expand"
+    QVERIFY(during.done);
+    QCOMPARE(f.ui.boxes.size(), std::size_t{1});
+    QVERIFY(closedByTheUser);
+    QTest::qWait(100);  // nothing is left over for the main window
+    QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptBinaryFileExpand"});
+    QCOMPARE(f.ui.boxes.size(), std::size_t{1});
+    QVERIFY(f.ui.endings.empty());
+    QVERIFY(!command->isDown());
+    QCOMPARE(f.engine.alive, 0);
 }
 
 void EngineCallTest::slowCallKeepsTheOrderOfTheCommandsSteps() {
