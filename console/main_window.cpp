@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include "command_button.h"
 #include "command_dispatcher.h"
 #include "console_context.h"
 #include "control_table.h"
@@ -22,13 +23,8 @@ namespace tavrin {
 namespace {
 
 QPushButton* MakeButton(QWidget* parent, const ControlRow& row) {
-    auto* button = new QPushButton(QString::fromLatin1(row.caption), parent);  // owned by parent
-    button->setObjectName(QString::fromLatin1(row.name));
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setGeometry(PixelRect(row));
-    return button;
+    return new CommandButton(parent, QString::fromLatin1(row.name),  // owned by parent
+                             QString::fromLatin1(row.caption), PixelRect(row));
 }
 
 }  // namespace

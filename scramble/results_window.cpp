@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "app_icon.h"
+#include "command_button.h"
 #include "console_context.h"
 #include "engine_call.h"
 #include "file_steps.h"
@@ -44,20 +46,26 @@ Scram::Scram() : QDialog(nullptr) {
     ApplyWindowLook(*this);
     setSizeGripEnabled(false);
 
-    command1_ = new QPushButton(QStringLiteral("&Exit"), this);  // owned by this
-    command1_->setObjectName(QStringLiteral("Command1"));
-    command1_->setAutoDefault(false);
-    command1_->setDefault(false);
-    command1_->setFocusPolicy(Qt::StrongFocus);
-    command1_->setGeometry(kCommand1Rect);
+    command1_ = new CommandButton(this, QStringLiteral("Command1"),  // owned by this
+                                  QStringLiteral("&Exit"), kCommand1Rect);
     // Both labels carry the caption "Label1" until the load step replaces it.
     label1_ = new ResultLabel(this, kLabel1Rect, QStringLiteral("Label1"),  // owned by this
                               QStringLiteral("Label1"));
     label2_ = new ResultLabel(this, kLabel2Rect, QStringLiteral("Label2"),  // owned by this
                               QStringLiteral("Label1"));
 
-    // "&Exit" unloads the window; the frame's close and Esc end it the same way.
+    // "&Exit" unloads the window; the frame's close ends it the same way.
     connect(command1_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void Scram::keyPressEvent(QKeyEvent* event) {
+    // A dialog would take Esc as its cancel key; this window has none, so
+    // only "&Exit" and the frame close it.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Scram::Load(ConsoleContext& context) {

@@ -32,6 +32,7 @@ class Scram : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QPushButton* command1_;

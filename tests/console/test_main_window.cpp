@@ -55,6 +55,8 @@ class MainWindowTest : public QObject {
     void tabOrderFollowsTheTable();
     void command16CoversTheTopRowOfLabel1();
     void pointerSteps();
+    void keysOnTheFocusedButton_data();
+    void keysOnTheFocusedButton();
     void quitEndsAtOnceAndLaterClicksAreIgnored_data();
     void quitEndsAtOnceAndLaterClicksAreIgnored();
 };
@@ -184,6 +186,39 @@ void MainWindowTest::pointerSteps() {
     QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
     QVERIFY(w.testAttribute(Qt::WA_SetCursor));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void MainWindowTest::keysOnTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("presses");
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+    QTest::newRow("T") << int(Qt::Key_T) << int(Qt::NoModifier) << false;
+}
+
+// Space and Return press the focused button, whichever it is; no button is a
+// default button that Return would press from elsewhere.
+void MainWindowTest::keysOnTheFocusedButton() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, presses);
+    ConsoleFixture f;
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    for (const char* name : {"Command1", "Command2"}) {
+        QPushButton* button = w.button(QString::fromLatin1(name));
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!button->isDown());
+    }
+    const std::vector<std::string> both{"TextInit", "BinaryInit"};
+    QCOMPARE(f.engine.operations(), presses ? both : std::vector<std::string>{});
+    QVERIFY(f.ui.endings.empty());
+    w.hide();
 }
 
 void MainWindowTest::quitEndsAtOnceAndLaterClicksAreIgnored_data() {

@@ -109,36 +109,49 @@ void ResultsWindow::onlyExitTakesFocus() {
 
 void ResultsWindow::unloadWhileShown_data() {
     QTest::addColumn<QString>("how");
-    QTest::newRow("click on &Exit") << "click";
-    QTest::newRow("space on the focused &Exit") << "space";
-    QTest::newRow("Alt+E") << "alt-e";
-    QTest::newRow("frame close") << "close";
-    QTest::newRow("Esc") << "escape";
+    QTest::addColumn<bool>("unloads");
+    QTest::newRow("click on &Exit") << "click" << true;
+    QTest::newRow("Space on the focused &Exit") << "space" << true;
+    QTest::newRow("Return on the focused &Exit") << "return" << true;
+    QTest::newRow("keypad Enter on the focused &Exit") << "enter" << true;
+    QTest::newRow("Alt+E") << "alt-e" << true;
+    QTest::newRow("frame close") << "close" << true;
+    // The window has no cancel button: Esc does nothing.
+    QTest::newRow("Esc") << "escape" << false;
+    QTest::newRow("Esc on the focused &Exit") << "escape-on-exit" << false;
 }
 
 void ResultsWindow::unloadWhileShown() {
     QFETCH(QString, how);
+    QFETCH(bool, unloads);
     ScrambleFixture f;
     QVERIFY(f.valid());
     f.scrambleByXor();
     bool hidden = false;
+    bool stillShown = false;
     ScramWatcher watcher([&](tavrin::Scram& w) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused == w.command1());
         if (how == "click") QTest::mouseClick(w.command1(), Qt::LeftButton);
-        if (how == "space" && QApplication::focusWidget()) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        }
+        if (how == "space") QTest::keyClick(focused, Qt::Key_Space);
+        if (how == "return") QTest::keyClick(focused, Qt::Key_Return);
+        if (how == "enter") QTest::keyClick(focused, Qt::Key_Enter, Qt::KeypadModifier);
         if (how == "alt-e") QTest::keyClick(&w, Qt::Key_E, Qt::AltModifier);
         if (how == "close") w.close();
         if (how == "escape") QTest::keyClick(&w, Qt::Key_Escape);
+        if (how == "escape-on-exit") QTest::keyClick(focused, Qt::Key_Escape);
         // An access key presses the button with a short animated click.
-        hidden = QTest::qWaitFor([&w] { return !w.isVisible(); }, 2000);
+        hidden = QTest::qWaitFor([&w] { return !w.isVisible(); }, unloads ? 2000 : 300);
+        stillShown = w.isVisible();
+        if (stillShown) w.command1()->click();
     });
     tavrin::ConsoleContext context = f.context();
     tavrin::ScrambleFileCommand(context);
 
     QCOMPARE(watcher.shown, 1);
     QVERIFY(watcher.activeWhenShown);
-    QVERIFY(hidden);
+    QCOMPARE(hidden, unloads);
+    QCOMPARE(stillShown, !unloads);
     QVERIFY(watcher.closedByAct);
     QCOMPARE(f.recorder.alive, 0);  // the command resumed and released its instance
 }
