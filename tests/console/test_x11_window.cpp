@@ -9,10 +9,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "console_fixture.h"
+#include "program_state.h"
 #include "qt_ui_port.h"
 #include "test_main.h"
 
@@ -110,6 +115,8 @@ class X11WindowTest : public QObject {
     void mainWindowOnTheXServer();
     void boxTitlesOnTheXServer();
     void windowBelongsToItsDesktopFile();
+    void clicksDuringASlowCallAreTakenAfterIt_data();
+    void clicksDuringASlowCallAreTakenAfterIt();
 };
 
 void X11WindowTest::mainWindowOnTheXServer() {
@@ -181,6 +188,63 @@ void X11WindowTest::windowBelongsToItsDesktopFile() {
     QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
              QFileInfo(QStringLiteral(TAVRIN_DESKTOP_FILE)).fileName());
     f.window->hide();
+}
+
+void X11WindowTest::clicksDuringASlowCallAreTakenAfterIt_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<std::vector<std::string>>("operations");
+    QTest::addColumn<std::vector<int>>("endings");
+    QTest::newRow("&Quit") << "Command12" << std::vector<std::string>{"EncryptBinaryFile"}
+                           << std::vector<int>{0};
+    QTest::newRow("Text Init") << "Command1"
+                               << std::vector<std::string>{"EncryptBinaryFile", "TextInit"}
+                               << std::vector<int>{};
+}
+
+// Real clicks from the X server's input queue (xdotool) while "Encrypt Binary
+// File" works: none is taken during the call, and each is taken after it.
+void X11WindowTest::clicksDuringASlowCallAreTakenAfterIt() {
+    QFETCH(QString, button);
+    QFETCH(std::vector<std::string>, operations);
+    QFETCH(std::vector<int>, endings);
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) QSKIP("needs xdotool (scripts/install-deps installs it)");
+    ConsoleFixture f;
+    ZIVOVIDOV1::BinaryReady = 1;
+    MainWindow& w = *f.window;
+    w.move(40, 30);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(200);
+    std::atomic<bool> inCall = false;
+    std::atomic<bool> takenDuringTheCall = false;
+    f.engine.behaviour["EncryptBinaryFile"].action = [&](EngineArg&) {
+        inCall = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        inCall = false;
+    };
+    f.engine.behaviour["TextInit"].action = [&](EngineArg&) { takenDuringTheCall = inCall.load(); };
+    f.ui.onEnd = [&](int) { takenDuringTheCall = takenDuringTheCall || inCall; };
+    bool clicked = false;
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, [&] {
+        if (!inCall || clicked) return;
+        clicked = true;
+        QPushButton* target = w.button(button);
+        const QPoint at = target->mapToGlobal(target->rect().center()) * w.devicePixelRatio();
+        QProcess::execute(
+            xdotool, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    });
+    clicker.start(50);
+
+    f.click(QStringLiteral("Command9"));  // "Encrypt Binary File"
+    QVERIFY(clicked);
+    QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptBinaryFile"});
+    QVERIFY(f.ui.endings.empty());
+    QTRY_COMPARE(f.engine.operations(), operations);
+    QTRY_COMPARE(f.ui.endings, endings);
+    QVERIFY(!takenDuringTheCall);
+    w.hide();
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(X11WindowTest)
