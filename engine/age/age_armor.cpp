@@ -123,13 +123,35 @@ EngineStatus ArmorReader::readTrailer() {
     return EngineStatus::Ok;
 }
 
-ReadResult ArmorReader::read(unsigned char* buffer, std::size_t n) {
-    if (state_ == State::Failed) return {failure_, 0};
+EngineStatus ArmorReader::nextBodyLine(std::string_view& line) {
+    line = {};
+    if (state_ == State::Failed) return failure_;
     if (state_ == State::Start) {
-        const EngineStatus s = readBegin();
-        if (s != EngineStatus::Ok) return fail(s);
+        if (EngineStatus s = readBegin(); s != EngineStatus::Ok) return fail(s).status;
         state_ = State::Body;
     }
+    if (state_ == State::Done) return EngineStatus::Ok;
+    std::size_t length = 0;
+    if (EngineStatus s = nextLine(line, length); s != EngineStatus::Ok) return fail(s).status;
+    if (line == kArmorEnd) {
+        line = {};
+        raw_.consume(length);
+        if (EngineStatus s = readTrailer(); s != EngineStatus::Ok) return fail(s).status;
+        state_ = State::Done;
+        return EngineStatus::Ok;
+    }
+    if (state_ == State::AfterLastLine || line.empty() || line.size() > kArmorColumns) {
+        line = {};
+        return fail(EngineStatus::ArmorInvalid).status;
+    }
+    // Only the last line may be short or padded.
+    if (line.size() < kArmorColumns || line.back() == '=') state_ = State::AfterLastLine;
+    raw_.consume(length);  // the bytes stay in the buffer until the next fill
+    ++linesRead_;
+    return EngineStatus::Ok;
+}
+
+ReadResult ArmorReader::read(unsigned char* buffer, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
         if (pendingPos_ < pendingLen_) {
@@ -139,39 +161,61 @@ ReadResult ArmorReader::read(unsigned char* buffer, std::size_t n) {
             done += take;
             continue;
         }
-        if (state_ == State::Done) break;
         std::string_view line;
-        std::size_t length = 0;
-        EngineStatus s = nextLine(line, length);
-        if (s != EngineStatus::Ok) return fail(s);
-        if (line == kArmorEnd) {
-            raw_.consume(length);
-            s = readTrailer();
-            if (s != EngineStatus::Ok) return fail(s);
-            state_ = State::Done;
-            break;
-        }
-        if (state_ == State::AfterLastLine || line.empty() || line.size() > kArmorColumns) {
-            return fail(EngineStatus::ArmorInvalid);
-        }
-        const bool last = line.size() < kArmorColumns || line.back() == '=';
-        std::optional<std::size_t> decoded;
+        if (EngineStatus s = nextBodyLine(line); s != EngineStatus::Ok) return {s, 0};
+        if (line.empty()) break;  // the end marker
+        if (keep_ == KeepLines::ForText) kept_.append(line);
         // Decode writes up to one byte past a line's 48 bytes.
-        if (n - done >= kArmorLineBytes + 1) {
-            decoded = base64::Decode(line, buffer + done, base64::Padding::Required);
-            if (decoded) done += *decoded;
-        } else {
-            decoded = base64::Decode(line, pending_, base64::Padding::Required);
-            if (decoded) {
-                pendingPos_ = 0;
-                pendingLen_ = *decoded;
-            }
-        }
+        const bool direct = n - done >= kArmorLineBytes + 1;
+        const auto decoded =
+            base64::Decode(line, direct ? buffer + done : pending_, base64::Padding::Required);
         if (!decoded) return fail(EngineStatus::ArmorInvalid);
-        raw_.consume(length);
-        if (last) state_ = State::AfterLastLine;
+        if (direct) {
+            done += *decoded;
+        } else {
+            pendingPos_ = 0;
+            pendingLen_ = *decoded;
+        }
     }
     return {EngineStatus::Ok, done};
+}
+
+EngineStatus ArmorReader::takeText(std::uint64_t first, std::uint64_t end, char* out,
+                                   std::size_t& length, ArmorEnd& ended) {
+    length = 0;
+    if (first < keptFirst_ || first > linesRead_) return EngineStatus::Internal;
+    std::uint64_t line = first;
+    // Lines read before: from what was kept of them.
+    for (; line < end && line < linesRead_; ++line) {
+        const std::size_t at = static_cast<std::size_t>(line - keptFirst_) * kArmorColumns;
+        const std::size_t n = std::min(kArmorColumns, kept_.size() - at);
+        std::memcpy(out + length, kept_.data() + at, n);
+        length += n;
+    }
+    std::string_view text;
+    for (; line < end; ++line) {
+        if (EngineStatus s = nextBodyLine(text); s != EngineStatus::Ok) return s;
+        if (text.empty()) break;
+        std::memcpy(out + length, text.data(), text.size());
+        length += text.size();
+    }
+    ended = state_ == State::Done ? ArmorEnd::Reached : ArmorEnd::NotYet;
+    if (keep_ == KeepLines::ForText) keepFrom(line, out, length);
+    return EngineStatus::Ok;
+}
+
+// Forgets the kept lines before the one ahead of `next`, the last line just
+// copied, which the next batch may share; the lines after it stay kept.
+void ArmorReader::keepFrom(std::uint64_t next, const char* out, std::size_t length) {
+    if (next == 0 || length == 0) return;
+    if (next <= linesRead_ && next - 1 >= keptFirst_ && next - 1 < keptFirst_ + keptLines()) {
+        kept_.erase(0, static_cast<std::size_t>(next - 1 - keptFirst_) * kArmorColumns);
+    } else {
+        const std::size_t rest = length % kArmorColumns;
+        const std::size_t last = rest == 0 ? kArmorColumns : rest;
+        kept_.assign(out + length - last, last);
+    }
+    keptFirst_ = next - 1;
 }
 
 ArmorWriter::ArmorWriter(PatchableSink& out, std::size_t retainBytes)
@@ -210,7 +254,6 @@ EngineStatus ArmorWriter::write(const unsigned char* data, std::size_t n) {
         retained_.insert(retained_.end(), data, data + keep);
     }
     total_ += n;
-    constexpr std::size_t kLineText = kArmorColumns + 1;
     if (lineLen_ > 0) {
         const std::size_t take = std::min(n, kArmorLineBytes - lineLen_);
         std::memcpy(line_ + lineLen_, data, take);
@@ -218,14 +261,14 @@ EngineStatus ArmorWriter::write(const unsigned char* data, std::size_t n) {
         data += take;
         n -= take;
         if (lineLen_ < kArmorLineBytes) return EngineStatus::Ok;
-        if (textLen_ + kLineText > text_.size()) {
+        if (textLen_ + kArmorLineText > text_.size()) {
             if (EngineStatus s = flush(); s != EngineStatus::Ok) return s;
         }
         encodeLine(line_, kArmorLineBytes);
         lineLen_ = 0;
     }
     while (n >= kArmorLineBytes) {
-        if (textLen_ + kLineText > text_.size()) {
+        if (textLen_ + kArmorLineText > text_.size()) {
             if (EngineStatus s = flush(); s != EngineStatus::Ok) return s;
         }
         encodeLine(data, kArmorLineBytes);
@@ -235,6 +278,21 @@ EngineStatus ArmorWriter::write(const unsigned char* data, std::size_t n) {
     std::memcpy(line_, data, n);
     lineLen_ = n;
     return EngineStatus::Ok;
+}
+
+void EncodeLines(const unsigned char* data, std::size_t lines, char* text) {
+    for (std::size_t i = 0; i < lines; ++i) {
+        base64::Encode(data + i * kArmorLineBytes, kArmorLineBytes, text + i * kArmorLineText,
+                       base64::Padding::Required);
+        text[i * kArmorLineText + kArmorColumns] = '\n';
+    }
+}
+
+EngineStatus ArmorWriter::writeLines(const char* text, std::size_t lines) {
+    if (finished_ || lineLen_ != 0 || total_ < retainLimit_) return EngineStatus::Internal;
+    if (EngineStatus s = flush(); s != EngineStatus::Ok) return s;
+    total_ += lines * kArmorLineBytes;
+    return out_.write(reinterpret_cast<const unsigned char*>(text), lines * kArmorLineText);
 }
 
 EngineStatus ArmorWriter::finish() {

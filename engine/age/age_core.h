@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "age_scrypt.h"
@@ -16,7 +17,9 @@ struct StreamOptions {
     bool armored = false;
     int workFactor = kDefaultWorkFactor;
     int maxWorkFactor = kDefaultMaxWorkFactor;
-    unsigned workers = 0;  // 0: DefaultWorkerCount()
+    // Worker threads of the payload: by default from the CPUs the process may
+    // use (DefaultWorkerCount()); 0 runs every step on the calling thread.
+    std::optional<unsigned> workers;
     // Called on the KDF's thread just before scrypt runs: the caller can wait
     // there for other memory-hard work to end, so the two never hold their
     // memory at the same time. The payload goes on meanwhile when encrypting.

@@ -47,6 +47,10 @@ EngineStatus AtomicWriterSink::patch(std::uint64_t offset, const unsigned char* 
     return rc == 0 ? EngineStatus::Ok : TargetStatusForErrno(rc);
 }
 
+void AtomicWriterSink::reserve(std::uint64_t bytes) {
+    (void)base::io::Reserve(out_.fd(), static_cast<std::int64_t>(bytes));
+}
+
 namespace {
 
 // Runs one stream operation (EncryptStream or DecryptStream) from a source

@@ -62,6 +62,9 @@ class AtomicWriterSink : public PatchableSink {
     explicit AtomicWriterSink(base::AtomicFileWriter& out) : out_(out) {}
     EngineStatus write(const unsigned char* data, std::size_t n) override;
     EngineStatus patch(std::uint64_t offset, const unsigned char* data, std::size_t n) override;
+    // Allocates the temporary file's space ahead (a hint: failures are left
+    // to the writes, which report them).
+    void reserve(std::uint64_t bytes) override;
 
   private:
     base::AtomicFileWriter& out_;

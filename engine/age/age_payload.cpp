@@ -4,64 +4,321 @@
 
 #include <algorithm>
 
+#include "age_base64.h"
 #include "age_hkdf.h"
 #include "age_pipeline.h"
 
 namespace tavrin::age {
 namespace {
 
+constexpr std::size_t kPlainBatch = kBatchChunks * kChunkSize;
+constexpr std::size_t kSealedBatch = kBatchChunks * kSealedChunkSize;
+// Armor lines a batch of sealed bytes touches, at most (partial ones at both
+// ends), and their text.
+constexpr std::size_t kBatchLines = kSealedBatch / kArmorLineBytes + 2;
+
 using Nonce = unsigned char[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
 
-void ChunkNonce(std::uint64_t counter, bool last, Nonce nonce) {
+enum class ChunkEnd { More, Last };
+
+void ChunkNonce(std::uint64_t counter, ChunkEnd end, Nonce nonce) {
     for (int i = 10; i >= 0; --i) {
         nonce[i] = static_cast<unsigned char>(counter);
         counter >>= 8;
     }
-    nonce[11] = last ? 1 : 0;
+    nonce[11] = end == ChunkEnd::Last ? 1 : 0;
 }
 
-// The pipeline moves batches of chunks: one hand-over, one read and one write
-// per batch instead of per 64 KiB chunk keeps the threads' synchronisation and
-// the system calls off the critical path.
-constexpr std::size_t kBatchChunks = 16;
-
-bool OpenChunk(const unsigned char* sealed, std::size_t sealedLen, unsigned char* plain,
-               std::size_t& plainLen, std::uint64_t counter, bool last, const unsigned char* key) {
+std::size_t SealChunk(const unsigned char* plain, std::size_t n, unsigned char* sealed,
+                      std::uint64_t counter, ChunkEnd end, const unsigned char* key) {
     Nonce nonce;
-    ChunkNonce(counter, last, nonce);
+    ChunkNonce(counter, end, nonce);
     unsigned long long len = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain, &len, nullptr, sealed, sealedLen, nullptr,
-                                                  0, nonce, key) != 0) {
+    crypto_aead_chacha20poly1305_ietf_encrypt(sealed, &len, plain, n, nullptr, 0, nullptr, nonce,
+                                              key);
+    return static_cast<std::size_t>(len);
+}
+
+bool OpenChunk(const unsigned char* sealed, std::size_t n, unsigned char* plain,
+               std::size_t& plainLen, std::uint64_t counter, ChunkEnd end,
+               const unsigned char* key) {
+    Nonce nonce;
+    ChunkNonce(counter, end, nonce);
+    unsigned long long len = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain, &len, nullptr, sealed, n, nullptr, 0,
+                                                  nonce, key) != 0) {
         return false;
     }
     plainLen = static_cast<std::size_t>(len);
     return true;
 }
 
-// What a worker found in a batch of sealed chunks, in ChunkSlot::outcome: every
-// chunk opened and the stream goes on, the batch ends with the last chunk, or
-// the (negative) status of the first chunk that failed. The plaintext of the
-// chunks before a failed one is in slot.out all the same.
-constexpr int kAllOpen = 0;
-constexpr int kEndsWithLast = 1;
+// Positional input: the producer only marks out batch `batch.index` of the
+// range (batchBytes each), which the worker that takes it reads. An empty
+// range gives one empty batch or none, as `empty` says.
+enum class EmptyRange { NoBatch, OneBatch };
 
-// Positional input: the producer only marks out batch `slot.index` of the
-// range (batchBytes each) and the worker that takes it reads it. Returns
-// whether a batch was marked; `finished` when it reaches the end.
-bool MarkBatch(const PayloadInput& input, std::size_t batchBytes, ChunkSlot& slot, bool& finished) {
+void MarkRange(const PayloadInput& input, std::size_t batchBytes, EmptyRange empty, Batch& batch,
+               Filled& filled) {
     const std::uint64_t total = input.end - input.begin;
-    const std::uint64_t at = slot.index * batchBytes;
-    if (at > total || (at == total && at > 0)) return false;
-    slot.inLen = static_cast<std::size_t>(std::min<std::uint64_t>(batchBytes, total - at));
-    finished = at + slot.inLen == total;
-    return true;
+    const std::uint64_t at = batch.index * batchBytes;
+    const bool none = at > total || (at == total && (at > 0 || empty == EmptyRange::NoBatch));
+    if (none) return;
+    batch.inLen = static_cast<std::size_t>(std::min<std::uint64_t>(batchBytes, total - at));
+    batch.end = at + batch.inLen == total ? BatchEnd::Last : BatchEnd::More;
+    filled = Filled::Batch;
 }
 
-// The worker's read of a marked batch (nothing to do for a stream input).
-EngineStatus LoadBatch(const PayloadInput& input, std::size_t batchBytes, ChunkSlot& slot) {
-    if (input.positional == nullptr || slot.inLen == 0) return EngineStatus::Ok;
-    return ReadExactlyAt(*input.positional, input.begin + slot.index * batchBytes, slot.in.data(),
-                         slot.inLen);
+// The worker's read of a marked batch (nothing to do for other inputs).
+EngineStatus LoadRange(const PayloadInput& input, std::size_t batchBytes, Batch& batch) {
+    if (input.positional == nullptr || batch.inLen == 0) return EngineStatus::Ok;
+    return ReadExactlyAt(*input.positional, input.begin + batch.index * batchBytes, batch.in.data(),
+                         batch.inLen);
+}
+
+// Bytes that canonical padded base64 text of this length decodes to.
+std::size_t DecodedLength(const unsigned char* text, std::size_t length) {
+    std::size_t padding = 0;
+    if (length % 4 == 0 && length > 0 && text[length - 1] == '=') {
+        padding = text[length - 2] == '=' ? 2 : 1;
+    }
+    return length / 4 * 3 - padding;
+}
+
+// Encryption: plaintext batches in, sealed chunks out, in order; as binary
+// or as armor lines the workers encode.
+class PayloadSealer final : public BatchJob {
+  public:
+    PayloadSealer(const PayloadInput& in, const PayloadOutput& out, const unsigned char* key)
+        : in_(in), out_(out), key_(key) {}
+
+    EngineStatus fill(Batch& batch, Filled& filled) override;
+    void process(Batch& batch) override;
+    EngineStatus drain(Batch& batch, const Following& next, Drained& drained) override;
+    EngineStatus incomplete() const override { return EngineStatus::Internal; }
+    std::uint64_t plaintextBytes() const { return plaintext_; }
+
+  private:
+    void sealChunks(Batch& batch) const;
+    void encodeLines(Batch& batch) const;
+    EngineStatus writeArmored(const Batch& batch);
+
+    const PayloadInput in_;
+    const PayloadOutput out_;
+    const unsigned char* key_;
+    std::uint64_t plaintext_ = 0;
+};
+
+EngineStatus PayloadSealer::fill(Batch& batch, Filled& filled) {
+    if (in_.positional != nullptr) {
+        MarkRange(in_, kPlainBatch, EmptyRange::OneBatch, batch, filled);
+        return EngineStatus::Ok;
+    }
+    BufferedSource& plain = *in_.stream;
+    const ReadResult r = plain.readFull(batch.in.data(), kPlainBatch);
+    if (r.status != EngineStatus::Ok) return r.status;
+    batch.inLen = r.bytes;
+    // A full batch is the last one only when nothing follows it.
+    if (EngineStatus s = plain.fill(1); s != EngineStatus::Ok) return s;
+    batch.end = r.bytes < kPlainBatch || plain.atEnd() ? BatchEnd::Last : BatchEnd::More;
+    filled = Filled::Batch;
+    return EngineStatus::Ok;
+}
+
+void PayloadSealer::sealChunks(Batch& batch) const {
+    // An empty input still gives one (empty, last) chunk.
+    const std::size_t chunks =
+        std::max<std::size_t>(1, (batch.inLen + kChunkSize - 1) / kChunkSize);
+    std::size_t outLen = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const std::size_t at = c * kChunkSize;
+        const bool last = batch.end == BatchEnd::Last && c + 1 == chunks;
+        outLen += SealChunk(batch.in.data() + at, std::min(kChunkSize, batch.inLen - at),
+                            batch.out.data() + outLen, batch.index * kBatchChunks + c,
+                            last ? ChunkEnd::Last : ChunkEnd::More, key_);
+    }
+    batch.outLen = outLen;
+}
+
+// The sealed bytes split where the armor's lines fall: the head completes the
+// line the batch before left open, then whole lines, encoded here into
+// batch.in (the plaintext is no longer needed), and a tail left open.
+void PayloadSealer::encodeLines(Batch& batch) const {
+    const std::uint64_t at = out_.at + batch.index * kSealedBatch;
+    batch.head = std::min<std::size_t>(batch.outLen,
+                                       (kArmorLineBytes - at % kArmorLineBytes) % kArmorLineBytes);
+    batch.lines = (batch.outLen - batch.head) / kArmorLineBytes;
+    EncodeLines(batch.out.data() + batch.head, batch.lines,
+                reinterpret_cast<char*>(batch.in.data()));
+}
+
+void PayloadSealer::process(Batch& batch) {
+    batch.status = LoadRange(in_, kPlainBatch, batch);
+    if (batch.status != EngineStatus::Ok) return;
+    sealChunks(batch);
+    if (out_.armor != nullptr) encodeLines(batch);
+}
+
+EngineStatus PayloadSealer::writeArmored(const Batch& batch) {
+    ArmorWriter& armor = *out_.armor;
+    const unsigned char* sealed = batch.out.data();
+    if (EngineStatus s = armor.write(sealed, batch.head); s != EngineStatus::Ok) return s;
+    if (batch.lines > 0) {
+        const auto* text = reinterpret_cast<const char*>(batch.in.data());
+        if (EngineStatus s = armor.writeLines(text, batch.lines); s != EngineStatus::Ok) return s;
+    }
+    const std::size_t done = batch.head + batch.lines * kArmorLineBytes;
+    return armor.write(sealed + done, batch.outLen - done);
+}
+
+EngineStatus PayloadSealer::drain(Batch& batch, const Following&, Drained& drained) {
+    if (batch.status != EngineStatus::Ok) return batch.status;
+    const EngineStatus s = out_.armor != nullptr ? writeArmored(batch)
+                                                 : out_.sink->write(batch.out.data(), batch.outLen);
+    if (s != EngineStatus::Ok) return s;
+    plaintext_ += batch.inLen;
+    drained = batch.end == BatchEnd::Last ? Drained::Complete : Drained::GoOn;
+    return EngineStatus::Ok;
+}
+
+// Decryption: sealed batches in (bytes, or armor text the workers decode),
+// verified plaintext out, in order.
+class PayloadOpener final : public BatchJob {
+  public:
+    PayloadOpener(const PayloadInput& in, ByteSink& out, const unsigned char* key)
+        : in_(in), out_(out), key_(key) {}
+
+    EngineStatus fill(Batch& batch, Filled& filled) override;
+    void process(Batch& batch) override;
+    EngineStatus drain(Batch& batch, const Following& next, Drained& drained) override;
+    EngineStatus incomplete() const override { return EngineStatus::PayloadTruncated; }
+    std::uint64_t plaintextBytes() const { return plaintext_; }
+
+  private:
+    EngineStatus fillFromArmor(Batch& batch, Filled& filled);
+    EngineStatus load(Batch& batch, std::span<const unsigned char>& sealed) const;
+    void openChunks(Batch& batch, std::span<const unsigned char> sealed) const;
+
+    const PayloadInput in_;
+    ByteSink& out_;
+    const unsigned char* key_;
+    std::uint64_t plaintext_ = 0;
+};
+
+EngineStatus PayloadOpener::fill(Batch& batch, Filled& filled) {
+    if (in_.positional != nullptr) {
+        // Nothing after the nonce marks no batch at all: truncated.
+        MarkRange(in_, kSealedBatch, EmptyRange::NoBatch, batch, filled);
+        return EngineStatus::Ok;
+    }
+    if (in_.armor != nullptr) return fillFromArmor(batch, filled);
+    const ReadResult r = in_.stream->readFull(batch.in.data(), kSealedBatch);
+    if (r.status != EngineStatus::Ok) return r.status;
+    batch.inLen = r.bytes;
+    // A short batch can only be the last; whether a full chunk is the last is
+    // decided by its tag, and what follows it is checked in order.
+    batch.end = r.bytes < kSealedBatch ? BatchEnd::Last : BatchEnd::More;
+    filled = r.bytes > 0 ? Filled::Batch : Filled::Nothing;
+    return EngineStatus::Ok;
+}
+
+// The armor lines that hold batch `batch.index`, cut at line boundaries; the
+// line a batch shares with the one before is in both.
+EngineStatus PayloadOpener::fillFromArmor(Batch& batch, Filled& filled) {
+    const std::uint64_t at = in_.begin + batch.index * kSealedBatch;
+    const std::uint64_t first = at / kArmorLineBytes;
+    const std::uint64_t end = (at + kSealedBatch + kArmorLineBytes - 1) / kArmorLineBytes;
+    ArmorEnd ended = ArmorEnd::NotYet;
+    const EngineStatus s = in_.armor->takeText(first, end, reinterpret_cast<char*>(batch.in.data()),
+                                               batch.inLen, ended);
+    if (s != EngineStatus::Ok) return s;
+    batch.skip = static_cast<std::size_t>(at - first * kArmorLineBytes);
+    const std::size_t decoded = DecodedLength(batch.in.data(), batch.inLen);
+    const std::size_t own = decoded > batch.skip ? decoded - batch.skip : 0;
+    // Text that is not even of a base64 length still goes to a worker, which
+    // refuses it as armor.
+    if (own == 0 && batch.inLen % 4 == 0) return EngineStatus::Ok;
+    batch.end = ended == ArmorEnd::Reached && own <= kSealedBatch ? BatchEnd::Last : BatchEnd::More;
+    filled = Filled::Batch;
+    return EngineStatus::Ok;
+}
+
+// The batch's sealed bytes: read by this worker, decoded from armor text in
+// place, or as the producer read them.
+EngineStatus PayloadOpener::load(Batch& batch, std::span<const unsigned char>& sealed) const {
+    if (EngineStatus s = LoadRange(in_, kSealedBatch, batch); s != EngineStatus::Ok) return s;
+    if (in_.armor == nullptr) {
+        sealed = {batch.in.data(), batch.inLen};
+        return EngineStatus::Ok;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(batch.in.data()), batch.inLen);
+    const auto decoded = base64::Decode(text, batch.in.data(), base64::Padding::Required);
+    if (!decoded) return EngineStatus::ArmorInvalid;
+    const std::size_t own = *decoded > batch.skip ? *decoded - batch.skip : 0;
+    sealed = {batch.in.data() + batch.skip, std::min(own, kSealedBatch)};
+    return EngineStatus::Ok;
+}
+
+// Opens the chunks of one batch, in the manner of age's readChunk: a full
+// chunk is tried as a middle chunk, then as the last; a short one can only be
+// the last; an empty last chunk only ends an empty payload.
+void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> sealed) const {
+    batch.outLen = 0;
+    for (std::size_t at = 0; at < sealed.size(); at += kSealedChunkSize) {
+        const std::size_t n = std::min(kSealedChunkSize, sealed.size() - at);
+        const std::uint64_t counter = batch.index * kBatchChunks + at / kSealedChunkSize;
+        unsigned char* plain = batch.out.data() + batch.outLen;
+        if (n < kTagSize) {
+            batch.status = EngineStatus::PayloadTruncated;
+            return;
+        }
+        std::size_t len = 0;
+        ChunkEnd end = ChunkEnd::More;
+        bool opened = n == kSealedChunkSize &&
+                      OpenChunk(sealed.data() + at, n, plain, len, counter, end, key_);
+        if (!opened) {
+            end = ChunkEnd::Last;
+            opened = OpenChunk(sealed.data() + at, n, plain, len, counter, end, key_);
+        }
+        if (!opened || (end == ChunkEnd::Last && len == 0 && counter > 0)) {
+            batch.status = EngineStatus::PayloadTampered;
+            return;
+        }
+        batch.outLen += len;
+        if (end == ChunkEnd::Last) {
+            // Data after the last chunk inside the batch.
+            if (at + n != sealed.size()) batch.status = EngineStatus::PayloadTampered;
+            batch.outcome = BatchOutcome::EndsWithLast;
+            return;
+        }
+    }
+}
+
+void PayloadOpener::process(Batch& batch) {
+    std::span<const unsigned char> sealed;
+    batch.status = load(batch, sealed);
+    if (batch.status == EngineStatus::Ok) openChunks(batch, sealed);
+}
+
+EngineStatus PayloadOpener::drain(Batch& batch, const Following& next, Drained& drained) {
+    // Verified chunks are released even when a later one fails.
+    if (batch.outLen > 0) {
+        if (EngineStatus s = out_.write(batch.out.data(), batch.outLen); s != EngineStatus::Ok) {
+            return s;
+        }
+        plaintext_ += batch.outLen;
+    }
+    if (batch.status != EngineStatus::Ok) return batch.status;
+    if (batch.outcome == BatchOutcome::EndsWithLast) {
+        if (next.more) return EngineStatus::PayloadTampered;  // data after the last chunk
+        if (next.stopped != EngineStatus::Ok) return next.stopped;
+        drained = Drained::Complete;
+        return EngineStatus::Ok;
+    }
+    if (!next.more) {
+        return next.stopped != EngineStatus::Ok ? next.stopped : EngineStatus::PayloadTruncated;
+    }
+    return EngineStatus::Ok;
 }
 
 }  // namespace
@@ -75,161 +332,27 @@ EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
     return EngineStatus::Ok;
 }
 
-EngineStatus EncryptPayloadChunks(const PayloadInput& input, ByteSink& out,
-                                  std::span<const unsigned char> payloadKey, unsigned workers,
-                                  std::uint64_t& plaintextBytes) {
-    plaintextBytes = 0;
-    const unsigned char* key = payloadKey.data();
-    constexpr std::size_t kWant = kBatchChunks * kChunkSize;
-    ChunkPipelineSteps steps;
-    steps.produce = [&](ChunkSlot& slot, bool& produced, bool& finished) {
-        if (input.positional != nullptr) {
-            // An empty input still makes one batch: the empty last chunk.
-            produced = MarkBatch(input, kWant, slot, finished);
-            slot.last = finished;
-            return EngineStatus::Ok;
-        }
-        BufferedSource& plain = *input.stream;
-        const std::size_t want = kWant;
-        const ReadResult r = plain.readFull(slot.in.data(), want);
-        if (r.status != EngineStatus::Ok) return r.status;
-        slot.inLen = r.bytes;
-        if (r.bytes == want) {
-            // A full chunk is the last one only when nothing follows it.
-            const EngineStatus s = plain.fill(1);
-            if (s != EngineStatus::Ok) return s;
-            slot.last = plain.atEnd();
-        } else {
-            slot.last = true;
-        }
-        produced = true;
-        finished = slot.last;
-        return EngineStatus::Ok;
-    };
-    steps.work = [key, &input](ChunkSlot& slot) {
-        if (EngineStatus s = LoadBatch(input, kWant, slot); s != EngineStatus::Ok) {
-            slot.outcome = ToInt(s);
-            return;
-        }
-        // An empty input still gives one (empty, last) chunk.
-        const std::size_t chunks =
-            std::max<std::size_t>(1, (slot.inLen + kChunkSize - 1) / kChunkSize);
-        std::size_t outLen = 0;
-        for (std::size_t c = 0; c < chunks; ++c) {
-            const std::size_t at = c * kChunkSize;
-            const std::size_t n = std::min(kChunkSize, slot.inLen - at);
-            Nonce nonce;
-            ChunkNonce(slot.index * kBatchChunks + c, slot.last && c + 1 == chunks, nonce);
-            unsigned long long len = 0;
-            crypto_aead_chacha20poly1305_ietf_encrypt(slot.out.data() + outLen, &len,
-                                                      slot.in.data() + at, n, nullptr, 0, nullptr,
-                                                      nonce, key);
-            outLen += static_cast<std::size_t>(len);
-        }
-        slot.outLen = outLen;
-    };
-    steps.consume = [&](ChunkSlot& slot, bool, EngineStatus, bool& complete) {
-        if (slot.outcome < 0) return static_cast<EngineStatus>(slot.outcome);
-        const EngineStatus s = out.write(slot.out.data(), slot.outLen);
-        if (s != EngineStatus::Ok) return s;
-        plaintextBytes += slot.inLen;
-        complete = slot.last;
-        return EngineStatus::Ok;
-    };
-    steps.incomplete = EngineStatus::Internal;
-    return RunChunkPipeline(steps, workers, kWant, kBatchChunks * kSealedChunkSize);
+EngineStatus SealPayload(const PayloadInput& plain, const PayloadOutput& out, const PayloadRun& run,
+                         std::uint64_t& plaintextBytes) {
+    PayloadSealer sealer(plain, out, run.key.data());
+    PipelineShape shape{run.workers, kPlainBatch, kSealedBatch};
+    // Armor lines are encoded into the plaintext's buffer.
+    if (out.armor != nullptr) {
+        shape.inCapacity = std::max(kPlainBatch, kBatchLines * kArmorLineText);
+    }
+    const EngineStatus s = RunBatches(sealer, shape);
+    plaintextBytes = sealer.plaintextBytes();
+    return s;
 }
 
-EngineStatus DecryptPayloadChunks(const PayloadInput& input, ByteSink& out,
-                                  std::span<const unsigned char> payloadKey, unsigned workers,
-                                  std::uint64_t& plaintextBytes) {
-    plaintextBytes = 0;
-    const unsigned char* key = payloadKey.data();
-    constexpr std::size_t kWant = kBatchChunks * kSealedChunkSize;
-    ChunkPipelineSteps steps;
-    steps.produce = [&](ChunkSlot& slot, bool& produced, bool& finished) {
-        if (input.positional != nullptr) {
-            // Nothing after the nonce marks no batch at all: truncated.
-            produced = MarkBatch(input, kWant, slot, finished) && slot.inLen > 0;
-            slot.last = finished;
-            return EngineStatus::Ok;
-        }
-        BufferedSource& sealed = *input.stream;
-        const std::size_t want = kWant;
-        const ReadResult r = sealed.readFull(slot.in.data(), want);
-        if (r.status != EngineStatus::Ok) return r.status;
-        slot.inLen = r.bytes;
-        produced = r.bytes > 0;
-        // A short batch can only be the last; whether a full chunk is the last
-        // is decided by its tag, and what follows it is checked in order.
-        slot.last = r.bytes < want;
-        finished = slot.last;
-        return EngineStatus::Ok;
-    };
-    steps.work = [key, &input](ChunkSlot& slot) {
-        if (EngineStatus s = LoadBatch(input, kWant, slot); s != EngineStatus::Ok) {
-            slot.outLen = 0;
-            slot.outcome = ToInt(s);
-            return;
-        }
-        int outcome = kAllOpen;
-        std::size_t outLen = 0;
-        for (std::size_t at = 0; at < slot.inLen && outcome == kAllOpen; at += kSealedChunkSize) {
-            const std::size_t n = std::min(kSealedChunkSize, slot.inLen - at);
-            const std::uint64_t counter = slot.index * kBatchChunks + at / kSealedChunkSize;
-            const unsigned char* sealedChunk = slot.in.data() + at;
-            unsigned char* plainChunk = slot.out.data() + outLen;
-            std::size_t len = 0;
-            bool last = false;
-            bool opened = false;
-            if (n < kTagSize) {
-                outcome = ToInt(EngineStatus::PayloadTruncated);
-                break;
-            }
-            if (n == kSealedChunkSize) {
-                opened = OpenChunk(sealedChunk, n, plainChunk, len, counter, false, key);
-            }
-            if (!opened) {  // a short chunk can only be the last one
-                opened = last = OpenChunk(sealedChunk, n, plainChunk, len, counter, true, key);
-            }
-            if (!opened || (last && len == 0 && counter > 0)) {
-                // Bad tag; or an empty last chunk, which only an empty payload has.
-                outcome = ToInt(EngineStatus::PayloadTampered);
-                break;
-            }
-            outLen += len;
-            if (last) {
-                // Data after the last chunk inside the batch.
-                outcome =
-                    at + n == slot.inLen ? kEndsWithLast : ToInt(EngineStatus::PayloadTampered);
-            }
-        }
-        slot.outLen = outLen;
-        slot.outcome = outcome;
-    };
-    steps.consume = [&](ChunkSlot& slot, bool hasNext, EngineStatus producerStatus,
-                        bool& complete) {
-        // Verified chunks are released even when a later one fails.
-        if (slot.outLen > 0) {
-            const EngineStatus s = out.write(slot.out.data(), slot.outLen);
-            if (s != EngineStatus::Ok) return s;
-            plaintextBytes += slot.outLen;
-        }
-        if (slot.outcome < 0) return static_cast<EngineStatus>(slot.outcome);
-        if (slot.outcome == kEndsWithLast) {
-            if (hasNext) return EngineStatus::PayloadTampered;  // data after the last chunk
-            if (producerStatus != EngineStatus::Ok) return producerStatus;
-            complete = true;
-            return EngineStatus::Ok;
-        }
-        if (!hasNext) {
-            return producerStatus != EngineStatus::Ok ? producerStatus
-                                                      : EngineStatus::PayloadTruncated;
-        }
-        return EngineStatus::Ok;
-    };
-    steps.incomplete = EngineStatus::PayloadTruncated;
-    return RunChunkPipeline(steps, workers, kWant, kBatchChunks * kChunkSize);
+EngineStatus OpenPayload(const PayloadInput& sealed, ByteSink& out, const PayloadRun& run,
+                         std::uint64_t& plaintextBytes) {
+    PayloadOpener opener(sealed, out, run.key.data());
+    PipelineShape shape{run.workers, kSealedBatch, kPlainBatch};
+    if (sealed.armor != nullptr) shape.inCapacity = kBatchLines * kArmorColumns;
+    const EngineStatus s = RunBatches(opener, shape);
+    plaintextBytes = opener.plaintextBytes();
+    return s;
 }
 
 }  // namespace tavrin::age

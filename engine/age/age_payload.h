@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "age_armor.h"
 #include "age_stream.h"
 #include "secure_buffer.h"
 #include "sodium_start.h"
@@ -18,38 +19,67 @@ inline constexpr std::size_t kChunkSize = 64 * 1024;
 inline constexpr std::size_t kTagSize = 16;
 inline constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
 
+// The pipeline moves batches of chunks: one hand-over, one read and one write
+// per batch instead of per chunk keeps the threads' synchronisation and the
+// system calls off the critical path. 16 measured best (docs/performance.md).
+inline constexpr std::size_t kBatchChunks = 16;
+
 // payloadKey (32 bytes) = HKDF-SHA-256(fileKey, nonce, "payload").
 EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
                               std::span<const unsigned char, kPayloadNonceSize> nonce,
                               SecureBuffer& payloadKey);
 
-// Where the chunks come from: read in order from a buffered source by one
-// thread, or the bytes [begin, end) of a positional source, which the workers
-// read themselves, each its own batch in one positional read, so the copying
-// out of the page cache is spread over them instead of bounding the pipeline.
+// Where the chunks come from:
+// - a stream, read in order by one thread;
+// - the bytes [begin, end) of a positional source, which the workers read
+//   themselves, each its own batch in one positional read, so the copying out
+//   of the page cache is spread over them;
+// - the lines of an armored text, cut at line boundaries by one thread and
+//   decoded by the workers; the payload starts `begin` decoded bytes into
+//   the armor (encryption has no such input: its armor is the output's).
 struct PayloadInput {
     BufferedSource* stream = nullptr;
     ByteSource* positional = nullptr;
+    ArmorReader* armor = nullptr;
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
 
-    static PayloadInput Stream(BufferedSource& in) { return {&in, nullptr, 0, 0}; }
+    static PayloadInput Stream(BufferedSource& in) { return {.stream = &in}; }
     static PayloadInput Range(ByteSource& in, std::uint64_t begin, std::uint64_t end) {
-        return {nullptr, &in, begin, end};
+        return {.positional = &in, .begin = begin, .end = end};
     }
+    static PayloadInput Armor(ArmorReader& in, std::uint64_t payloadAt) {
+        return {.armor = &in, .begin = payloadAt};
+    }
+};
+
+// Where the sealed chunks go: a sink, or an armor whose lines the workers
+// encode; `at` is where the payload starts in the armor's bytes.
+struct PayloadOutput {
+    ByteSink* sink = nullptr;
+    ArmorWriter* armor = nullptr;
+    std::uint64_t at = 0;
+
+    static PayloadOutput Binary(ByteSink& out) { return {.sink = &out}; }
+    static PayloadOutput Armored(ArmorWriter& out, std::uint64_t at) {
+        return {.armor = &out, .at = at};
+    }
+};
+
+struct PayloadRun {
+    std::span<const unsigned char> key;  // the payload key
+    unsigned workers = 1;                // 0: all on the calling thread
 };
 
 // Encrypts all of the input as the chunks of one payload (the nonce is the
 // caller's). An empty input gives one empty last chunk.
-EngineStatus EncryptPayloadChunks(const PayloadInput& plain, ByteSink& out,
-                                  std::span<const unsigned char> payloadKey, unsigned workers,
-                                  std::uint64_t& plaintextBytes);
+EngineStatus SealPayload(const PayloadInput& plain, const PayloadOutput& out, const PayloadRun& run,
+                         std::uint64_t& plaintextBytes);
 
 // Decrypts the chunks that follow the nonce. Writes a chunk's plaintext only
 // after its tag verified, in order. Fails on a bad tag, a missing last chunk,
 // an empty last chunk after others, or any data after the last chunk.
-EngineStatus DecryptPayloadChunks(const PayloadInput& sealed, ByteSink& out,
-                                  std::span<const unsigned char> payloadKey, unsigned workers,
-                                  std::uint64_t& plaintextBytes);
+EngineStatus OpenPayload(const PayloadInput& sealed, ByteSink& out, const PayloadRun& run,
+                         std::uint64_t& plaintextBytes);
 
 }  // namespace tavrin::age

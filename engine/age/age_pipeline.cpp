@@ -1,5 +1,7 @@
 #include "age_pipeline.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -11,147 +13,212 @@ namespace {
 
 enum class SlotState { Free, Filled, Working, Done };
 
-struct Shared {
-    std::size_t inCapacity = 0;
-    std::size_t outCapacity = 0;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<ChunkSlot> slots;
-    std::vector<SlotState> states;
-    std::uint64_t produced = 0;  // chunks handed over by the producer
-    std::uint64_t nextWork = 0;  // next chunk a worker takes
-    bool producerDone = false;
-    EngineStatus producerStatus = EngineStatus::Ok;
-    bool stop = false;
+// Buffers are taken when a batch is first used, so a small input does not pay
+// for memory it never touches; the other fields start afresh for each batch.
+EngineStatus Reset(Batch& batch, const PipelineShape& shape, std::uint64_t index) {
+    try {
+        if (batch.in.size() < shape.inCapacity) batch.in.resize(shape.inCapacity);
+        if (batch.out.size() < shape.outCapacity) batch.out.resize(shape.outCapacity);
+    } catch (const std::bad_alloc&) {
+        return EngineStatus::OutOfMemory;
+    }
+    batch.inLen = batch.outLen = 0;
+    batch.index = index;
+    batch.end = BatchEnd::More;
+    batch.status = EngineStatus::Ok;
+    batch.outcome = BatchOutcome::AllOpen;
+    batch.skip = batch.head = batch.lines = 0;
+    return EngineStatus::Ok;
+}
+
+EngineStatus FillBatch(BatchJob& job, const PipelineShape& shape, Batch& batch, std::uint64_t index,
+                       Filled& filled) {
+    filled = Filled::Nothing;
+    if (EngineStatus s = Reset(batch, shape, index); s != EngineStatus::Ok) return s;
+    return job.fill(batch, filled);
+}
+
+// One CPU: every step in turn on the calling thread, the next batch filled
+// before the current one is drained so that drain() knows what follows.
+EngineStatus RunInline(BatchJob& job, const PipelineShape& shape) {
+    Batch batches[2];
+    Filled filled;
+    if (EngineStatus s = FillBatch(job, shape, batches[0], 0, filled); s != EngineStatus::Ok) {
+        return s;
+    }
+    if (filled == Filled::Nothing) return job.incomplete();
+    for (std::uint64_t index = 0;; ++index) {
+        Batch& current = batches[index % 2];
+        job.process(current);
+        Following next;
+        if (current.end == BatchEnd::More) {
+            next.stopped = FillBatch(job, shape, batches[(index + 1) % 2], index + 1, filled);
+            next.more = next.stopped == EngineStatus::Ok && filled == Filled::Batch;
+        }
+        Drained drained = Drained::GoOn;
+        if (EngineStatus s = job.drain(current, next, drained); s != EngineStatus::Ok) return s;
+        if (drained == Drained::Complete) return EngineStatus::Ok;
+        if (!next.more) return next.stopped != EngineStatus::Ok ? next.stopped : job.incomplete();
+    }
+}
+
+class ThreadedPipeline {
+  public:
+    ThreadedPipeline(BatchJob& job, const PipelineShape& shape)
+        : job_(job),
+          shape_(shape),
+          slots_(2 * shape.workers + 2),
+          states_(slots_.size(), SlotState::Free) {}
+
+    EngineStatus run();
+
+  private:
+    void produce();
+    bool handOver(std::size_t at, EngineStatus status, Filled filled, BatchEnd end);
+    void work();
+    EngineStatus consume();
+    EngineStatus awaitResult(std::uint64_t index, Following& next);
+    void release(std::size_t at);
+    void stopAll();
+
+    BatchJob& job_;
+    const PipelineShape shape_;
+    std::mutex mutex_;
+    std::condition_variable room_;    // the producer: its next slot is free
+    std::condition_variable filled_;  // the workers: a batch to work on
+    std::condition_variable result_;  // the consumer: its batch done, and what follows known
+    std::vector<Batch> slots_;
+    std::vector<SlotState> states_;
+    std::uint64_t produced_ = 0;  // batches handed over by the producer
+    std::uint64_t nextWork_ = 0;  // next batch a worker takes
+    std::uint64_t draining_ = 0;  // the batch the consumer waits for or drains
+    bool producerDone_ = false;
+    EngineStatus producerStatus_ = EngineStatus::Ok;
+    bool stop_ = false;
 };
 
-void Produce(Shared& sh, const ChunkPipelineSteps& steps) {
-    const std::size_t ring = sh.slots.size();
-    for (std::uint64_t seq = 0;; ++seq) {
-        const std::size_t at = seq % ring;
+void ThreadedPipeline::produce() {
+    for (std::uint64_t index = 0;; ++index) {
+        const std::size_t at = index % slots_.size();
         {
-            std::unique_lock lock(sh.mutex);
-            sh.changed.wait(lock, [&] { return sh.stop || sh.states[at] == SlotState::Free; });
-            if (sh.stop) break;
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [&] { return stop_ || states_[at] == SlotState::Free; });
+            if (stop_) return;
         }
-        ChunkSlot& slot = sh.slots[at];
-        // Buffers are taken when a slot is first used, so a small input does
-        // not pay for fresh memory it never touches.
-        EngineStatus s = EngineStatus::Ok;
-        if (slot.in.size() < sh.inCapacity) {
-            try {
-                slot.in.resize(sh.inCapacity);
-                slot.out.resize(sh.outCapacity);
-            } catch (const std::bad_alloc&) {
-                s = EngineStatus::OutOfMemory;
-            }
-        }
-        slot.index = seq;
-        slot.last = false;
-        slot.inLen = slot.outLen = 0;
-        slot.outcome = 0;
-        bool produced = false;
-        bool finished = false;
-        if (s == EngineStatus::Ok) s = steps.produce(slot, produced, finished);
-        std::lock_guard lock(sh.mutex);
-        if (s == EngineStatus::Ok && produced) {
-            sh.states[at] = SlotState::Filled;
-            ++sh.produced;
-        }
-        if (s != EngineStatus::Ok || !produced || finished) {
-            sh.producerStatus = s;
-            sh.producerDone = true;
-            sh.changed.notify_all();
-            return;
-        }
-        sh.changed.notify_all();
+        Filled filled;
+        const EngineStatus s = FillBatch(job_, shape_, slots_[at], index, filled);
+        if (!handOver(at, s, filled, slots_[at].end)) return;
     }
-    std::lock_guard lock(sh.mutex);
-    sh.producerDone = true;
-    sh.changed.notify_all();
 }
 
-void Work(Shared& sh, const ChunkPipelineSteps& steps) {
-    const std::size_t ring = sh.slots.size();
+// Publishes a filled batch; false once the producer is done.
+bool ThreadedPipeline::handOver(std::size_t at, EngineStatus status, Filled filled, BatchEnd end) {
+    const bool produced = status == EngineStatus::Ok && filled == Filled::Batch;
+    const bool done = !produced || end == BatchEnd::Last;
+    bool consumerNeedsIt;
+    {
+        std::lock_guard lock(mutex_);
+        if (produced) {
+            states_[at] = SlotState::Filled;
+            ++produced_;
+        }
+        if (done) {
+            producerDone_ = true;
+            producerStatus_ = status;
+        }
+        // The consumer also waits to learn whether a batch follows its own.
+        consumerNeedsIt = done || produced_ == draining_ + 2;
+    }
+    if (done) {
+        filled_.notify_all();  // every idle worker may end now
+    } else {
+        filled_.notify_one();
+    }
+    if (consumerNeedsIt) result_.notify_one();
+    return !done;
+}
+
+void ThreadedPipeline::work() {
     while (true) {
-        std::uint64_t seq;
+        std::uint64_t index;
         {
-            std::unique_lock lock(sh.mutex);
-            sh.changed.wait(
-                lock, [&] { return sh.stop || sh.nextWork < sh.produced || sh.producerDone; });
-            if (sh.stop || sh.nextWork >= sh.produced) return;  // stopped, or nothing left
-            seq = sh.nextWork++;
-            sh.states[seq % ring] = SlotState::Working;
+            std::unique_lock lock(mutex_);
+            filled_.wait(lock, [&] { return stop_ || nextWork_ < produced_ || producerDone_; });
+            if (stop_ || nextWork_ >= produced_) return;  // stopped, or nothing left
+            index = nextWork_++;
+            states_[index % slots_.size()] = SlotState::Working;
         }
-        steps.work(sh.slots[seq % ring]);
-        std::lock_guard lock(sh.mutex);
-        sh.states[seq % ring] = SlotState::Done;
-        sh.changed.notify_all();
+        job_.process(slots_[index % slots_.size()]);
+        bool awaited;
+        {
+            std::lock_guard lock(mutex_);
+            states_[index % slots_.size()] = SlotState::Done;
+            awaited = index == draining_;
+        }
+        if (awaited) result_.notify_one();
     }
 }
 
-EngineStatus Consume(Shared& sh, const ChunkPipelineSteps& steps) {
-    const std::size_t ring = sh.slots.size();
-    for (std::uint64_t seq = 0;; ++seq) {
-        const std::size_t at = seq % ring;
-        bool hasNext = false;
-        EngineStatus producerStatus = EngineStatus::Ok;
-        {
-            std::unique_lock lock(sh.mutex);
-            // Wait for the chunk's result and for the producer to know whether
-            // another chunk follows it.
-            sh.changed.wait(lock, [&] {
-                if (sh.producerDone && seq >= sh.produced) return true;
-                return seq < sh.produced && sh.states[at] == SlotState::Done &&
-                       (seq + 1 < sh.produced || sh.producerDone);
-            });
-            if (seq >= sh.produced) {
-                return sh.producerStatus != EngineStatus::Ok ? sh.producerStatus : steps.incomplete;
-            }
-            hasNext = seq + 1 < sh.produced;
-            producerStatus = hasNext ? EngineStatus::Ok : sh.producerStatus;
-        }
-        bool complete = false;
-        const EngineStatus s = steps.consume(sh.slots[at], hasNext, producerStatus, complete);
-        {
-            std::lock_guard lock(sh.mutex);
-            sh.states[at] = SlotState::Free;
-            sh.changed.notify_all();
-        }
+// Waits for batch `index` to be done and for the producer to know whether
+// another follows it. False in next.more with nothing at `index`: none came.
+EngineStatus ThreadedPipeline::awaitResult(std::uint64_t index, Following& next) {
+    const std::size_t at = index % slots_.size();
+    std::unique_lock lock(mutex_);
+    draining_ = index;
+    result_.wait(lock, [&] {
+        if (producerDone_ && index >= produced_) return true;
+        return index < produced_ && states_[at] == SlotState::Done &&
+               (index + 1 < produced_ || producerDone_);
+    });
+    if (index >= produced_) {
+        return producerStatus_ != EngineStatus::Ok ? producerStatus_ : job_.incomplete();
+    }
+    next.more = index + 1 < produced_;
+    next.stopped = next.more ? EngineStatus::Ok : producerStatus_;
+    return EngineStatus::Ok;
+}
+
+void ThreadedPipeline::release(std::size_t at) {
+    bool producerWaits;
+    {
+        std::lock_guard lock(mutex_);
+        states_[at] = SlotState::Free;
+        producerWaits = !producerDone_ && produced_ % slots_.size() == at;
+    }
+    if (producerWaits) room_.notify_one();
+}
+
+EngineStatus ThreadedPipeline::consume() {
+    for (std::uint64_t index = 0;; ++index) {
+        Following next;
+        if (EngineStatus s = awaitResult(index, next); s != EngineStatus::Ok) return s;
+        const std::size_t at = index % slots_.size();
+        Drained drained = Drained::GoOn;
+        const EngineStatus s = job_.drain(slots_[at], next, drained);
+        release(at);
         if (s != EngineStatus::Ok) return s;
-        if (complete) return EngineStatus::Ok;
+        if (drained == Drained::Complete) return EngineStatus::Ok;
     }
 }
 
-}  // namespace
-
-unsigned DefaultWorkerCount() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return std::clamp(hw, 1u, 4u);
+void ThreadedPipeline::stopAll() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    room_.notify_all();
+    filled_.notify_all();
+    result_.notify_all();
 }
 
-EngineStatus RunChunkPipeline(const ChunkPipelineSteps& steps, unsigned workers,
-                              std::size_t inCapacity, std::size_t outCapacity) {
-    workers = std::max(workers, 1u);
-    Shared sh;
-    const std::size_t ring = 2 * workers + 2;
-    sh.slots.resize(ring);
-    sh.inCapacity = inCapacity;
-    sh.outCapacity = outCapacity;
-    sh.states.assign(ring, SlotState::Free);
-
+EngineStatus ThreadedPipeline::run() {
     std::vector<std::jthread> threads;
-    const auto stopAll = [&] {
-        std::lock_guard lock(sh.mutex);
-        sh.stop = true;
-        sh.changed.notify_all();
-    };
     EngineStatus result;
     try {
-        threads.reserve(workers + 1);
-        threads.emplace_back([&] { Produce(sh, steps); });
-        for (unsigned i = 0; i < workers; ++i) threads.emplace_back([&] { Work(sh, steps); });
-        result = Consume(sh, steps);
+        threads.reserve(shape_.workers + 1);
+        threads.emplace_back([this] { produce(); });
+        for (unsigned i = 0; i < shape_.workers; ++i) threads.emplace_back([this] { work(); });
+        result = consume();
     } catch (const std::bad_alloc&) {
         result = EngineStatus::OutOfMemory;
     } catch (...) {
@@ -160,6 +227,33 @@ EngineStatus RunChunkPipeline(const ChunkPipelineSteps& steps, unsigned workers,
     stopAll();
     threads.clear();  // joins
     return result;
+}
+
+}  // namespace
+
+unsigned WorkerCountFor(unsigned cpus) {
+    return std::min(std::max(cpus, 1u) - 1, 4u);
+}
+
+unsigned DefaultWorkerCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return WorkerCountFor(static_cast<unsigned>(CPU_COUNT(&set)));
+    }
+    return WorkerCountFor(std::thread::hardware_concurrency());
+}
+
+EngineStatus RunBatches(BatchJob& job, const PipelineShape& shape) {
+    if (shape.workers == 0) {
+        try {
+            return RunInline(job, shape);
+        } catch (const std::bad_alloc&) {
+            return EngineStatus::OutOfMemory;
+        }
+    }
+    ThreadedPipeline pipeline(job, shape);
+    return pipeline.run();
 }
 
 }  // namespace tavrin::age

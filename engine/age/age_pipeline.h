@@ -1,50 +1,84 @@
-// An ordered parallel pipeline over independent chunks: one producer reads
-// chunks, a few workers transform them, one consumer takes the results in
-// their original order. A fixed ring of slots bounds the memory.
+// An ordered parallel pipeline over independent batches: one producer fills
+// batches, a few workers transform them, the calling thread takes the results
+// in their original order. A fixed ring of batches bounds the memory.
+//
+// Each role waits on a condition of its own (room for the producer, filled
+// batches for the workers, the next result for the consumer) and is woken
+// once, by the one thread that changed what it waits for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "engine_status.h"
 
 namespace tavrin::age {
 
-struct ChunkSlot {
+// Whether the producer knows that no batch follows this one.
+enum class BatchEnd { More, Last };
+
+// What a worker found in a batch of sealed chunks: every chunk opened and the
+// stream goes on, or the batch ends with the stream's last chunk. A failure is
+// in Batch::status instead.
+enum class BatchOutcome { AllOpen, EndsWithLast };
+
+struct Batch {
     std::vector<unsigned char> in;
     std::vector<unsigned char> out;
     std::size_t inLen = 0;
     std::size_t outLen = 0;
-    std::uint64_t index = 0;  // position of the chunk in the stream
-    bool last = false;        // set by the producer
-    int outcome = 0;          // set by the worker, read by the consumer
+    std::uint64_t index = 0;  // position of the batch in the stream
+    BatchEnd end = BatchEnd::More;
+    // Set by the worker, read by the consumer.
+    EngineStatus status = EngineStatus::Ok;
+    BatchOutcome outcome = BatchOutcome::AllOpen;
+    // Armor: bytes of the decoded text before the batch's own (decryption),
+    // or the split of the sealed bytes around whole lines (encryption).
+    std::size_t skip = 0;
+    std::size_t head = 0;
+    std::size_t lines = 0;
 };
 
-struct ChunkPipelineSteps {
-    // Fills slot.in / inLen / last. Sets `produced` when a chunk was read and
-    // `finished` when no chunk follows it. Runs on one thread, in order.
-    std::function<EngineStatus(ChunkSlot&, bool& produced, bool& finished)> produce;
-    // Runs on the workers, any order.
-    std::function<void(ChunkSlot&)> work;
-    // In order. `hasNext` tells whether the producer delivered a later chunk;
-    // when it did not, `producerStatus` says why it stopped (Ok at the end
-    // of the input). Set `complete` once the stream is whole.
-    std::function<EngineStatus(ChunkSlot&, bool hasNext, EngineStatus producerStatus,
-                               bool& complete)>
-        consume;
-    // Status when the chunks ran out before the consumer saw the stream
-    // complete (and the producer itself reported no error).
-    EngineStatus incomplete = EngineStatus::PayloadTruncated;
+// What the consumer knows about the batches after the one it takes.
+struct Following {
+    bool more = false;                        // the producer handed over a later batch
+    EngineStatus stopped = EngineStatus::Ok;  // when not: why it stopped (Ok at the end)
 };
 
-// Number of worker threads used by default: min(4, hardware threads).
+enum class Filled { Batch, Nothing };
+enum class Drained { GoOn, Complete };
+
+// The three steps of one kind of work.
+class BatchJob {
+  public:
+    virtual ~BatchJob() = default;
+    // Producer thread, in order: fills batch.in, inLen and end, or finds
+    // there is nothing more.
+    virtual EngineStatus fill(Batch& batch, Filled& filled) = 0;
+    // Worker threads, any order.
+    virtual void process(Batch& batch) = 0;
+    // Calling thread, in order.
+    virtual EngineStatus drain(Batch& batch, const Following& next, Drained& drained) = 0;
+    // Status when the batches ran out before drain() reported Complete.
+    virtual EngineStatus incomplete() const = 0;
+};
+
+struct PipelineShape {
+    unsigned workers = 1;  // 0: every step on the calling thread
+    std::size_t inCapacity = 0;
+    std::size_t outCapacity = 0;
+};
+
+// Number of workers for a process allowed to run on `cpus` CPUs: one CPU
+// stays for the writer, at most four (the writer bounds the speed beyond
+// that, and each adds its batches to the memory). 0 on one CPU: no threads.
+unsigned WorkerCountFor(unsigned cpus);
+// WorkerCountFor() of the CPUs this process may run on (its affinity mask).
 unsigned DefaultWorkerCount();
 
-// Runs the pipeline to the end or the first failure; all threads are joined
+// Runs the job to the end or the first failure; all threads are joined
 // before it returns.
-EngineStatus RunChunkPipeline(const ChunkPipelineSteps& steps, unsigned workers,
-                              std::size_t inCapacity, std::size_t outCapacity);
+EngineStatus RunBatches(BatchJob& job, const PipelineShape& shape);
 
 }  // namespace tavrin::age

@@ -40,6 +40,10 @@ class ByteSink {
     virtual ~ByteSink() = default;
     // Takes all n bytes, appended after what was written before.
     virtual EngineStatus write(const unsigned char* data, std::size_t n) = 0;
+    // About `bytes` will be written: a sink that can prepare their space now
+    // does (while the KDF runs, say). Only a hint, and it may be called from
+    // another thread while nothing is written.
+    virtual void reserve(std::uint64_t bytes) { (void)bytes; }
 };
 
 // A sink that can overwrite bytes it already took; encryption reserves the

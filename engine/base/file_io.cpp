@@ -141,6 +141,14 @@ int PWriteAll(int fd, const void* buffer, std::size_t n, std::int64_t offset) {
     return 0;
 }
 
+int Reserve(int fd, std::int64_t length) {
+    if (int e = Injected(Call::Reserve)) return e;
+    for (;;) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return 0;
+        if (errno != EINTR) return -errno;
+    }
+}
+
 int Fsync(int fd) {
     if (int e = Injected(Call::Fsync)) return e;
     for (;;) {

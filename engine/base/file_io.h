@@ -22,8 +22,9 @@ enum class Call : unsigned {
     Unlink = 1u << 5,
     Stat = 1u << 6,
     Close = 1u << 7,
+    Reserve = 1u << 8,
 };
-inline constexpr unsigned kAllCalls = 0xffu;
+inline constexpr unsigned kAllCalls = 0x1ffu;
 
 // openat2(dirfd, name, {flags, mode, resolve}) where the kernel has it.
 int OpenAt2(int dirFd, const char* name, int flags, mode_t mode, std::uint64_t resolve);
@@ -35,6 +36,9 @@ std::int64_t PRead(int fd, void* buffer, std::size_t n, std::int64_t offset);
 int WriteAll(int fd, const void* buffer, std::size_t n);
 int PWriteAll(int fd, const void* buffer, std::size_t n, std::int64_t offset);
 int Fsync(int fd);
+// Allocates the file's space for its first `length` bytes without changing
+// its size (fallocate, keep size), so later writes find it ready.
+int Reserve(int fd, std::int64_t length);
 int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to);
 // renameat2 with flags (RENAME_EXCHANGE, RENAME_NOREPLACE); counted as a Rename.
 int RenameAt2(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags);

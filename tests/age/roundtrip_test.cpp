@@ -56,6 +56,16 @@ Decrypted Decrypt(const std::vector<unsigned char>& file,
     return d;
 }
 
+// The armored form of a binary age file (damaged or not).
+std::vector<unsigned char> Armor(const std::vector<unsigned char>& binary) {
+    MemorySink sink;
+    ArmorWriter armor(sink, 0);
+    EXPECT_EQ(armor.start(), EngineStatus::Ok);
+    EXPECT_EQ(armor.write(binary.data(), binary.size()), EngineStatus::Ok);
+    EXPECT_EQ(armor.finish(), EngineStatus::Ok);
+    return sink.bytes();
+}
+
 std::size_t HeaderSize(const std::vector<unsigned char>& file) {
     const std::string text(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 400));
     const std::size_t mac = text.find("\n--- ");
@@ -238,15 +248,7 @@ TEST(AgeDecrypt, CatchesDamagedChunksAndReleasesOnlyVerifiedOnes) {
             SCOPED_TRACE(std::string(c.name) + (armored ? " (armored)" : ""));
             std::vector<unsigned char> damaged = binary;
             c.apply(damaged, payloadAt);
-            if (armored) {
-                MemorySource source(damaged);
-                MemorySink sink;
-                ArmorWriter armor(sink, 0);
-                ASSERT_EQ(armor.start(), EngineStatus::Ok);
-                ASSERT_EQ(armor.write(damaged.data(), damaged.size()), EngineStatus::Ok);
-                ASSERT_EQ(armor.finish(), EngineStatus::Ok);
-                damaged = sink.bytes();
-            }
+            if (armored) damaged = Armor(damaged);
             // Read by the workers at their offsets, and as a stream.
             for (std::size_t maxRead : {SIZE_MAX, std::size_t{4096}}) {
                 SCOPED_TRACE(maxRead == SIZE_MAX ? "positional" : "stream");
@@ -261,10 +263,11 @@ TEST(AgeDecrypt, CatchesDamagedChunksAndReleasesOnlyVerifiedOnes) {
 }
 
 // Chunks travel through the workers in batches: damage on either side of a
-// batch boundary (every 16 chunks) is caught like any other, and every chunk
-// before it is released.
+// batch boundary is caught like any other, and every chunk before it is
+// released; in armor too, where the workers decode their own lines.
 TEST(AgeDecrypt, CatchesDamageAroundBatchBoundaries) {
-    const std::vector<unsigned char> plain = RandomBytes(40 * kChunkSize + 5);
+    constexpr std::size_t kB = kBatchChunks;
+    const std::vector<unsigned char> plain = RandomBytes((2 * kB + 8) * kChunkSize + 5);
     const std::vector<unsigned char> file = Encrypt(plain, false);
     const std::size_t payloadAt = HeaderSize(file) + kPayloadNonceSize;
     const auto chunkAt = [&](std::size_t chunk) {
@@ -277,12 +280,12 @@ TEST(AgeDecrypt, CatchesDamageAroundBatchBoundaries) {
         std::size_t releasedChunks;
     };
     std::vector<Case> cases;
-    for (std::size_t cut : {15u, 16u, 17u, 32u}) {
+    for (std::size_t cut : {kB - 1, kB, kB + 1, 2 * kB}) {
         cases.push_back({"cut after a whole chunk",
                          std::vector<unsigned char>(file.begin(), chunkAt(cut)),
                          EngineStatus::PayloadTruncated, cut});
     }
-    for (std::size_t first : {15u, 31u}) {
+    for (std::size_t first : {kB - 1, 2 * kB - 1}) {
         std::vector<unsigned char> swapped = file;
         std::swap_ranges(swapped.begin() + (chunkAt(first) - file.begin()),
                          swapped.begin() + (chunkAt(first + 1) - file.begin()),
@@ -291,11 +294,70 @@ TEST(AgeDecrypt, CatchesDamageAroundBatchBoundaries) {
             {"chunks swapped across a boundary", swapped, EngineStatus::PayloadTampered, first});
     }
     for (const Case& c : cases) {
+        for (bool armored : {false, true}) {
+            const std::vector<unsigned char> input = armored ? Armor(c.damaged) : c.damaged;
+            for (std::size_t maxRead : {SIZE_MAX, std::size_t{4096}}) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.releasedChunks) +
+                             (armored ? " armored" : "") +
+                             (maxRead == SIZE_MAX ? " positional" : " stream"));
+                const Decrypted d = Decrypt(input, kPass, Fast(), maxRead);
+                EXPECT_EQ(d.result.status, c.expected) << EngineStatusName(d.result.status);
+                ASSERT_EQ(d.plain.size(), c.releasedChunks * kChunkSize);
+                EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
+            }
+        }
+    }
+}
+
+// Armor damaged in the middle of a file of several batches: the lines are cut
+// by one thread and decoded by the workers, and either way the damage is
+// refused and only the batches before it are released. Line ends that change
+// from line to line are no damage.
+TEST(AgeDecrypt, CatchesArmorDamageInsideLargeFiles) {
+    const std::vector<unsigned char> plain = RandomBytes((3 * kBatchChunks) * kChunkSize + 7);
+    const std::string text = [&] {
+        const std::vector<unsigned char> armored = Encrypt(plain, true);
+        return std::string(armored.begin(), armored.end());
+    }();
+    // The start of a line well inside the second batch.
+    const std::size_t lineLength = kArmorLineText;
+    const std::size_t line = (kBatchChunks + kBatchChunks / 2) * kSealedChunkSize / kArmorLineBytes;
+    const std::size_t at = kArmorBegin.size() + 1 + line * lineLength;
+    struct Case {
+        const char* name;
+        std::string damaged;
+        EngineStatus expected;
+        std::size_t releasedChunks;
+    };
+    std::string badCharacter = text;
+    badCharacter[at + 10] = '*';
+    std::string shortLine = text;
+    shortLine.erase(at + 10, 1);
+    std::string emptyLine = text;
+    emptyLine.insert(at, "\n");
+    std::string paddingInside = text;
+    paddingInside.replace(at + 60, 4, "AA==");
+    std::string mixedEnds;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i / 7) % 3 == 0) mixedEnds += '\r';
+        mixedEnds += text[i];
+    }
+    const Case cases[] = {
+        {"a character outside base64", badCharacter, EngineStatus::ArmorInvalid, kBatchChunks},
+        {"a line one column short", shortLine, EngineStatus::ArmorInvalid, kBatchChunks},
+        {"an empty line", emptyLine, EngineStatus::ArmorInvalid, kBatchChunks},
+        {"padding in a middle line", paddingInside, EngineStatus::ArmorInvalid, kBatchChunks},
+        {"LF and CRLF mixed", mixedEnds, EngineStatus::Ok, 0},
+    };
+    for (const Case& c : cases) {
         for (std::size_t maxRead : {SIZE_MAX, std::size_t{4096}}) {
-            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.releasedChunks) +
-                         (maxRead == SIZE_MAX ? " positional" : " stream"));
-            const Decrypted d = Decrypt(c.damaged, kPass, Fast(), maxRead);
+            SCOPED_TRACE(std::string(c.name) + (maxRead == SIZE_MAX ? " positional" : " stream"));
+            const Decrypted d = Decrypt(Bytes(c.damaged), kPass, Fast(), maxRead);
             EXPECT_EQ(d.result.status, c.expected) << EngineStatusName(d.result.status);
+            if (c.expected == EngineStatus::Ok) {
+                EXPECT_TRUE(d.plain == plain);
+                continue;
+            }
             ASSERT_EQ(d.plain.size(), c.releasedChunks * kChunkSize);
             EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
         }
@@ -387,22 +449,24 @@ class BrokenPositionalSource : public MemorySource {
 };
 
 TEST(AgeStreams, PositionalReadFailuresStopTheWorkAndReleaseOnlyWhatCameBefore) {
-    const std::vector<unsigned char> plain = RandomBytes(40 * kChunkSize + 5);
+    const std::vector<unsigned char> plain = RandomBytes((2 * kBatchChunks + 8) * kChunkSize + 5);
     const std::vector<unsigned char> file = Encrypt(plain, false);
     const std::size_t payloadAt = HeaderSize(file) + kPayloadNonceSize;
+    const std::size_t insideSecondBatch = kBatchChunks + kBatchChunks / 4;
     for (bool shrinks : {false, true}) {
         SCOPED_TRACE(shrinks ? "source shrinks" : "read fails");
         {
-            BrokenPositionalSource source(plain, 20 * kChunkSize, shrinks);
+            BrokenPositionalSource source(plain, insideSecondBatch * kChunkSize, shrinks);
             MemorySink sink;
             EXPECT_EQ(EncryptStream(source, sink, kPass, Fast()).status, EngineStatus::IoError);
         }
         {
-            // Inside batch two (chunks 16 to 31): only batch one is released.
-            BrokenPositionalSource source(file, payloadAt + 20 * kSealedChunkSize, shrinks);
+            // Inside batch two: only batch one is released.
+            BrokenPositionalSource source(file, payloadAt + insideSecondBatch * kSealedChunkSize,
+                                          shrinks);
             MemorySink sink;
             EXPECT_EQ(DecryptStream(source, sink, kPass, Fast()).status, EngineStatus::IoError);
-            ASSERT_EQ(sink.bytes().size(), 16 * kChunkSize);
+            ASSERT_EQ(sink.bytes().size(), kBatchChunks * kChunkSize);
             EXPECT_TRUE(std::equal(sink.bytes().begin(), sink.bytes().end(), plain.begin()));
         }
     }
@@ -411,7 +475,7 @@ TEST(AgeStreams, PositionalReadFailuresStopTheWorkAndReleaseOnlyWhatCameBefore) 
 TEST(AgeStreams, WorkerCountDoesNotChangeTheResult) {
     const std::vector<unsigned char> plain = RandomBytes(9 * kChunkSize + 3);
     const std::vector<unsigned char> file = Encrypt(plain, false);
-    for (unsigned workers : {1u, 2u, 7u}) {
+    for (unsigned workers : {0u, 1u, 2u, 7u}) {
         StreamOptions o = Fast();
         o.workers = workers;
         const Decrypted d = Decrypt(file, kPass, o);
