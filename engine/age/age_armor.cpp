@@ -180,6 +180,35 @@ ReadResult ArmorReader::read(unsigned char* buffer, std::size_t n) {
     return {EngineStatus::Ok, done};
 }
 
+// The quick way through the bulk of the text: full 64-column lines ending in
+// LF or CRLF, already in the buffer, copied without their line ends. A line
+// holding anything but base64 characters is left to the decoder to refuse;
+// everything else (a short or padded line, the end marker, a line the buffer
+// cuts) to nextBodyLine(). Returns the lines taken, at most `most`.
+std::size_t ArmorReader::takeFullLines(std::uint64_t most, char* out) {
+    const auto avail = raw_.available();
+    const unsigned char* p = avail.data();
+    std::size_t left = avail.size();
+    std::size_t lines = 0;
+    while (lines < most && left >= kArmorLineText + 1 && p[kArmorColumns - 1] != '=') {
+        std::size_t length;
+        if (p[kArmorColumns] == '\n') {
+            length = kArmorLineText;
+        } else if (p[kArmorColumns] == '\r' && p[kArmorColumns + 1] == '\n') {
+            length = kArmorLineText + 1;
+        } else {
+            break;
+        }
+        std::memcpy(out + lines * kArmorColumns, p, kArmorColumns);
+        p += length;
+        left -= length;
+        ++lines;
+    }
+    raw_.consume(avail.size() - left);
+    linesRead_ += lines;
+    return lines;
+}
+
 EngineStatus ArmorReader::takeText(std::uint64_t first, std::uint64_t end, char* out,
                                    std::size_t& length, ArmorEnd& ended) {
     length = 0;
@@ -194,6 +223,12 @@ EngineStatus ArmorReader::takeText(std::uint64_t first, std::uint64_t end, char*
     }
     std::string_view text;
     for (; line < end; ++line) {
+        if (state_ == State::Body) {
+            const std::size_t full = takeFullLines(end - line, out + length);
+            line += full;
+            length += full * kArmorColumns;
+            if (line == end) break;
+        }
         if (EngineStatus s = nextBodyLine(text); s != EngineStatus::Ok) return s;
         if (text.empty()) break;
         std::memcpy(out + length, text.data(), text.size());
