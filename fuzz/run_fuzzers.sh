@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:?usage: run_fuzzers.sh BUILD_DIR [SECONDS]}
 seconds=${2:-60}
-targets=(arguments age_decrypt tokens)
+targets=(arguments age_decrypt tokens scrypt)
 out="$build/fuzz/run"
 rm -rf "$out"
 mkdir -p "$out"
@@ -19,7 +19,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 run_one() {
     local t=$1
-    mkdir -p "$out/work-$t"
+    mkdir -p "$out/work-$t" "$out/corpus/$t"
     set +e
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
         -max_len=300000 -print_final_stats=1 -artifact_prefix="$out/finding-$t-" \

@@ -8,6 +8,7 @@
 
 #include "age_base64.h"
 #include "kdf_budget.h"
+#include "scrypt_kdf.h"
 
 namespace tavrin::age {
 namespace {
@@ -15,7 +16,8 @@ namespace {
 constexpr unsigned char kZeroNonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES] = {};
 constexpr int kHighestWorkFactor = 62;  // keeps 2^wf in range; refused long before
 
-// scrypt(passphrase, label || salt, N = 2^wf, r = 8, p = 1) into a 32-byte key.
+// scrypt(passphrase, label || salt, N = 2^wf, r = 8, p = 1) into a 32-byte key,
+// with the table's memory held in the KDF budget.
 EngineStatus DeriveWrapKey(std::span<const unsigned char> passphrase,
                            std::span<const unsigned char> salt, int workFactor, SecureBuffer& key) {
     KdfBudget::Reservation memory;
@@ -28,12 +30,7 @@ EngineStatus DeriveWrapKey(std::span<const unsigned char> passphrase,
     std::array<unsigned char, kScryptLabel.size() + kScryptSaltSize> fullSalt{};
     std::memcpy(fullSalt.data(), kScryptLabel.data(), kScryptLabel.size());
     std::memcpy(fullSalt.data() + kScryptLabel.size(), salt.data(), kScryptSaltSize);
-    static const unsigned char kEmpty = 0;
-    const int rc = crypto_pwhash_scryptsalsa208sha256_ll(
-        passphrase.empty() ? &kEmpty : passphrase.data(), passphrase.size(), fullSalt.data(),
-        fullSalt.size(), std::uint64_t{1} << workFactor, 8, 1, key.data(), key.size());
-    // The only failure left once the parameters are valid is memory.
-    return rc == 0 ? EngineStatus::Ok : EngineStatus::OutOfMemory;
+    return Scrypt(passphrase, fullSalt, {std::uint64_t{1} << workFactor, 8, 1}, key.bytes());
 }
 
 // Plain decimal: digits only, no leading zero; values past the highest

@@ -1,0 +1,87 @@
+// scrypt_compare: the engine's scrypt against libsodium's, at age's
+// parameters (r = 8, p = 1), in alternating rounds whose order rotates, so a
+// noisy machine slows all three alike. Prints the medians and minimums, and
+// fails if the three ever disagree.
+//
+//     scrypt_compare [WORK_FACTOR (18)] [ROUNDS (9)]
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "scrypt_kdf.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Contender {
+    const char* name;
+    bool libsodium;
+    tavrin::age::SMixBuild build;
+    std::vector<double> seconds;
+    std::array<unsigned char, 32> key{};
+};
+
+bool Run(Contender& c, int workFactor) {
+    static const unsigned char passphrase[] = "123456789";
+    static const unsigned char salt[44] = "age-encryption.org/v1/scrypt";
+    const auto start = Clock::now();
+    bool ok;
+    if (c.libsodium) {
+        ok = crypto_pwhash_scryptsalsa208sha256_ll(passphrase, 9, salt, sizeof salt,
+                                                   std::uint64_t{1} << workFactor, 8, 1,
+                                                   c.key.data(), c.key.size()) == 0;
+    } else {
+        ok = tavrin::age::Scrypt({passphrase, 9}, salt, {std::uint64_t{1} << workFactor, 8, 1},
+                                 c.key, c.build) == tavrin::EngineStatus::Ok;
+    }
+    c.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    return ok;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int workFactor = argc > 1 ? std::atoi(argv[1]) : 18;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
+    if (sodium_init() < 0 || workFactor < 1 || workFactor > 22 || rounds < 1) {
+        std::fprintf(stderr, "usage: scrypt_compare [WORK_FACTOR 1..22] [ROUNDS]\n");
+        return 2;
+    }
+    std::array<Contender, 3> contenders{{
+        {"libsodium", true, tavrin::age::SMixBuild::Fastest, {}, {}},
+        {"engine, fastest build", false, tavrin::age::SMixBuild::Fastest, {}, {}},
+        {"engine, SSE2 build", false, tavrin::age::SMixBuild::Sse2, {}, {}},
+    }};
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            if (!Run(contenders[(r + k) % contenders.size()], workFactor)) {
+                std::fprintf(stderr, "scrypt_compare: a derivation failed\n");
+                return 1;
+            }
+        }
+        if (contenders[0].key != contenders[1].key || contenders[0].key != contenders[2].key) {
+            std::fprintf(stderr, "scrypt_compare: the derived keys differ\n");
+            return 1;
+        }
+    }
+    std::printf("scrypt N=2^%d r=8 p=1, %d rotating rounds:\n", workFactor, rounds);
+    for (const Contender& c : contenders) {
+        std::printf("  %-22s median %.3f s, min %.3f s\n", c.name, Median(c.seconds),
+                    *std::min_element(c.seconds.begin(), c.seconds.end()));
+    }
+    std::printf("  engine/libsodium (of time): %.2f\n",
+                Median(contenders[1].seconds) / Median(contenders[0].seconds));
+    return 0;
+}
