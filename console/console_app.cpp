@@ -4,6 +4,7 @@
 
 #include "app_icon.h"
 #include "command_dispatcher.h"
+#include "drive_lock.h"
 #include "encryption_engine.h"
 #include "engine_call.h"
 #include "file_steps.h"
@@ -40,6 +41,7 @@ ConsoleApp::~ConsoleApp() {
     context_.reset();
     files_.reset();
     drive_.reset();
+    driveLock_.reset();
 }
 
 bool ConsoleApp::ended() const {
@@ -51,6 +53,8 @@ int ConsoleApp::exitStatus() const {
 
 void ConsoleApp::LoadSettingsAndEngine() {
     platform::ProgramSettings settings = platform::LoadOrCreateSettings(options_.settingsFile);
+    // Before anything changes: a second console on the same drive C: stops here.
+    driveLock_ = std::make_unique<platform::DriveLock>(settings.driveCDirectory);
     // Straight into guarded memory; `settings` wipes its copies when it goes.
     ZIVOVIDOV1::TextKey.assignAscii(settings.textKey);
     ZIVOVIDOV1::BinaryKey.assignAscii(settings.binaryKey);

@@ -18,6 +18,7 @@ class QtUiPort;
 class UiPort;
 namespace platform {
 class SampleFolder;
+class DriveLock;
 class FileSteps;
 }  // namespace platform
 
@@ -61,6 +62,7 @@ class ConsoleApp {
     std::unique_ptr<QtUiPort> ownUi_;
     UiPort* ui_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
+    std::unique_ptr<platform::DriveLock> driveLock_;  // held until everything else has gone
     std::unique_ptr<platform::SampleFolder> drive_;
     std::unique_ptr<platform::FileSteps> files_;
     std::unique_ptr<ConsoleContext> context_;

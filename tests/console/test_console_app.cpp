@@ -2,6 +2,7 @@
 // settings, start-up, and settings that cannot be used.
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -47,6 +48,7 @@ class ConsoleAppTest : public QObject {
     void runEndsWithTheStatusOfHowTheProgramEnded();
     void quitClickedDuringASlowCallEndsOnceTheFileIsComplete();
     void coreDumpsAreDisabled();
+    void oneConsolePerDrive();
 };
 
 void ConsoleAppTest::startsFromNewSettingsAndKeysTheCommands() {
@@ -226,6 +228,58 @@ void ConsoleAppTest::quitClickedDuringASlowCallEndsOnceTheFileIsComplete() {
     QCOMPARE(file.readAll(), sealed);
     QVERIFY(!console.window()->isVisible());
     QCOMPARE(engine.alive, 0);
+}
+
+// While one console runs, every further start on the same drive C: (through
+// the same settings or a settings file of its own) is refused with its own
+// report and touches nothing there; once the first has gone, the next starts.
+void ConsoleAppTest::oneConsolePerDrive() {
+    QTemporaryDir dir;
+    const std::string settingsFile = (dir.path() + "/a/TavrinSDKTest.ini").toStdString();
+    RecordingUiPort ui;
+    EngineRecorder engine;
+    auto running =
+        std::make_unique<ConsoleApp>(ConsoleOptions{settingsFile, &ui, engine.factory()});
+    QVERIFY(running->Start());
+    const std::string drive = platform::LoadOrCreateSettings(settingsFile).driveCDirectory;
+    const std::string sample = drive + "/test.txt";
+    struct stat before {};
+    QCOMPARE(stat(sample.c_str(), &before), 0);
+
+    // A second settings file naming the same folder by another spelling.
+    const QString otherSettings = dir.path() + "/b/TavrinSDKTest.ini";
+    QVERIFY(QDir().mkpath(dir.path() + "/b"));
+    {
+        QFile file(otherSettings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("TextKey=12345678\nBinaryKey=123456789\nDriveCDirectory=" +
+                   QByteArray::fromStdString(drive) + "/.\n");
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    for (int start = 0; start < 6; ++start) {
+        const std::string settings = start % 2 ? otherSettings.toStdString() : settingsFile;
+        RecordingUiPort otherUi;
+        ConsoleApp other({settings, &otherUi, engine.factory()});
+        QVERIFY(!other.Start());
+        QVERIFY(!other.window());
+        QCOMPARE(otherUi.boxes.size(), std::size_t{1});
+        QCOMPARE(otherUi.boxes[0].style, BoxStyle::Critical);
+        const QString expected =
+            QStringLiteral("Error 2004: Another TavrinSDKTest is using the drive C: folder ");
+        QVERIFY2(otherUi.boxes[0].prompt.startsWith(expected), qPrintable(otherUi.boxes[0].prompt));
+        QCOMPARE(other.exitStatus(), kFailureExitStatus);
+    }
+    struct stat after {};
+    QCOMPARE(stat(sample.c_str(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(engine.created, 0);
+
+    running.reset();
+    RecordingUiPort nextUi;
+    ConsoleApp next({settingsFile, &nextUi, engine.factory()});
+    QVERIFY(next.Start());
 }
 
 void ConsoleAppTest::coreDumpsAreDisabled() {

@@ -97,6 +97,7 @@ class ConsoleReliabilityTest : public QObject {
     void failureReportsNameNoKey();
     void settingsAreOwnerOnlyAndLooseOnesRefused();
     void keysLiveOnlyInGuardedMemory();
+    void killedConsoleNeverBlocksTheNextStart();
     void consoleProcessRunsWithoutCoreDumpsAndPrintsNoKey();
     void disablingCoreDumpsTakesEffect();
 
@@ -315,6 +316,30 @@ void ConsoleReliabilityTest::consoleProcessRunsWithoutCoreDumpsAndPrintsNoKey() 
     QVERIFY(program.waitForFinished());
     ExpectNoKey(QString::fromLocal8Bit(program.readAllStandardOutput()), "standard output");
     ExpectNoKey(QString::fromLocal8Bit(program.readAllStandardError()), "standard error");
+}
+
+// The one-console lock goes with the process: after the real program is
+// killed with SIGKILL while it holds drive C:, the next start gets as far as
+// writing c:\test.txt.
+void ConsoleReliabilityTest::killedConsoleNeverBlocksTheNextStart() {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString sample = home.path() + "/data/TavrinSDKTest/drive_c/test.txt";
+    for (int start = 0; start < 3; ++start) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TAVRIN_CONSOLE_EXE), {});
+        QVERIFY(program.waitForStarted());
+        // Start-up ends in the start-up box, waiting for a click: by then the
+        // lock is held and c:\test.txt written.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sample), 20000);
+        program.kill();
+        QVERIFY(program.waitForFinished());
+        QVERIFY(QFile::remove(sample));
+    }
 }
 
 void ConsoleReliabilityTest::disablingCoreDumpsTakesEffect() {
