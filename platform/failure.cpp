@@ -37,8 +37,9 @@ ErrorNumber NumberForErrno(int err) {
         case EDQUOT:
             return ErrorNumber::DiskFull;
         case EXDEV:
-        case ELOOP:
             return ErrorNumber::PathRefused;
+        case ELOOP:
+            return ErrorNumber::LinkLoop;
         case EINVAL:
         case ENAMETOOLONG:
             return ErrorNumber::BadFileName;
@@ -64,8 +65,11 @@ const char* CauseForErrno(int err) {
         case EDQUOT:
             return "disk full";
         case EXDEV:
-        case ELOOP:
             return "path leads outside drive C:";
+        case ELOOP:
+            // Opening beneath drive C: follows links inside it; ELOOP then
+            // means they never reach a file.
+            return "a loop of symbolic links";
         case EINVAL:
             return "bad file name";
         case ENAMETOOLONG:

@@ -94,6 +94,8 @@ TEST_F(FileStepsTest, KillRefusesAnOpenFileAndAFolder) {
 TEST_F(FileStepsTest, OpeningReportsWhatStandsInTheWay) {
     ASSERT_EQ(::mkdir(host("test.txt").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo(host("test.dat").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("loop.b", host("loop.a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop.a", host("loop.b").c_str()), 0);
     struct Case {
         std::function<void()> step;
         ErrorNumber number;
@@ -111,6 +113,8 @@ TEST_F(FileStepsTest, OpeningReportsWhatStandsInTheWay) {
          "Opening c:\\test.dat for output: not a regular file"},
         {[&] { files.OpenRandom(1, u"c:\\test.dat"); }, ErrorNumber::FileExists,
          "Opening c:\\test.dat for random access: not a regular file"},
+        {[&] { files.OpenRandom(1, u"c:\\loop.a"); }, ErrorNumber::LinkLoop,
+         "Opening c:\\loop.a for random access: a loop of symbolic links"},
         {[&] { files.OpenForOutput(1, u"d:\\x"); }, ErrorNumber::PathRefused,
          "Opening d:\\x for output: path leads outside drive C:"},
         {[&] { files.OpenForOutput(1, u"c:\\..\\x"); }, ErrorNumber::PathRefused,
@@ -130,7 +134,7 @@ TEST_F(FileStepsTest, OpeningReportsWhatStandsInTheWay) {
         EXPECT_EQ(f.description(), c.description);
     }
     EXPECT_EQ(files.OpenCount(), 0);
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"test.dat", "test.txt"}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"loop.a", "loop.b", "test.dat", "test.txt"}));
 }
 
 TEST_F(FileStepsTest, FileNumbersAndModesAreChecked) {

@@ -401,7 +401,9 @@ std::vector<std::string> StartAtOnce(const std::string& file, int processes, int
 // Starts that race to create the file, or to fill in a missing value, all end
 // up with exactly the values on disk: none runs on keys that were never saved.
 TEST_F(SettingsTest, StartsAtOnceAllUseTheSavedValues) {
-    constexpr int kRounds = 25, kProcesses = 6, kThreads = 2;
+    const char* roundsEnv = std::getenv("TAVRIN_SETTINGS_RACE_ROUNDS");
+    const int kRounds = roundsEnv && std::atoi(roundsEnv) > 0 ? std::atoi(roundsEnv) : 25;
+    constexpr int kProcesses = 6, kThreads = 2;
     struct Start {
         const char* what;
         std::optional<std::string> fileBefore;
