@@ -10,6 +10,7 @@
 
 #include "command_button.h"
 #include "command_dispatcher.h"
+#include "console_accessibility.h"
 #include "console_context.h"
 #include "control_table.h"
 #include "file_commands.h"
@@ -22,6 +23,10 @@ namespace tavrin {
 
 namespace {
 
+// What each result label shows, for assistive tools.
+const QString kLabel1Description = QStringLiteral("result of the encryption");
+const QString kLabel2Description = QStringLiteral("result of the decryption");
+
 QPushButton* MakeButton(QWidget* parent, const ControlRow& row) {
     return new CommandButton(parent, QString::fromLatin1(row.name),  // owned by parent
                              QString::fromLatin1(row.caption), PixelRect(row));
@@ -31,6 +36,7 @@ QPushButton* MakeButton(QWidget* parent, const ControlRow& row) {
 
 MainWindow::MainWindow(ConsoleContext& context, CommandDispatcher& dispatcher)
     : QWidget(nullptr), context_(context), dispatcher_(dispatcher) {
+    AnnounceAsWindow(*this);  // before the title: setting it asks for the interface
     setObjectName(QStringLiteral("TavrinTest"));
     setWindowTitle(kMainWindowTitle);
     setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
@@ -45,9 +51,11 @@ void MainWindow::BuildControls() {
     QWidget* previous = nullptr;
     for (const ControlRow& row : kControlTable) {
         if (row.kind == ControlKind::Label) {
-            QLabel* label = new ResultLabel(this, PixelRect(row),  // owned by this
-                                            QString::fromLatin1(row.name));
-            (label1_ ? label2_ : label1_) = label;
+            const bool first = label1_ == nullptr;
+            ResultLabel* label = new ResultLabel(this, PixelRect(row),  // owned by this
+                                                 QString::fromLatin1(row.name),
+                                                 first ? kLabel1Description : kLabel2Description);
+            (first ? label1_ : label2_) = label;
             continue;
         }
         QPushButton* button = MakeButton(this, row);
@@ -98,10 +106,10 @@ void MainWindow::ClearResults() {
 }
 
 void MainWindow::SetLabel1Text(const QString& text) {
-    label1_->setText(text);
+    label1_->setResultText(text);
 }
 void MainWindow::SetLabel2Text(const QString& text) {
-    label2_->setText(text);
+    label2_->setResultText(text);
 }
 
 void MainWindow::ShowBusy() {

@@ -10,6 +10,7 @@
 
 #include "main_window_steps.h"
 #include "result_labels.h"
+#include "window_look.h"
 
 class QLabel;
 class QPushButton;
@@ -62,8 +63,8 @@ class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
     CommandDispatcher& dispatcher_;
     std::map<QString, QPushButton*> buttons_;
     std::map<QString, std::function<void()>> handlers_;
-    QLabel* label1_ = nullptr;
-    QLabel* label2_ = nullptr;
+    ResultLabel* label1_ = nullptr;
+    ResultLabel* label2_ = nullptr;
     PointerCode pointerCode_ = PointerCode::Default;
 };
 

@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "console_accessibility.h"
+#include "spoken_text.h"
+
 namespace tavrin {
 
 QFont WindowFont() {
@@ -35,9 +38,15 @@ void ApplyWindowLook(QWidget& window) {
 }
 
 ResultLabel::ResultLabel(QWidget* parent, const QRect& geometry, const QString& name,
-                         const QString& text)
-    : QLabel(text, parent) {
+                         const QString& description, const QString& text)
+    : QLabel(parent) {
+    // Before anything asks for the label's accessible interface; the text is
+    // set only here, once this is a ResultLabel, so the interface found for it
+    // is the result label's own.
+    InstallConsoleAccessibility();
     setObjectName(name);
+    setAccessibleDescription(description);
+    setText(text);
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -51,6 +60,12 @@ ResultLabel::ResultLabel(QWidget* parent, const QRect& geometry, const QString& 
     setAutoFillBackground(true);
     setGeometry(geometry);
     setFixedSize(geometry.size());  // text that does not fit is not seen
+}
+
+void ResultLabel::setResultText(const QString& text) {
+    const QString before = SpokenText(this->text());
+    setText(text);
+    NotifySpokenTextChange(*this, before, SpokenText(text));
 }
 
 int ResultLabel::visibleLineCount() const {

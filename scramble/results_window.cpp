@@ -50,9 +50,9 @@ Scram::Scram() : QDialog(nullptr) {
                                   QStringLiteral("&Exit"), kCommand1Rect);
     // Both labels carry the caption "Label1" until the load step replaces it.
     label1_ = new ResultLabel(this, kLabel1Rect, QStringLiteral("Label1"),  // owned by this
-                              QStringLiteral("Label1"));
+                              QStringLiteral("scrambled file"), QStringLiteral("Label1"));
     label2_ = new ResultLabel(this, kLabel2Rect, QStringLiteral("Label2"),  // owned by this
-                              QStringLiteral("Label1"));
+                              QStringLiteral("restored file"), QStringLiteral("Label1"));
 
     // "&Exit" unloads the window; the frame's close ends it the same way.
     connect(command1_, &QPushButton::clicked, this, &QDialog::reject);
@@ -69,13 +69,15 @@ void Scram::keyPressEvent(QKeyEvent* event) {
 }
 
 void Scram::Load(ConsoleContext& context) {
-    label1_->setText(QString::fromStdU16String(ReadFileView(context.files, u"Scrambled Version")));
+    label1_->setResultText(
+        QString::fromStdU16String(ReadFileView(context.files, u"Scrambled Version")));
     ZIVOVIDOV1::EngineArg = ScrambleArgument(ZIVOVIDOV1::ScrambleFirst, ZIVOVIDOV1::ScrambleSecond,
                                              std::u16string(kScrambleSamplePath));
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
     CallEngine(*engine, &EncryptionEngine::ScrambleFile, ZIVOVIDOV1::EngineArg, "ScrambleFile",
                kScrambleSamplePath);
-    label2_->setText(QString::fromStdU16String(ReadFileView(context.files, u"Original Version")));
+    label2_->setResultText(
+        QString::fromStdU16String(ReadFileView(context.files, u"Original Version")));
     context.files.Kill(kScrambleSamplePath);
 }
 

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <functional>
 
+#include "window_look.h"
+
 class QLabel;
 class QPushButton;
 
@@ -36,8 +38,8 @@ class Scram : public QDialog {
 
   private:
     QPushButton* command1_;
-    QLabel* label1_;
-    QLabel* label2_;
+    ResultLabel* label1_;
+    ResultLabel* label2_;
 };
 
 // Loads a new Scram (running its load step while it is hidden), shows it

@@ -200,9 +200,20 @@ void ConsoleWindows::resultsWindowSizeCaptionsAndAltE() {
     QCOMPARE(seen.shotSize, QSize(354, 250) * ScaleFactor());
     QVERIFY2(seen.clipped.isEmpty(), qPrintable(seen.clipped.join(QStringLiteral("; "))));
     QCOMPARE(seen.focus, QStringLiteral("Command1"));
+    // The scrambled view is read as its header and its bytes in hexadecimal
+    // (85 random bytes hold a control character all but surely); the
+    // restored view is read as it is shown.
     QCOMPARE(seen.labelNames.size(), 2);
-    QCOMPARE(seen.labelNames, seen.labelTexts);
-    QVERIFY(seen.labelTexts.join(QString()).contains(QStringLiteral("Original Version")));
+    const QString header = QStringLiteral("Scrambled Version\r\n");
+    const QString scrambled = seen.labelTexts.value(0);
+    QVERIFY(scrambled.startsWith(header));
+    const QString bytes = QStringLiteral("%1 bytes: ").arg(scrambled.size() - header.size());
+    QVERIFY2(seen.labelNames[0].startsWith(QStringLiteral("Scrambled Version\n") + bytes),
+             qPrintable(seen.labelNames[0]));
+    const QString restored = seen.labelTexts.value(1);
+    QVERIFY(restored.startsWith(QStringLiteral("Original Version\r\nThis is a test")));
+    QCOMPARE(seen.labelNames[1],
+             QString(restored).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QVERIFY2(seen.closedByAltE, "Alt+E did not close the results window");
 }
 

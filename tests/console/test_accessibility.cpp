@@ -1,0 +1,154 @@
+// What assistive tools find in the console's windows: the main window as a
+// window, the result labels with their descriptions, their spoken text
+// through the accessible text interface (bytes read in hexadecimal), and a
+// text-change event whenever a label's text changes. The event needs an
+// active accessibility bridge; ctest runs this on an accessibility bus.
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <vector>
+
+#include "console_fixture.h"
+#include "results_window.h"
+#include "test_main.h"
+#include "window_look.h"
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+QAccessibleInterface* Face(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+// The label's whole text as the text interface gives it.
+QString InterfaceText(QLabel* label) {
+    QAccessibleTextInterface* text = Face(label)->textInterface();
+    return text ? text->text(0, text->characterCount()) : QStringLiteral("<no text interface>");
+}
+
+struct SeenTextChange {
+    QObject* object;
+    QString removed, inserted;
+};
+std::vector<SeenTextChange> seenTextChanges;
+
+void RecordTextChanges(QAccessibleEvent* event) {
+    if (event->type() != QAccessible::TextUpdated) return;
+    auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
+    seenTextChanges.push_back({event->object(), update->textRemoved(), update->textInserted()});
+}
+
+}  // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void windowsAreAnnouncedWithTheirTitles();
+    void resultLabelsAreDescribedAndReadThroughTheTextInterface();
+    void bytesAreReadAsBytes_data();
+    void bytesAreReadAsBytes();
+    void aLabelChangeRaisesATextChangeEvent();
+};
+
+void AccessibilityTest::windowsAreAnnouncedWithTheirTitles() {
+    ConsoleFixture f;
+    QAccessibleInterface* main = Face(f.window.get());
+    QCOMPARE(main->role(), QAccessible::Window);  // a frame on the accessibility bus
+    QCOMPARE(main->text(QAccessible::Name), QStringLiteral("Tavrin Encryption SDK Test"));
+    QCOMPARE(main->childCount(), 18);  // the sixteen buttons and the two labels
+    QCOMPARE(f.window->size(), QSize(491, 422));
+
+    Scram scram;
+    QCOMPARE(Face(&scram)->role(), QAccessible::Dialog);
+    QCOMPARE(Face(&scram)->text(QAccessible::Name), QStringLiteral("Scrambled Results"));
+}
+
+void AccessibilityTest::resultLabelsAreDescribedAndReadThroughTheTextInterface() {
+    ConsoleFixture f;
+    Scram scram;
+    f.window->SetLabel1Text(QStringLiteral("Sealed token text"));
+    f.window->SetLabel2Text(QStringLiteral("This is a test for all to see and hear."));
+    const struct {
+        QLabel* label;
+        const char* description;
+    } cases[] = {{f.window->label1(), "result of the encryption"},
+                 {f.window->label2(), "result of the decryption"},
+                 {scram.label1(), "scrambled file"},
+                 {scram.label2(), "restored file"}};
+    for (const auto& c : cases) {
+        QAccessibleInterface* face = Face(c.label);
+        QCOMPARE(face->role(), QAccessible::StaticText);
+        QCOMPARE(face->text(QAccessible::Description), QString::fromLatin1(c.description));
+        QVERIFY(!face->state().focusable);
+        QVERIFY2(face->textInterface(), c.description);
+        QCOMPARE(face->text(QAccessible::Name), c.label->text());
+        QCOMPARE(InterfaceText(c.label), c.label->text());
+        QCOMPARE(face->textInterface()->characterCount(), c.label->text().size());
+        QCOMPARE(face->textInterface()->text(0, 6), c.label->text().left(6));
+    }
+}
+
+void AccessibilityTest::bytesAreReadAsBytes_data() {
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("spoken");
+    QTest::newRow("plain text") << "This is a test."
+                                << "This is a test.";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("bytes") << QStringLiteral("\x01\u00aax") << "3 bytes: 01 aa 78";
+    QTest::newRow("one byte") << QStringLiteral("\a") << "1 byte: 07";
+    // Characters of the code page's upper half are read as their bytes.
+    QTest::newRow("code page bytes") << QStringLiteral("\u20ac\u0081\u017e") << "3 bytes: 80 81 9e";
+    QTest::newRow("a view: header and bytes") << QStringLiteral("Scrambled Version\r\n\x1b.\u00ff")
+                                              << "Scrambled Version\n3 bytes: 1b 2e ff";
+    QTest::newRow("a view of text")
+        << QStringLiteral("Original Version\r\nThis is...") << "Original Version\nThis is...";
+}
+
+// The label shows the text unchanged; assistive tools read the spoken form.
+void AccessibilityTest::bytesAreReadAsBytes() {
+    QFETCH(QString, shown);
+    QFETCH(QString, spoken);
+    ConsoleFixture f;
+    f.window->SetLabel1Text(shown);
+    QCOMPARE(f.window->label1()->text(), shown);
+    QCOMPARE(Face(f.window->label1())->text(QAccessible::Name), spoken);
+    QCOMPARE(InterfaceText(f.window->label1()), spoken);
+    for (const QChar c : spoken) QVERIFY(c == u'\n' || c.category() != QChar::Other_Control);
+}
+
+void AccessibilityTest::aLabelChangeRaisesATextChangeEvent() {
+    ConsoleFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    // The bridge comes up once it has reached the accessibility bus.
+    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000))
+        QSKIP("no active accessibility bridge (run on an accessibility bus)");
+    seenTextChanges.clear();
+    const QAccessible::UpdateHandler bridge = QAccessible::installUpdateHandler(RecordTextChanges);
+
+    f.window->SetLabel1Text(QStringLiteral("first"));
+    f.window->SetLabel1Text(QStringLiteral("first"));  // no change, no event
+    f.window->SetLabel1Text(QStringLiteral("\x01\x02"));
+    f.window->ClearResults();  // Label2 was empty already
+    QAccessible::installUpdateHandler(bridge);
+
+    QCOMPARE(seenTextChanges.size(), std::size_t{3});
+    QObject* label1 = f.window->label1();
+    const std::vector<std::pair<QString, QString>> expected{
+        {QString(), QStringLiteral("first")},
+        {QStringLiteral("first"), QStringLiteral("2 bytes: 01 02")},
+        {QStringLiteral("2 bytes: 01 02"), QString()}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(seenTextChanges[i].object, label1);
+        QCOMPARE(seenTextChanges[i].removed, expected[i].first);
+        QCOMPARE(seenTextChanges[i].inserted, expected[i].second);
+    }
+    f.window->hide();
+}
+
+TAVRIN_CONSOLE_TEST_MAIN(AccessibilityTest)
+#include "test_accessibility.moc"
