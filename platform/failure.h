@@ -24,6 +24,7 @@ enum class ErrorNumber : int {
     FileNotOpen = 2003,       // a file step on a file number that is not open
     DriveInUse = 2004,        // another console is using the same drive C: folder
     LinkLoop = 2005,          // symbolic links at the path lead round in a loop
+    LinkInPlace = 2006,       // a symbolic link stands where the file itself must be
     SettingsInvalid = 2001,   // the settings file exists but holds unusable values
     SettingsInsecure = 2002,  // the settings file can be read by other users
     EngineCreation = 429,     // no engine instance could be created

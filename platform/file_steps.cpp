@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <optional>
 
+#include <sodium.h>
+
 #include "code_page.h"
 #include "failure.h"
 #include "sample_folder.h"
@@ -15,6 +17,8 @@
 namespace tavrin::platform {
 
 namespace {
+
+constexpr mode_t kFileMode = 0600;
 
 Failure FailureFor(int err, const std::string& operation) {
     return FailureFromErrno(err, operation, u"");
@@ -32,6 +36,9 @@ int OpenRegular(const SampleFolder& drive, const std::string& name, int flags, m
     int fd = drive.open(name, flags | O_NONBLOCK | O_NOCTTY, mode);
     if (fd == -ENXIO)  // a FIFO without a reader, or a device that is absent
         throw Failure(ErrorNumber::FileExists, operation + ": not a regular file");
+    if (fd == -ELOOP)  // the folder opens names without following a link
+        throw Failure(ErrorNumber::LinkInPlace,
+                      operation + ": a symbolic link where a file must be");
     if (fd < 0) throw FailureFor(fd, operation);
     sys::Fd owner(fd);
     struct stat st {};
@@ -44,12 +51,39 @@ int OpenRegular(const SampleFolder& drive, const std::string& name, int flags, m
     return owner.release();
 }
 
+// Output replaces whatever is at the name, a link included, but a folder or a
+// special file standing there is refused before anything is written.
+void CheckReplaceable(const SampleFolder& drive, const std::string& name,
+                      const std::string& operation) {
+    struct stat st {};
+    const int r = drive.stat(name, &st);
+    if (r == -ENOENT) return;
+    if (r < 0) throw FailureFor(r, operation);
+    if (S_ISDIR(st.st_mode)) throw FailureFor(EISDIR, operation);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        throw Failure(ErrorNumber::FileExists, operation + ": not a regular file");
+}
+
+std::string TemporaryName(const std::string& name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (sodium_init() < 0)
+        throw Failure(ErrorNumber::DeviceIoError, "Starting the random generator: it failed");
+    std::string temp = kTemporaryPrefix + name + "-";
+    for (int i = 0; i < 12; ++i) temp += kHex[randombytes_uniform(16)];
+    return temp;
+}
+
 }  // namespace
 
 FileSteps::FileSteps(const SampleFolder& drive) : drive_(drive) {}
 
 FileSteps::~FileSteps() {
-    for (auto& [number, file] : open_) sys::Close(file.fd);
+    // Files never closed with CloseAll were not finished: their names keep
+    // what they held.
+    for (auto& [number, file] : open_) {
+        sys::Close(file.fd);
+        if (file.output) drive_.remove(file.tempName);
+    }
 }
 
 std::string FileSteps::mapOrThrow(std::u16string_view path, const std::string& operation) const {
@@ -76,11 +110,19 @@ void FileSteps::OpenForOutput(int fileNumber, std::u16string_view path) {
                       operation + ": " + NumberText(fileNumber) + " is already open");
     }
     std::string name = mapOrThrow(path, operation);
-    // Emptied only once it is known to be a regular file.
-    int fd = OpenRegular(drive_, name, O_WRONLY | O_CREAT, 0644, operation);
+    CheckReplaceable(drive_, name, operation);
+    const std::string temp = TemporaryName(name);
+    const int fd = drive_.open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, kFileMode);
+    if (fd < 0) throw FailureFor(fd, operation);
     sys::Fd owner(fd);
-    if (::ftruncate(fd, 0) != 0) throw FailureFor(errno, operation);
-    open_.emplace(fileNumber, OpenFile{owner.release(), std::u16string(path), name, true});
+    if (::fchmod(fd, kFileMode) != 0) {  // exactly 0600, whatever the umask
+        const int err = errno;
+        owner.reset();
+        drive_.remove(temp);
+        throw FailureFor(err, operation);
+    }
+    open_.emplace(fileNumber,
+                  OpenFile{owner.release(), std::u16string(path), name, true, temp, true});
 }
 
 void FileSteps::PrintLine(int fileNumber, std::u16string_view text) {
@@ -91,8 +133,10 @@ void FileSteps::PrintLine(int fileNumber, std::u16string_view text) {
     }
     std::string bytes = EncodeAnsi(text);
     bytes += "\r\n";
-    if (int r = sys::WriteAll(file.fd, bytes.data(), bytes.size()); r < 0)
+    if (int r = sys::WriteAll(file.fd, bytes.data(), bytes.size()); r < 0) {
+        open_.at(fileNumber).complete = false;  // never takes the name
         throw FailureFor(r, operation);
+    }
 }
 
 void FileSteps::OpenRandom(int fileNumber, std::u16string_view path) {
@@ -103,7 +147,7 @@ void FileSteps::OpenRandom(int fileNumber, std::u16string_view path) {
     }
     std::string name = mapOrThrow(path, operation);
     int fd = OpenRegular(drive_, name, O_RDONLY, 0, operation);
-    open_.emplace(fileNumber, OpenFile{fd, std::u16string(path), name, false});
+    open_.emplace(fileNumber, OpenFile{fd, std::u16string(path), name, false, {}, true});
 }
 
 std::int64_t FileSteps::Length(int fileNumber) {
@@ -131,11 +175,23 @@ char16_t FileSteps::GetRecord(int fileNumber, std::int64_t recordNumber) {
     return AnsiByteToChar(byte);
 }
 
+int FileSteps::closeFile(OpenFile& file) {
+    int r = file.output && file.complete ? sys::Fsync(file.fd) : 0;
+    if (const int closed = sys::Close(file.fd); r == 0) r = closed;
+    if (!file.output) return r;
+    if (r == 0 && file.complete) r = drive_.rename(file.tempName, file.name);
+    if (r < 0 || !file.complete) {
+        drive_.remove(file.tempName);
+        return r;
+    }
+    return drive_.sync();
+}
+
 void FileSteps::CloseAll() {
     // Close every file even when one reports an error, then report the first.
     std::optional<Failure> first;
     for (auto& [number, file] : open_) {
-        int r = sys::Close(file.fd);
+        const int r = closeFile(file);
         if (r < 0 && !first) first = FailureFor(r, "Closing " + ToUtf8(file.path));
     }
     open_.clear();

@@ -5,8 +5,8 @@
 // e.g. "Opening c:\test.txt for output: permission denied".
 //
 // Only regular files are opened: a folder, FIFO or device at the path is
-// refused without blocking. A file number already open, or deleting a file
-// that is open, fails with FileAlreadyOpen; writing to a file opened for
+// refused without blocking, and so is a symbolic link for random access. A file number already
+// open, or deleting a file that is open, fails with FileAlreadyOpen; writing to a file opened for
 // random access (or reading records from an output file) with BadFileMode.
 // A record outside the file fails with BadRecordNumber.
 #pragma once
@@ -20,6 +20,10 @@ namespace tavrin::platform {
 
 class SampleFolder;
 
+// Prefix of the temporary files output goes to, so a stale one can be told
+// apart (the engine's temporary files start the same way).
+inline constexpr const char* kTemporaryPrefix = ".tavrin-tmp-";
+
 class FileSteps {
   public:
     explicit FileSteps(const SampleFolder& drive);
@@ -27,7 +31,10 @@ class FileSteps {
     FileSteps(const FileSteps&) = delete;
     FileSteps& operator=(const FileSteps&) = delete;
 
-    // Opens a text file for output, creating it or emptying an existing one.
+    // Opens a text file for output. The lines go to a new temporary file in
+    // drive C: (mode 0600), which CloseAll renames over the name once it is
+    // complete: until then the name keeps what it held, and a link at the name
+    // is replaced, never written through.
     void OpenForOutput(int fileNumber, std::u16string_view path);
     // Writes the text in the ANSI code page, then CR LF.
     void PrintLine(int fileNumber, std::u16string_view text);
@@ -37,6 +44,7 @@ class FileSteps {
     std::int64_t Length(int fileNumber);
     // Reads record `recordNumber` (1-based byte position) as one ANSI character.
     char16_t GetRecord(int fileNumber, std::int64_t recordNumber);
+    // Closes every file; each output file that was written whole takes its name.
     void CloseAll();
     // Deletes the file at path.
     void Kill(std::u16string_view path);
@@ -47,9 +55,13 @@ class FileSteps {
     struct OpenFile {
         int fd;
         std::u16string path;
-        std::string name;     // the host name in drive C:
-        bool output = false;  // opened for output (else random access)
+        std::string name;      // the host name in drive C:
+        bool output = false;   // opened for output (else random access)
+        std::string tempName;  // output: the temporary file's name until CloseAll
+        bool complete = true;  // output: every line was written
     };
+    // Closes one file; an output file then replaces its name. 0 or -errno.
+    int closeFile(OpenFile& file);
     std::string mapOrThrow(std::u16string_view path, const std::string& operation) const;
     const OpenFile& fileFor(int fileNumber, std::string_view step) const;
 

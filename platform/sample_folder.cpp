@@ -64,4 +64,19 @@ int SampleFolder::remove(const std::string& name) const {
     return sys::UnlinkAt(dirFd_, name.c_str(), 0);
 }
 
+int SampleFolder::stat(const std::string& name, struct stat* out) const {
+    return sys::LStatAt(dirFd_, name.c_str(), out);
+}
+
+int SampleFolder::rename(const std::string& from, const std::string& to) const {
+    return sys::RenameAt(dirFd_, from.c_str(), to.c_str());
+}
+
+int SampleFolder::sync() const {
+    // The folder's own descriptor is O_PATH, which fsync does not take.
+    sys::Fd folder(sys::OpenAt(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (folder.get() < 0) return folder.release();
+    return sys::Fsync(folder.get());
+}
+
 }  // namespace tavrin::platform

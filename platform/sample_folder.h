@@ -4,6 +4,7 @@
 // its own.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ class SampleFolder {
     int open(const std::string& name, int flags, mode_t mode = 0) const;
     // Deletes NAME; 0 or -errno.
     int remove(const std::string& name) const;
+    // What stands at NAME, a symbolic link itself rather than what it names.
+    int stat(const std::string& name, struct stat* out) const;
+    // Renames FROM over TO (a link at TO is replaced, never followed); 0 or -errno.
+    int rename(const std::string& from, const std::string& to) const;
+    // Flushes the folder itself, so a rename in it survives a crash; 0 or -errno.
+    int sync() const;
 
   private:
     std::string hostDirectory_;

@@ -61,6 +61,21 @@ int FStat(int fd, struct stat* out) {
     return ::fstat(fd, out) < 0 ? -errno : 0;
 }
 
+int LStatAt(int dirFd, const char* name, struct stat* out) {
+    if (const int e = PlannedFailure(Call::Stat)) return -e;
+    return ::fstatat(dirFd, name, out, AT_SYMLINK_NOFOLLOW) < 0 ? -errno : 0;
+}
+
+int RenameAt(int dirFd, const char* from, const char* to) {
+    if (const int e = PlannedFailure(Call::Rename)) return -e;
+    return ::renameat(dirFd, from, dirFd, to) < 0 ? -errno : 0;
+}
+
+int Fsync(int fd) {
+    if (const int e = PlannedFailure(Call::Fsync)) return -e;
+    return Retry([&] { return ::fsync(fd); }) < 0 ? -errno : 0;
+}
+
 int UnlinkAt(int dirFd, const char* name, int flags) {
     if (const int e = PlannedFailure(Call::Unlink)) return -e;
     return ::unlinkat(dirFd, name, flags) < 0 ? -errno : 0;

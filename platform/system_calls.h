@@ -13,7 +13,7 @@
 
 namespace tavrin::platform::sys {
 
-enum class Call { Open, Read, Write, Stat, Unlink, Close };
+enum class Call { Open, Read, Write, Stat, Unlink, Rename, Fsync, Close };
 
 int OpenAt(int dirFd, const char* name, int flags, mode_t mode);
 // Bytes read (0 at the end) or -errno.
@@ -21,6 +21,10 @@ std::int64_t PRead(int fd, void* buffer, std::size_t n, std::int64_t offset);
 // Writes all n bytes; 0 or -errno.
 int WriteAll(int fd, const void* buffer, std::size_t n);
 int FStat(int fd, struct stat* out);
+// fstatat without following a symbolic link at the name.
+int LStatAt(int dirFd, const char* name, struct stat* out);
+int RenameAt(int dirFd, const char* from, const char* to);
+int Fsync(int fd);
 int UnlinkAt(int dirFd, const char* name, int flags);
 // A failed close still releases the descriptor, as the kernel's does.
 int Close(int fd);

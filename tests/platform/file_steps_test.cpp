@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "failure.h"
@@ -113,8 +114,8 @@ TEST_F(FileStepsTest, OpeningReportsWhatStandsInTheWay) {
          "Opening c:\\test.dat for output: not a regular file"},
         {[&] { files.OpenRandom(1, u"c:\\test.dat"); }, ErrorNumber::FileExists,
          "Opening c:\\test.dat for random access: not a regular file"},
-        {[&] { files.OpenRandom(1, u"c:\\loop.a"); }, ErrorNumber::LinkLoop,
-         "Opening c:\\loop.a for random access: a loop of symbolic links"},
+        {[&] { files.OpenRandom(1, u"c:\\loop.a"); }, ErrorNumber::LinkInPlace,
+         "Opening c:\\loop.a for random access: a symbolic link where a file must be"},
         {[&] { files.OpenForOutput(1, u"d:\\x"); }, ErrorNumber::PathRefused,
          "Opening d:\\x for output: path leads outside drive C:"},
         {[&] { files.OpenForOutput(1, u"c:\\..\\x"); }, ErrorNumber::PathRefused,
@@ -152,6 +153,93 @@ TEST_F(FileStepsTest, FileNumbersAndModesAreChecked) {
     EXPECT_EQ(files.OpenCount(), 0);
     files.OpenRandom(1, u"c:\\test.dat");  // the number is free again
     EXPECT_EQ(files.Length(1), 3);
+}
+
+// Output goes to a temporary file that takes the name only when complete, so
+// whatever stands at the name (a link to a file outside drive C:, a hard link
+// to one, a link loop, a link to another sample file) is replaced and the file
+// it led to keeps its bytes.
+TEST_F(FileStepsTest, OutputReplacesALinkAtTheNameAndNeverWritesThroughIt) {
+    const std::string outside = temp / "outside.txt";
+    struct Case {
+        const char* what;
+        std::function<int()> plant;  // puts something at c:\test.txt
+    };
+    const Case cases[] = {
+        {"link outside", [&] { return ::symlink(outside.c_str(), host("test.txt").c_str()); }},
+        {"hard link", [&] { return ::link(outside.c_str(), host("test.txt").c_str()); }},
+        {"link loop", [&] { return ::symlink("test.txt", host("test.txt").c_str()); }},
+        {"link inside", [&] { return ::symlink("test.dat", host("test.txt").c_str()); }},
+        {"nothing", [] { return 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(outside, "outside, keep me");
+        WriteBytes(host("test.dat"), "inside, keep me");
+        ASSERT_EQ(c.plant(), 0);
+        const mode_t oldMask = ::umask(0);
+        files.OpenForOutput(1, u"c:\\test.txt");
+        ::umask(oldMask);
+        files.PrintLine(1, u"new line");
+        files.CloseAll();
+        struct stat st {};
+        ASSERT_EQ(::lstat(host("test.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(ReadBytes(host("test.txt")), "new line\r\n");
+        EXPECT_EQ(ReadBytes(outside), "outside, keep me");
+        EXPECT_EQ(ReadBytes(host("test.dat")), "inside, keep me");
+        EXPECT_EQ(Entries(dir), (std::vector<std::string>{"test.dat", "test.txt"}));
+        std::filesystem::remove(host("test.txt"));
+        std::filesystem::remove(outside);
+    }
+}
+
+// Until CloseAll the name keeps what it held; a write or a closing step that
+// fails, or files never closed, leave it so and leave no temporary file.
+TEST_F(FileStepsTest, OutputIsOnlyEverSeenComplete) {
+    WriteBytes(host("test.txt"), "old");
+    files.OpenForOutput(1, u"c:\\test.txt");
+    files.PrintLine(1, u"first");
+    EXPECT_EQ(ReadBytes(host("test.txt")), "old");
+    files.CloseAll();
+    EXPECT_EQ(ReadBytes(host("test.txt")), "first\r\n");
+
+    struct Case {
+        const char* what;
+        sys::Call call;
+        int error;
+    };
+    const Case cases[] = {
+        {"write", sys::Call::Write, ENOSPC},
+        {"fsync", sys::Call::Fsync, EIO},
+        {"close", sys::Call::Close, EIO},
+        {"rename", sys::Call::Rename, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.OpenForOutput(1, u"c:\\test.txt");
+        sys::FailNextCall(c.call, c.error);
+        if (c.call == sys::Call::Write) {
+            EXPECT_EQ(failureOf([&] { files.PrintLine(1, u"second"); }).number(), 61);
+            files.CloseAll();  // an unfinished file never takes the name
+        } else {
+            files.PrintLine(1, u"second");
+            EXPECT_EQ(failureOf([&] { files.CloseAll(); }).number(),
+                      static_cast<int>(ErrorNumber::DeviceIoError));
+        }
+        EXPECT_EQ(files.OpenCount(), 0);
+        EXPECT_EQ(ReadBytes(host("test.txt")), "first\r\n");
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"test.txt"});
+    }
+    {
+        FileSteps unfinished(drive);
+        unfinished.OpenForOutput(1, u"c:\\test.txt");
+        unfinished.PrintLine(1, u"never closed");
+    }
+    EXPECT_EQ(ReadBytes(host("test.txt")), "first\r\n");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"test.txt"});
 }
 
 // Failed system calls keep their cause and name the step and the path.
