@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "encryption_engine.h"
+#include <tavrin/encryption_engine.h>
 
 namespace tavrin::bench {
 

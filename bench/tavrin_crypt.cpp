@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <tavrin/encryption_engine.h>
 #include "crypt_options.h"
-#include "encryption_engine.h"
 #include "key_input.h"
 #include "process_hardening.h"
 

@@ -15,15 +15,14 @@ if(TARGET TavrinSDKTest)
 endif()
 
 # --- The engine SDK --------------------------------------------------------
-# The shared library links its static core (and through it libsodium and the
-# platform layer) privately, so the exported link interface names nothing of
-# the build tree.
+# The shared library links libsodium privately, so the exported link interface
+# names nothing of the build tree. Its public headers go to include/tavrin/
+# and are included as <tavrin/encryption_engine.h>.
 install(TARGETS TavrinEngine EXPORT TavrinEngineTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES
-  ${PROJECT_SOURCE_DIR}/engine/encryption_engine.h
-  ${PROJECT_SOURCE_DIR}/engine/engine_status.h
-  ${PROJECT_SOURCE_DIR}/engine/kdf_limits.h
+file(GLOB TAVRIN_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/engine/include/tavrin/*.h)
+install(FILES ${TAVRIN_PUBLIC_HEADERS}
+  ${PROJECT_BINARY_DIR}/engine/include/tavrin/engine_version.h
   DESTINATION ${TAVRIN_INCLUDE_DIR})
 
 install(EXPORT TavrinEngineTargets
@@ -43,13 +42,24 @@ install(FILES
   ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfigVersion.cmake
   DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR})
 
-# The pkg-config file is written at install time (see WritePkgConfig.cmake).
-install(CODE "
-set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-set(TAVRIN_PC_TEMPLATE \"${TAVRIN_PACKAGING_DIR}/tavrin-engine.pc.in\")
-set(TAVRIN_PC_LIBDIR_REL \"${CMAKE_INSTALL_LIBDIR}\")
-set(TAVRIN_PC_INCLUDEDIR_REL \"${TAVRIN_INCLUDE_DIR}\")
-include(\"${CMAKE_CURRENT_LIST_DIR}/WritePkgConfig.cmake\")")
+# The pkg-config file finds its prefix from its own place (${pcfiledir}), so
+# the installed tree can move. Only the shared library is installed, so
+# libsodium stays out of it: a static library would name it in Requires.private.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(TAVRIN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(TAVRIN_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(TAVRIN_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+  file(RELATIVE_PATH TAVRIN_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" TAVRIN_PC_UP "${TAVRIN_PC_UP}")
+  set(TAVRIN_PC_PREFIX "\${pcfiledir}/${TAVRIN_PC_UP}")
+  set(TAVRIN_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(TAVRIN_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${TAVRIN_PACKAGING_DIR}/tavrin-engine.pc.in
+  ${TAVRIN_PACKAGING_OUT}/tavrin-engine.pc @ONLY)
+install(FILES ${TAVRIN_PACKAGING_OUT}/tavrin-engine.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # --- Desktop integration ---------------------------------------------------
 if(TARGET TavrinSDKTest)

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 
+#include <tavrin/encryption_engine.h>
 #include "app_icon.h"
 #include "command_dispatcher.h"
 #include "drive_lock.h"
-#include "encryption_engine.h"
 #include "engine_call.h"
 #include "file_steps.h"
 #include "main_window.h"

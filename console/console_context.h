@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "encryption_engine.h"
+#include <tavrin/encryption_engine.h>
 
 namespace tavrin {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include <tavrin/encryption_engine.h>
 #include "console_context.h"
-#include "encryption_engine.h"
 #include "failure.h"
 
 namespace tavrin {

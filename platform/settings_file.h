@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kdf_limits.h"
+#include <tavrin/kdf_limits.h>
 
 namespace tavrin::platform {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "encryption_engine.h"
+#include <tavrin/encryption_engine.h>
 #include "guarded_text.h"
 
 namespace ZIVOVIDOV1 {

@@ -9,26 +9,21 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "fault_plan_state.h"
+
 namespace tavrin::base::io {
 
 namespace {
 
-// The fault plan. `mask` is stored last on Arm (release) and read first on each
-// call (acquire), so a call either sees the whole new plan or none of it.
-std::atomic<unsigned> gMask{0};
-std::atomic<std::uint64_t> gCount{0};
-std::atomic<std::uint64_t> gFailAt{0};
-std::atomic<int> gError{0};
-std::atomic<bool> gFired{false};
-
 // 0 when the call may go ahead, else the -errno it must fail with.
 int Injected(Call kind) {
-    if ((gMask.load(std::memory_order_acquire) & static_cast<unsigned>(kind)) == 0) return 0;
-    std::uint64_t n = gCount.fetch_add(1, std::memory_order_acq_rel) + 1;
-    std::uint64_t failAt = gFailAt.load(std::memory_order_acquire);
+    namespace plan = fault_plan_state;
+    if ((plan::mask.load(std::memory_order_acquire) & static_cast<unsigned>(kind)) == 0) return 0;
+    std::uint64_t n = plan::count.fetch_add(1, std::memory_order_acq_rel) + 1;
+    std::uint64_t failAt = plan::failAt.load(std::memory_order_acquire);
     if (failAt != 0 && n == failAt) {
-        gFired.store(true, std::memory_order_release);
-        return -gError.load(std::memory_order_acquire);
+        plan::fired.store(true, std::memory_order_release);
+        return -plan::error.load(std::memory_order_acquire);
     }
     return 0;
 }
@@ -37,28 +32,6 @@ int Injected(Call kind) {
 std::atomic<bool> gHaveOpenAt2{true};
 
 }  // namespace
-
-void FaultPlan::Arm(std::uint64_t failAt, int error, unsigned calls) {
-    gMask.store(0, std::memory_order_release);
-    gCount.store(0, std::memory_order_release);
-    gFailAt.store(failAt, std::memory_order_release);
-    gError.store(error, std::memory_order_release);
-    gFired.store(false, std::memory_order_release);
-    gMask.store(calls, std::memory_order_release);
-}
-
-void FaultPlan::Disarm() {
-    gMask.store(0, std::memory_order_release);
-    gFailAt.store(0, std::memory_order_release);
-}
-
-std::uint64_t FaultPlan::Count() {
-    return gCount.load(std::memory_order_acquire);
-}
-
-bool FaultPlan::Fired() {
-    return gFired.load(std::memory_order_acquire);
-}
 
 int OpenAt2(int dirFd, const char* name, int flags, mode_t mode, std::uint64_t resolve) {
     if (int e = Injected(Call::Open)) return e;

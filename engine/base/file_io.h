@@ -84,7 +84,7 @@ class Fd {
     int fd_ = -1;
 };
 
-// Fault injection for tests.
+// Fault injection for tests; defined in the test-only library alone.
 struct FaultPlan {
     // From now on, the failAt-th call (1-based) among the kinds in `calls`
     // fails with `error` (a positive errno) without reaching the kernel.

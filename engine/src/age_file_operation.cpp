@@ -1,6 +1,6 @@
 #include "age_file_operation.h"
 
-#include "age/age_file.h"
+#include "age_file.h"
 #include "file_transfer.h"
 #include "secure_buffer.h"
 

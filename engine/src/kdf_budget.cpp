@@ -83,9 +83,4 @@ int KdfBudget::Waiting() const {
     return static_cast<int>(queue_.size());
 }
 
-void KdfBudget::ResetPeakForTesting() {
-    std::lock_guard lock(mutex_);
-    peak_ = inUse_;
-}
-
 }  // namespace tavrin

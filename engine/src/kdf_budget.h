@@ -57,7 +57,8 @@ class KdfBudget {
     std::uint64_t PeakInUse() const;
     // Reservations waiting for room now.
     int Waiting() const;
-    // For tests: the peak starts again from what is held now.
+    // Test hook, defined in the test-only library alone: the peak starts
+    // again from what is held now.
     void ResetPeakForTesting();
 
   private:

@@ -243,23 +243,9 @@ EngineStatus KeyStore::Passphrase(KeySide s, SecureBuffer& passphrase) {
     return EngineStatus::Ok;
 }
 
-void KeyStore::ResetForTesting() {
-    std::unique_lock lock(mutex_);
-    for (Side& s : sides_) s.wipe();
-    changed_.notify_all();
-    AwaitDerivationsLocked(lock);
-    shutDown_ = false;
-}
-
 void KeyStore::AwaitDerivations() {
     std::unique_lock lock(mutex_);
     AwaitDerivationsLocked(lock);
-}
-
-std::uint64_t KeyStore::DerivationsForTesting() {
-    std::unique_lock lock(mutex_);
-    AwaitDerivationsLocked(lock);
-    return derivations_;
 }
 
 }  // namespace tavrin

@@ -65,9 +65,10 @@ class KeyStore {
     // Returns once no key is being derived (at once when none is).
     void AwaitDerivations();
 
-    // For tests: back to the state of a fresh process (unkeyed, not shut down).
+    // Test hooks, defined in the test-only library alone.
+    // Back to the state of a fresh process (unkeyed, not shut down).
     void ResetForTesting();
-    // For tests: how many key derivations this store has completed, once
+    // How many key derivations this store has completed, once
     // those in flight have finished.
     std::uint64_t DerivationsForTesting();
 

@@ -44,8 +44,11 @@ for f in usr/bin/TavrinSDKTest usr/lib/libtavrin-engine.so.1.00 usr/lib/libtavri
          usr/share/icons/hicolor/32x32/apps/TavrinSDKTest.png; do
   [ -e "$work/root/$f" ] && pass "package holds /$f" || fail "package lacks /$f"
 done
-grep -qx 'prefix=/usr' "$work/root/usr/lib/pkgconfig/tavrin-engine.pc" && pass "pkg-config prefix /usr" ||
-  fail "pkg-config prefix: $(grep '^prefix=' "$work/root/usr/lib/pkgconfig/tavrin-engine.pc")"
+# The pkg-config file finds the tree from its own place, here the unpacked one.
+pcdir="$work/root/usr/lib/pkgconfig"
+pc_includedir=$(PKG_CONFIG_LIBDIR="$pcdir" pkg-config --variable=includedir tavrin-engine)
+[ "$(realpath -m "$pc_includedir")" = "$work/root/usr/include" ] &&
+  pass "pkg-config includedir follows the file" || fail "pkg-config includedir is $pc_includedir"
 
 # Start the unpacked console with fresh settings and drive C:. It stays at the
 # start-up box, so the time limit (status 124) is the sign that it started.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the built project into a fresh prefix and checks what a user of the
-# SDK and of the desktop gets: the files, the library's SONAME, a consumer
-# program built through find_package and through pkg-config (a round trip),
-# and the desktop file and AppStream metainfo against their validators.
+# SDK and of the desktop gets: the files, the library's SONAME and exports, the
+# console loading the installed library, a consumer program built through
+# find_package and through pkg-config (a round trip), the tree still working
+# once moved, and the desktop file and AppStream metainfo against their
+# validators.
 #   install_check.sh BUILD_DIR CONSUMER_SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -24,6 +26,7 @@ libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name tavrin-engin
 for f in bin/TavrinSDKTest \
          "$libdir/libtavrin-engine.so.1.00" "$libdir/libtavrin-engine.so.1" "$libdir/libtavrin-engine.so" \
          include/tavrin/encryption_engine.h include/tavrin/engine_status.h \
+         include/tavrin/engine_version.h include/tavrin/engine_export.h include/tavrin/kdf_limits.h \
          "$libdir/cmake/TavrinEngine/TavrinEngineConfig.cmake" \
          "$libdir/cmake/TavrinEngine/TavrinEngineConfigVersion.cmake" \
          "$libdir/cmake/TavrinEngine/TavrinEngineTargets.cmake" \
@@ -36,6 +39,39 @@ done
 
 soname=$(readelf -d "$prefix/$libdir/libtavrin-engine.so.1.00" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libtavrin-engine.so.1 ] && pass "SONAME $soname" || fail "SONAME is '$soname'"
+if bash "$(dirname "$0")/check_exports.sh" "$prefix/$libdir/libtavrin-engine.so.1.00" \
+     "$prefix/include/tavrin"; then
+  pass "the library exports its public API and nothing else"
+else
+  fail "the library's exports"
+fi
+
+# The console loads the installed library, found through its RUNPATH alone.
+runpath=$(readelf -d "$prefix/bin/TavrinSDKTest" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')
+[ "$runpath" = "\$ORIGIN/../$libdir" ] && pass "console RUNPATH $runpath" ||
+  fail "console RUNPATH is '$runpath'"
+loaded=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/TavrinSDKTest" | awk '$1 == "libtavrin-engine.so.1" {print $3}')
+[ "$(realpath -ms "$loaded")" = "$prefix/$libdir/libtavrin-engine.so.1" ] && pass "ldd: console loads $loaded" ||
+  fail "ldd: console loads libtavrin-engine.so.1 from '$loaded'"
+
+# Starts the installed console with fresh settings and drive C:. It stays at
+# the start-up box, so the time limit (status 124) is the sign that it started.
+start_console() {
+  local exe=$1 home=$2 status
+  mkdir -p "$home"
+  set +e
+  env -u LD_LIBRARY_PATH XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    QT_QPA_PLATFORM=offscreen timeout 5 "$exe" >"$home/console.log" 2>&1
+  status=$?
+  set -e
+  local sample="$home/data/TavrinSDKTest/drive_c/test.txt"
+  if [ "$status" -eq 124 ] && [ "$(stat -c %s "$sample" 2>/dev/null)" = 68 ]; then
+    pass "$exe starts and writes c:\\test.txt (68 bytes)"
+  else
+    cat "$home/console.log"; fail "$exe: exit status $status, sample file: $(ls -l "$sample" 2>&1)"
+  fi
+}
+start_console "$prefix/bin/TavrinSDKTest" "$work/home-installed"
 
 icon="$prefix/share/icons/hicolor/32x32/apps/TavrinSDKTest.png"
 if [ -e "$icon" ]; then
@@ -51,11 +87,26 @@ else
   pass "no build-tree targets or paths in the CMake package or the pkg-config file"
 fi
 
-export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-requires=$(pkg-config --print-requires-private tavrin-engine)
-[ "$requires" = libsodium ] && pass "Requires.private: $requires" || fail "Requires.private is '$requires'"
-[ "$(pkg-config --modversion tavrin-engine)" = 1.00 ] && pass "pkg-config version 1.00" ||
-  fail "pkg-config version $(pkg-config --modversion tavrin-engine)"
+# pkg-config with the prefix alone on its search path: only the engine's own
+# files are needed (no libsodium.pc), and the paths follow the file.
+export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig"
+unset PKG_CONFIG_PATH
+pc_check() {  # pc_check DESCRIPTION EXPECTED ACTUAL
+  [ "$2" = "$3" ] && pass "pkg-config $1: $3" || fail "pkg-config $1 is '$3', not '$2'"
+}
+pc_paths() {  # the flags with each path made canonical
+  local flag out=()
+  for flag in $(pkg-config --cflags --libs tavrin-engine); do
+    case $flag in
+      -I* | -L*) out+=("${flag:0:2}$(realpath -m "${flag:2}")") ;;
+      *) out+=("$flag") ;;
+    esac
+  done
+  echo "${out[*]}"
+}
+pc_check "--modversion" 1.00 "$(pkg-config --modversion tavrin-engine)"
+pc_check "--print-requires-private" "" "$(pkg-config --print-requires-private tavrin-engine)"
+pc_check "--cflags --libs" "-I$prefix/include -L$prefix/$libdir -ltavrin-engine" "$(pc_paths)"
 
 mkdir -p "$work/drive_c"
 run_consumer() {
@@ -86,6 +137,14 @@ if c++ -std=c++20 -o "$work/consumer-pc" "$consumer_src/main.cpp" \
 else
   cat "$work/pc.log"; fail "consumer through pkg-config does not build"
 fi
+
+# The whole tree moved elsewhere: pkg-config and the console follow it.
+moved="$work/moved"
+mv "$prefix" "$moved"
+PKG_CONFIG_LIBDIR="$moved/$libdir/pkgconfig" pc_check "--cflags --libs (moved)" \
+  "-I$moved/include -L$moved/$libdir -ltavrin-engine" "$(PKG_CONFIG_LIBDIR="$moved/$libdir/pkgconfig" pc_paths)"
+start_console "$moved/bin/TavrinSDKTest" "$work/home-moved"
+mv "$moved" "$prefix"
 
 # Desktop integration validators.
 if desktop-file-validate "$prefix/share/applications/invalid.tavrin.TavrinSDKTest.desktop"; then

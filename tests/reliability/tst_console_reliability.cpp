@@ -21,7 +21,6 @@
 #include <fstream>
 
 #include "console_app.h"
-#include "key_store.h"
 #include "main_window.h"
 #include "memory_scan.h"
 #include "process_hardening.h"
@@ -84,22 +83,28 @@ platform::ProgramSettings MakeSettings(const QString& file) {
 class ConsoleReliabilityTest : public QObject {
     Q_OBJECT
   private slots:
-    // Shutdown is final for the process's key store; each test starts afresh.
+    // The console runs on the shipped library, whose Shutdown is final for the
+    // process: the soak, which ends with it, comes last, and a test that
+    // finds the engine shut down says so instead of failing obscurely.
     void init() {
         ResetProgramState();
-        KeyStore::Process().ResetForTesting();
+        const auto engine = CreateEncryptionEngine();
+        QVERIFY(engine != nullptr);
+        EngineArg none;
+        QVERIFY2(engine->DecryptText(none) != ToInt(EngineStatus::ShutDown),
+                 "an earlier test shut the engine down");
     }
     void cleanup() {
         SetScramShownObserver({});
         ResetProgramState();
     }
-    void soakEveryCommandStaysFlatAndShowsNoKey();
     void failureReportsNameNoKey();
     void settingsAreOwnerOnlyAndLooseOnesRefused();
     void keysLiveOnlyInGuardedMemory();
     void killedConsoleNeverBlocksTheNextStart();
     void consoleProcessRunsWithoutCoreDumpsAndPrintsNoKey();
     void disablingCoreDumpsTakesEffect();
+    void soakEveryCommandStaysFlatAndShowsNoKey();  // ends with Shutdown: last
 
   private:
     // Fails the test when any captured text holds either key.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <tavrin/encryption_engine.h>
 #include "console_context.h"
-#include "encryption_engine.h"
 
 namespace tavrin::testing {
 
@@ -24,13 +24,13 @@ struct EngineCall {
 
 struct OperationBehaviour {
     std::int32_t status = 0;
-    std::optional<EngineArg> reply;  // replaces EngineArg when set
+    std::optional<EngineArg> reply;          // replaces EngineArg when set
     std::function<void(EngineArg&)> action;  // runs during the call when set
 };
 
 // Shared by all instances one factory makes.
 class EngineRecorder {
-public:
+  public:
     std::vector<EngineCall> calls;
     std::map<std::string, OperationBehaviour> behaviour;
     int created = 0;
@@ -46,7 +46,7 @@ public:
 };
 
 class RecordingEngine : public EncryptionEngine {
-public:
+  public:
     RecordingEngine(EngineRecorder& recorder, int serial);
     ~RecordingEngine() override;
 
@@ -57,8 +57,12 @@ public:
     std::int32_t EncryptBinaryFileExpand(EngineArg& a) override {
         return call("EncryptBinaryFileExpand", a);
     }
-    std::int32_t EncryptTextExpanded(EngineArg& a) override { return call("EncryptTextExpanded", a); }
-    std::int32_t DecryptTextExpanded(EngineArg& a) override { return call("DecryptTextExpanded", a); }
+    std::int32_t EncryptTextExpanded(EngineArg& a) override {
+        return call("EncryptTextExpanded", a);
+    }
+    std::int32_t DecryptTextExpanded(EngineArg& a) override {
+        return call("DecryptTextExpanded", a);
+    }
     std::int32_t DecryptBinaryFileExpand(EngineArg& a) override {
         return call("DecryptBinaryFileExpand", a);
     }
@@ -72,7 +76,7 @@ public:
     std::int32_t XScramble(EngineArg& a) override { return call("XScramble", a); }
     std::int32_t Shutdown(EngineArg& a) override { return call("Shutdown", a); }
 
-private:
+  private:
     std::int32_t call(const char* operation, EngineArg& arg);
 
     EngineRecorder& recorder_;

@@ -1,8 +1,9 @@
-// A program outside the project that uses the installed engine SDK: keys both
-// sides, runs the text and the binary round trip, and prints each status.
+// A program outside the project that uses the installed engine SDK: checks the
+// library's version against the headers', keys both sides, runs the text and
+// the binary round trip, and prints each status.
 // Exits 0 only when both round trips give back the original text.
-#include <encryption_engine.h>
-#include <engine_status.h>
+#include <tavrin/encryption_engine.h>
+#include <tavrin/engine_status.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,9 +49,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DRIVE_C_DIRECTORY\n", argv[0]);
         return 2;
     }
+    // Built against headers 1.N, it needs a library 1.M with M >= N.
+    const tavrin::EngineVersion library = tavrin::EngineLibraryVersion();
+    std::printf("headers %s, library %s\n", TAVRIN_ENGINE_VERSION_STRING, library.text);
+    if (library.major != TAVRIN_ENGINE_VERSION_MAJOR ||
+        library.minor < TAVRIN_ENGINE_VERSION_MINOR) {
+        std::fprintf(stderr, "the library is older than the headers\n");
+        return 1;
+    }
+
     tavrin::EngineSettings settings;
     settings.driveCDirectory = argv[1];
-    tavrin::ConfigureEncryptionEngine(settings);
+    if (!Report("Configure", tavrin::ConfigureEncryptionEngine(settings))) return 1;
 
     auto engine = tavrin::CreateEncryptionEngine();
     if (!engine) {

@@ -1,6 +1,12 @@
 // The encryption engine component: keying, in-memory encryption, age-format file
 // encryption and file scrambling, reached through one interface.
 //
+// Included as <tavrin/encryption_engine.h>; the program links
+// libtavrin-engine.so.1 (CMake: TavrinEngine::TavrinEngine, pkg-config:
+// tavrin-engine). The library exports exactly what these headers mark
+// TAVRIN_ENGINE_API. EngineLibraryVersion() and TAVRIN_ENGINE_VERSION_* tell
+// whether the library loaded matches the headers.
+//
 // Every operation takes the caller's EngineArg by reference, reads it and may
 // replace it, and returns a status (>= 0 success, < 0 failure; see engine_status.h).
 // Instances are cheap; keying done through any instance lasts for the whole
@@ -44,15 +50,17 @@
 #include <memory>
 #include <string>
 
-#include "engine_status.h"
-#include "kdf_limits.h"
+#include <tavrin/engine_export.h>
+#include <tavrin/engine_status.h>
+#include <tavrin/engine_version.h>
+#include <tavrin/kdf_limits.h>
 
 namespace tavrin {
 
 // The one argument of every operation: UTF-16 text.
 using EngineArg = std::u16string;
 
-class EncryptionEngine {
+class TAVRIN_ENGINE_API EncryptionEngine {
   public:
     virtual ~EncryptionEngine() = default;
 
@@ -190,7 +198,7 @@ struct EngineSettings {
 // or DriveCUnavailable when the folder cannot be opened, and the file
 // operations of those instances then return that same status. Before the
 // first call there is no drive C: (DriveCNotConfigured).
-std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings);
+TAVRIN_ENGINE_API std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings);
 
 // What the latest configuration made of its drive C: folder, so a caller can
 // report the folder and the system's reason when file operations return
@@ -200,13 +208,23 @@ struct DriveCState {
     std::string directory;  // the folder as set (empty when none was)
     int systemError;        // errno of the failed open (0 unless DriveCUnavailable)
 };
-DriveCState EngineDriveCState();
+TAVRIN_ENGINE_API DriveCState EngineDriveCState();
 
 // The component facility: creates a new instance of the real engine.
 // Returns nullptr only when the crypto library cannot start (or memory runs out).
-std::unique_ptr<EncryptionEngine> CreateEncryptionEngine();
+TAVRIN_ENGINE_API std::unique_ptr<EncryptionEngine> CreateEncryptionEngine();
 
 // How many real engine instances are alive right now (for tests and diagnostics).
-int LiveEncryptionEngineInstances();
+TAVRIN_ENGINE_API int LiveEncryptionEngineInstances();
+
+// The version of the library actually loaded (TAVRIN_ENGINE_VERSION_* in
+// engine_version.h give the headers' own). A program built against headers
+// 1.N runs with any library 1.M where M >= N.
+struct EngineVersion {
+    int major;
+    int minor;
+    const char* text;  // "1.00"
+};
+TAVRIN_ENGINE_API EngineVersion EngineLibraryVersion();
 
 }  // namespace tavrin

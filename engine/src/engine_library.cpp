@@ -1,2 +1,0 @@
-// Translation unit of the shared engine library; the code lives in the core
-// archive, linked whole.
