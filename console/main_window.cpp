@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <stdexcept>
+#include <string>
 
 #include "command_button.h"
 #include "command_dispatcher.h"
@@ -23,42 +25,65 @@ namespace tavrin {
 
 namespace {
 
-// What each result label shows, for assistive tools.
-const QString kLabel1Description = QStringLiteral("result of the encryption");
-const QString kLabel2Description = QStringLiteral("result of the decryption");
+// Client area in twips.
+constexpr int kClientWidthTwips = 7365;
+constexpr int kClientHeightTwips = 6330;
 
-QPushButton* MakeButton(QWidget* parent, const ControlRow& row) {
+QPushButton* MakeButton(QWidget* parent, const ControlRow<MainWindow>& row) {
     return new CommandButton(parent, QString::fromLatin1(row.name),  // owned by parent
                              QString::fromLatin1(row.caption), PixelRect(row));
 }
 
 }  // namespace
 
+// clang-format off
+const std::array<ControlRow<MainWindow>, 18> MainWindow::kControls{{
+    {"Command1",  ControlKind::Button, "Text Init",           480,  360, 1215, 735, &MainWindow::textInit, ""},
+    {"Command2",  ControlKind::Button, "Binary Init",         480, 1560, 1215, 615, &MainWindow::binaryInit, ""},
+    {"Command5",  ControlKind::Button, "Text Enc",           2400,  360, 1215, 615, &MainWindow::textEnc, ""},
+    {"Command6",  ControlKind::Button, "Binary Enc",         2400, 1560, 1215, 615, &MainWindow::binaryEnc, ""},
+    {"Command7",  ControlKind::Button, "Shutdown",            480, 3960, 1215, 615, &MainWindow::shutdown, ""},
+    {"Command8",  ControlKind::Button, "Encrypt Text File",  4320,  120, 2535, 495, &MainWindow::encryptTextFile, ""},
+    {"Command9",  ControlKind::Button, "Encrypt Binary File", 4320, 2520, 2535, 495, &MainWindow::encryptBinaryFile, ""},
+    {"Command10", ControlKind::Button, "Decrypt Text File",  4320,  720, 2535, 495, &MainWindow::decryptTextFile, ""},
+    {"Command11", ControlKind::Button, "Decrypt Binary File", 4320, 3120, 2535, 495, &MainWindow::decryptBinaryFile, ""},
+    {"Command12", ControlKind::Button, "&Quit",              2400, 3960, 1215, 615, &MainWindow::quit, ""},
+    {"Label1",    ControlKind::Label,  "",                    360, 4800, 6855, 615, nullptr, "result of the encryption"},
+    {"Label2",    ControlKind::Label,  "",                    360, 5640, 6855, 255, nullptr, "result of the decryption"},
+    {"Command13", ControlKind::Button, "Encrypt Text Expanded",      4320, 1320, 2535, 495, &MainWindow::encryptTextExpanded, ""},
+    {"Command14", ControlKind::Button, "Decrypt Text Expanded",      4320, 1920, 2535, 495, &MainWindow::decryptTextExpanded, ""},
+    {"Command15", ControlKind::Button, "Encrypt Binary File Expand", 4320, 3720, 2535, 495, &MainWindow::encryptBinaryFileExpand, ""},
+    {"Command16", ControlKind::Button, "Decrypt Binary File Expand", 4320, 4320, 2535, 495, &MainWindow::decryptBinaryFileExpand, ""},
+    {"Command17", ControlKind::Button, "Scramble File",       480, 2760, 1215, 615, &MainWindow::scrambleFile, ""},
+    {"Command18", ControlKind::Button, "XScramble",          2400, 2760, 1215, 615, &MainWindow::xScramble, ""},
+}};
+// clang-format on
+
 MainWindow::MainWindow(ConsoleContext& context, CommandDispatcher& dispatcher)
     : QWidget(nullptr), context_(context), dispatcher_(dispatcher) {
     AnnounceAsWindow(*this);  // before the title: setting it asks for the interface
     setObjectName(QStringLiteral("TavrinTest"));
     setWindowTitle(kMainWindowTitle);
-    setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
+    setFixedSize(PixelSize(kClientWidthTwips, kClientHeightTwips));
     ApplyWindowLook(*this);
     BuildControls();
-    ConnectCommands();
 }
 
 MainWindow::~MainWindow() = default;
 
+// Every control of the table, in tab order; each button wired once to its handler.
 void MainWindow::BuildControls() {
     QWidget* previous = nullptr;
-    for (const ControlRow& row : kControlTable) {
+    for (const ControlRow<MainWindow>& row : kControls) {
         if (row.kind == ControlKind::Label) {
-            const bool first = label1_ == nullptr;
             ResultLabel* label = new ResultLabel(this, PixelRect(row),  // owned by this
                                                  QString::fromLatin1(row.name),
-                                                 first ? kLabel1Description : kLabel2Description);
-            (first ? label1_ : label2_) = label;
+                                                 QString::fromLatin1(row.description));
+            (label1_ == nullptr ? label1_ : label2_) = label;
             continue;
         }
         QPushButton* button = MakeButton(this, row);
+        connect(button, &QPushButton::clicked, this, row.handler);
         buttons_[button->objectName()] = button;
         if (previous) QWidget::setTabOrder(previous, button);
         previous = button;
@@ -68,31 +93,69 @@ void MainWindow::BuildControls() {
     label2_->lower();
 }
 
-void MainWindow::ConnectCommands() {
-    handlers_ = {
-        {QStringLiteral("Command1"), [this] { TextInitCommand(context_, *this); }},
-        {QStringLiteral("Command2"), [this] { BinaryInitCommand(context_, *this); }},
-        {QStringLiteral("Command5"), [this] { TextEncCommand(context_, *this, *this); }},
-        {QStringLiteral("Command6"), [this] { BinaryEncCommand(context_, *this, *this); }},
-        {QStringLiteral("Command7"),
-         [this] { ShutdownCommand(context_, [this] { dispatcher_.EndProgram(0); }); }},
-        {QStringLiteral("Command12"), [this] { dispatcher_.EndProgram(0); }},
-        {QStringLiteral("Command17"), [this] { ScrambleFileCommand(context_); }},
-        {QStringLiteral("Command18"), [this] { XScrambleCommand(context_, *this); }},
-    };
-    for (const FileCommand& command : FileCommandTable()) {
-        handlers_[QString::fromLatin1(command.button)] = [this, &command] {
-            RunFileCommand(command, context_, *this);
-        };
-    }
-    for (const auto& [name, button] : buttons_) {
-        connect(button, &QPushButton::clicked, this, [this, name = name] { Click(name); });
-    }
+void MainWindow::Click(const QString& name) {
+    const ControlRow<MainWindow>* row = FindControl(kControls, name.toStdString());
+    if (row != nullptr && row->handler != nullptr) (this->*row->handler)();
 }
 
-void MainWindow::Click(const QString& name) {
-    const auto it = handlers_.find(name);
-    if (it != handlers_.end()) dispatcher_.Run(it->second);
+void MainWindow::textInit() {
+    dispatcher_.Run([this] { TextInitCommand(context_, *this); });
+}
+void MainWindow::binaryInit() {
+    dispatcher_.Run([this] { BinaryInitCommand(context_, *this); });
+}
+void MainWindow::textEnc() {
+    dispatcher_.Run([this] { TextEncCommand(context_, *this, *this); });
+}
+void MainWindow::binaryEnc() {
+    dispatcher_.Run([this] { BinaryEncCommand(context_, *this, *this); });
+}
+void MainWindow::shutdown() {
+    dispatcher_.Run([this] { ShutdownCommand(context_, [this] { dispatcher_.EndProgram(0); }); });
+}
+void MainWindow::quit() {
+    dispatcher_.Run([this] { dispatcher_.EndProgram(0); });
+}
+void MainWindow::scrambleFile() {
+    dispatcher_.Run([this] { ScrambleFileCommand(context_); });
+}
+void MainWindow::xScramble() {
+    dispatcher_.Run([this] { XScrambleCommand(context_, *this); });
+}
+
+void MainWindow::encryptTextFile() {
+    runFileCommand("Command8");
+}
+void MainWindow::encryptBinaryFile() {
+    runFileCommand("Command9");
+}
+void MainWindow::decryptTextFile() {
+    runFileCommand("Command10");
+}
+void MainWindow::decryptBinaryFile() {
+    runFileCommand("Command11");
+}
+void MainWindow::encryptTextExpanded() {
+    runFileCommand("Command13");
+}
+void MainWindow::decryptTextExpanded() {
+    runFileCommand("Command14");
+}
+void MainWindow::encryptBinaryFileExpand() {
+    runFileCommand("Command15");
+}
+void MainWindow::decryptBinaryFileExpand() {
+    runFileCommand("Command16");
+}
+
+// The file commands differ only in their row of the file-command table.
+void MainWindow::runFileCommand(const char* button) {
+    dispatcher_.Run([this, button] {
+        const FileCommand* command = FindFileCommand(button);
+        if (command == nullptr)
+            throw std::logic_error(std::string("no file command for ") + button);
+        RunFileCommand(*command, context_, *this);
+    });
 }
 
 QPushButton* MainWindow::button(const QString& name) const {

@@ -5,9 +5,10 @@
 
 #include <QString>
 #include <QWidget>
-#include <functional>
+#include <array>
 #include <map>
 
+#include "control_table.h"
 #include "main_window_steps.h"
 #include "result_labels.h"
 #include "window_look.h"
@@ -55,14 +56,34 @@ class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The click handlers, one per button, as the control table names them.
+    // Each runs its command through the dispatcher.
+    void textInit();
+    void binaryInit();
+    void textEnc();
+    void binaryEnc();
+    void shutdown();
+    void encryptTextFile();
+    void encryptBinaryFile();
+    void decryptTextFile();
+    void decryptBinaryFile();
+    void quit();
+    void encryptTextExpanded();
+    void decryptTextExpanded();
+    void encryptBinaryFileExpand();
+    void decryptBinaryFileExpand();
+    void scrambleFile();
+    void xScramble();
+    void runFileCommand(const char* button);
+
     void BuildControls();
-    void ConnectCommands();
     void SetPointer(PointerCode code);
+
+    static const std::array<ControlRow<MainWindow>, 18> kControls;
 
     ConsoleContext& context_;
     CommandDispatcher& dispatcher_;
     std::map<QString, QPushButton*> buttons_;
-    std::map<QString, std::function<void()>> handlers_;
     ResultLabel* label1_ = nullptr;
     ResultLabel* label2_ = nullptr;
     PointerCode pointerCode_ = PointerCode::Default;

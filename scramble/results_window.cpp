@@ -25,11 +25,10 @@ namespace tavrin {
 
 namespace {
 
-// Layout in pixels at 96 dpi (twips / 15).
-constexpr QSize kClientSize{354, 250};
-constexpr QRect kCommand1Rect{128, 184, 81, 33};
-constexpr QRect kLabel1Rect{8, 24, 321, 49};
-constexpr QRect kLabel2Rect{8, 96, 321, 49};
+// Client area in twips.
+constexpr int kClientWidthTwips = 5310;
+constexpr int kClientHeightTwips = 3750;
+
 ScramShownObserver& ShownObserver() {
     static ScramShownObserver observer;
     return observer;
@@ -37,25 +36,40 @@ ScramShownObserver& ShownObserver() {
 
 }  // namespace
 
+// Both labels carry the caption "Label1" until the load step replaces it.
+// clang-format off
+const std::array<ControlRow<Scram>, 3> Scram::kControls{{
+    {"Command1", ControlKind::Button, "&Exit",  1920, 2760, 1215, 495, &Scram::unload, ""},
+    {"Label1",   ControlKind::Label,  "Label1",  120,  360, 4815, 735, nullptr, "scrambled file"},
+    {"Label2",   ControlKind::Label,  "Label1",  120, 1440, 4815, 735, nullptr, "restored file"},
+}};
+// clang-format on
+
 Scram::Scram() : QDialog(nullptr) {
     setObjectName(QStringLiteral("Scram"));
     setWindowTitle(kScramTitle);
     setWindowIcon(ApplicationIcon());  // the same image as the main window's
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(kClientSize);
+    setFixedSize(PixelSize(kClientWidthTwips, kClientHeightTwips));
     ApplyWindowLook(*this);
     setSizeGripEnabled(false);
+    for (const ControlRow<Scram>& row : kControls) {
+        const QString name = QString::fromLatin1(row.name);
+        const QString caption = QString::fromLatin1(row.caption);
+        if (row.kind == ControlKind::Button) {
+            command1_ = new CommandButton(this, name, caption, PixelRect(row));  // owned by this
+            connect(command1_, &QPushButton::clicked, this, row.handler);
+            continue;
+        }
+        ResultLabel* label = new ResultLabel(this, PixelRect(row), name,  // owned by this
+                                             QString::fromLatin1(row.description), caption);
+        (label1_ == nullptr ? label1_ : label2_) = label;
+    }
+}
 
-    command1_ = new CommandButton(this, QStringLiteral("Command1"),  // owned by this
-                                  QStringLiteral("&Exit"), kCommand1Rect);
-    // Both labels carry the caption "Label1" until the load step replaces it.
-    label1_ = new ResultLabel(this, kLabel1Rect, QStringLiteral("Label1"),  // owned by this
-                              QStringLiteral("scrambled file"), QStringLiteral("Label1"));
-    label2_ = new ResultLabel(this, kLabel2Rect, QStringLiteral("Label2"),  // owned by this
-                              QStringLiteral("restored file"), QStringLiteral("Label1"));
-
-    // "&Exit" unloads the window; the frame's close ends it the same way.
-    connect(command1_, &QPushButton::clicked, this, &QDialog::reject);
+// "&Exit" unloads the window; the frame's close ends it the same way.
+void Scram::unload() {
+    reject();
 }
 
 void Scram::keyPressEvent(QKeyEvent* event) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <functional>
 
+#include "control_table.h"
 #include "window_look.h"
 
 class QLabel;
@@ -37,9 +39,13 @@ class Scram : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    QPushButton* command1_;
-    ResultLabel* label1_;
-    ResultLabel* label2_;
+    void unload();
+
+    static const std::array<ControlRow<Scram>, 3> kControls;
+
+    QPushButton* command1_ = nullptr;
+    ResultLabel* label1_ = nullptr;
+    ResultLabel* label2_ = nullptr;
 };
 
 // Loads a new Scram (running its load step while it is hidden), shows it

@@ -6,44 +6,13 @@
 #include <QTest>
 
 #include "console_fixture.h"
+#include "expected_layout.h"
 #include "program_state.h"
 #include "test_main.h"
 #include "window_look.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;
-
-namespace {
-
-struct ExpectedControl {
-    const char* name;
-    const char* caption;
-    QRect pixels;  // twips / 15
-};
-
-// The control table in tab order, converted to pixels by hand.
-const ExpectedControl kExpected[] = {
-    {"Command1", "Text Init", {32, 24, 81, 49}},
-    {"Command2", "Binary Init", {32, 104, 81, 41}},
-    {"Command5", "Text Enc", {160, 24, 81, 41}},
-    {"Command6", "Binary Enc", {160, 104, 81, 41}},
-    {"Command7", "Shutdown", {32, 264, 81, 41}},
-    {"Command8", "Encrypt Text File", {288, 8, 169, 33}},
-    {"Command9", "Encrypt Binary File", {288, 168, 169, 33}},
-    {"Command10", "Decrypt Text File", {288, 48, 169, 33}},
-    {"Command11", "Decrypt Binary File", {288, 208, 169, 33}},
-    {"Command12", "&Quit", {160, 264, 81, 41}},
-    {"Label1", "", {24, 320, 457, 41}},
-    {"Label2", "", {24, 376, 457, 17}},
-    {"Command13", "Encrypt Text Expanded", {288, 88, 169, 33}},
-    {"Command14", "Decrypt Text Expanded", {288, 128, 169, 33}},
-    {"Command15", "Encrypt Binary File Expand", {288, 248, 169, 33}},
-    {"Command16", "Decrypt Binary File Expand", {288, 288, 169, 33}},
-    {"Command17", "Scramble File", {32, 184, 81, 41}},
-    {"Command18", "XScramble", {160, 184, 81, 41}},
-};
-
-}  // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -67,9 +36,9 @@ void MainWindowTest::windowFrame() {
     QCOMPARE(w.objectName(), QStringLiteral("TavrinTest"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Tavrin Encryption SDK Test"));
     QVERIFY(!w.isVisible());
-    QCOMPARE(w.size(), QSize(491, 422));
-    QCOMPARE(w.minimumSize(), QSize(491, 422));
-    QCOMPARE(w.maximumSize(), QSize(491, 422));
+    QCOMPARE(w.size(), kExpectedMainClient);
+    QCOMPARE(w.minimumSize(), kExpectedMainClient);
+    QCOMPARE(w.maximumSize(), kExpectedMainClient);
     QCOMPARE(w.palette().color(QPalette::Window), QColor(192, 192, 192));
     QVERIFY(w.autoFillBackground());
     const QFont font = w.font();
@@ -85,7 +54,7 @@ void MainWindowTest::controlsMatchTheTable() {
     ConsoleFixture f;
     const QList<QPushButton*> buttons = f.window->findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), 16);
-    for (const ExpectedControl& e : kExpected) {
+    for (const ExpectedControl& e : kExpectedMainControls) {
         const QString name = QString::fromLatin1(e.name);
         QWidget* control = f.window->findChild<QWidget*>(name);
         QVERIFY2(control, e.name);
@@ -116,7 +85,7 @@ void MainWindowTest::labelsArePlainClippedAndNeverFocused() {
     const QString longText = QStringLiteral("<b>&Bold</b> ") + QString(400, QChar(u'x'));
     f.window->SetLabel2Text(longText);
     QCOMPARE(f.window->label2()->text(), longText);
-    QCOMPARE(f.window->label2()->size(), QSize(457, 17));
+    QCOMPARE(f.window->label2()->size(), Expected(kExpectedMainControls, "Label2").pixels.size());
     QVERIFY(f.window->label2()->heightForWidth(457) > 17);  // more lines than fit
 }
 
@@ -156,8 +125,8 @@ void MainWindowTest::tabOrderFollowsTheTable() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QStringList expected;
-    for (const ExpectedControl& e : kExpected) {
-        if (QString::fromLatin1(e.name).startsWith(u"Command")) expected << e.name;
+    for (const ExpectedControl& e : kExpectedMainControls) {
+        if (e.isButton()) expected << e.name;
     }
     expected << QStringLiteral("Command1");  // the chain wraps around, skipping the labels
     QCOMPARE(visited, expected);

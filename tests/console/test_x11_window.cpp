@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "console_fixture.h"
+#include "expected_layout.h"
 #include "program_state.h"
 #include "qt_ui_port.h"
 #include "test_main.h"
@@ -133,8 +134,8 @@ void X11WindowTest::mainWindowOnTheXServer() {
     QTest::qWait(300);
     // Logical pixels; the X server counts device pixels (more under QT_SCALE_FACTOR).
     const qreal scale = w.devicePixelRatio();
-    QCOMPARE(WinInfo(w, QStringLiteral("Width")), qRound(491 * scale));
-    QCOMPARE(WinInfo(w, QStringLiteral("Height")), qRound(422 * scale));
+    QCOMPARE(WinInfo(w, QStringLiteral("Width")), qRound(kExpectedMainClient.width() * scale));
+    QCOMPARE(WinInfo(w, QStringLiteral("Height")), qRound(kExpectedMainClient.height() * scale));
     QCOMPARE(Property(w, QStringLiteral("WM_NAME")), QStringLiteral("Tavrin Encryption SDK Test"));
     QCOMPARE(Property(w, QStringLiteral("_NET_WM_NAME")),
              QStringLiteral("Tavrin Encryption SDK Test"));
@@ -149,17 +150,11 @@ void X11WindowTest::mainWindowOnTheXServer() {
     QCOMPARE(at(QPoint(480, 410)), grey);
     // Each button's face starts at its place in the layout: grey just outside,
     // something else just inside its left and top edges.
-    const struct {
-        const char* name;
-        QRect rect;
-    } buttons[] = {{"Command1", {32, 24, 81, 49}},
-                   {"Command12", {160, 264, 81, 41}},
-                   {"Command8", {288, 8, 169, 33}},
-                   {"Command16", {288, 288, 169, 33}}};
-    for (const auto& b : buttons) {
-        QVERIFY2(at(b.rect.topLeft() + QPoint(b.rect.width() / 2, 1)) != grey, b.name);
-        QCOMPARE(at(b.rect.topLeft() + QPoint(b.rect.width() / 2, -2)), grey);
-        QCOMPARE(at(b.rect.topLeft() + QPoint(-2, b.rect.height() / 2)), grey);
+    for (const char* name : {"Command1", "Command12", "Command8", "Command16"}) {
+        const QRect rect = Expected(kExpectedMainControls, name).pixels;
+        QVERIFY2(at(rect.topLeft() + QPoint(rect.width() / 2, 1)) != grey, name);
+        QCOMPARE(at(rect.topLeft() + QPoint(rect.width() / 2, -2)), grey);
+        QCOMPARE(at(rect.topLeft() + QPoint(-2, rect.height() / 2)), grey);
     }
     w.hide();
 }

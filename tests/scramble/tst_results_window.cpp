@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "app_icon.h"
+#include "expected_layout.h"
 #include "program_state.h"
 #include "results_window.h"
 #include "scramble_commands.h"
@@ -13,6 +14,7 @@
 
 using tavrin::testing::ScrambleFixture;
 using tavrin::testing::ScramWatcher;
+using namespace tavrin::testing;
 
 class ResultsWindow : public QObject {
     Q_OBJECT
@@ -29,9 +31,9 @@ void ResultsWindow::layoutAndStartCaptions() {
     QCOMPARE(w.objectName(), QStringLiteral("Scram"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Scrambled Results"));
     QVERIFY(w.parentWidget() == nullptr);
-    QCOMPARE(w.size(), QSize(354, 250));
-    QCOMPARE(w.minimumSize(), QSize(354, 250));
-    QCOMPARE(w.maximumSize(), QSize(354, 250));
+    QCOMPARE(w.size(), kExpectedResultsClient);
+    QCOMPARE(w.minimumSize(), kExpectedResultsClient);
+    QCOMPARE(w.maximumSize(), kExpectedResultsClient);
     QCOMPARE(w.palette().color(QPalette::Window), QColor(192, 192, 192));
     QVERIFY(w.autoFillBackground());
     QVERIFY(!w.windowIcon().isNull());
@@ -43,10 +45,20 @@ void ResultsWindow::layoutAndStartCaptions() {
     QCOMPARE(w.font().weight(), QFont::Bold);
     QVERIFY(!w.font().italic() && !w.font().underline() && !w.font().strikeOut());
 
+    // Every control of the window, in tab order: the controls are its children in that order.
+    QList<QWidget*> controls;
+    for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) controls << child;
+    QCOMPARE(controls.size(), qsizetype(kExpectedResultsControls.size()));
+    for (std::size_t i = 0; i < kExpectedResultsControls.size(); ++i) {
+        const ExpectedControl& e = kExpectedResultsControls[i];
+        QCOMPARE(controls[qsizetype(i)]->objectName(), QString::fromLatin1(e.name));
+        QCOMPARE(controls[qsizetype(i)]->geometry(), e.pixels);
+    }
+
     QPushButton* exit = w.command1();
     QCOMPARE(exit->objectName(), QStringLiteral("Command1"));
-    QCOMPARE(exit->text(), QStringLiteral("&Exit"));
-    QCOMPARE(exit->geometry(), QRect(128, 184, 81, 33));
+    QCOMPARE(exit->text(),
+             QString::fromLatin1(Expected(kExpectedResultsControls, "Command1").caption));
     QVERIFY(!exit->isDefault());
     QVERIFY(!exit->autoDefault());
     QCOMPARE(exit->font(), w.font());
@@ -54,15 +66,14 @@ void ResultsWindow::layoutAndStartCaptions() {
     struct LabelCase {
         QLabel* label;
         const char* name;
-        QRect rect;
     };
-    for (const LabelCase& c : {LabelCase{w.label1(), "Label1", QRect(8, 24, 321, 49)},
-                               LabelCase{w.label2(), "Label2", QRect(8, 96, 321, 49)}}) {
+    for (const LabelCase& c : {LabelCase{w.label1(), "Label1"}, LabelCase{w.label2(), "Label2"}}) {
+        const ExpectedControl& e = Expected(kExpectedResultsControls, c.name);
         QCOMPARE(c.label->objectName(), QString::fromLatin1(c.name));
-        QCOMPARE(c.label->text(), QStringLiteral("Label1"));  // both start as "Label1"
-        QCOMPARE(c.label->geometry(), c.rect);
-        QCOMPARE(c.label->minimumSize(), c.rect.size());
-        QCOMPARE(c.label->maximumSize(), c.rect.size());
+        QCOMPARE(c.label->text(), QString::fromLatin1(e.caption));
+        QCOMPARE(c.label->geometry(), e.pixels);
+        QCOMPARE(c.label->minimumSize(), c.label->geometry().size());
+        QCOMPARE(c.label->maximumSize(), c.label->geometry().size());
         QCOMPARE(c.label->textFormat(), Qt::PlainText);
         QVERIFY(c.label->wordWrap());
         QCOMPARE(c.label->alignment(), Qt::AlignLeft | Qt::AlignTop);
@@ -74,7 +85,7 @@ void ResultsWindow::layoutAndStartCaptions() {
 
     // A long text keeps the label's size: what does not fit is clipped.
     w.label1()->setText(QString(2000, QLatin1Char('w')).replace(7, 1, QLatin1Char(' ')));
-    QCOMPARE(w.label1()->size(), QSize(321, 49));
+    QCOMPARE(w.label1()->size(), Expected(kExpectedResultsControls, "Label1").pixels.size());
 }
 
 void ResultsWindow::onlyExitTakesFocus() {

@@ -15,11 +15,15 @@
 #include <memory>
 
 #include "console_app.h"
-#include "control_table.h"
+#include "expected_layout.h"
 #include "main_window.h"
 #include "modal_watcher.h"
 #include "results_window.h"
 
+using tavrin::testing::ExpectedControl;
+using tavrin::testing::kExpectedMainClient;
+using tavrin::testing::kExpectedMainControls;
+using tavrin::testing::kExpectedResultsClient;
 using tavrin::tour::CaptionText;
 
 namespace {
@@ -112,15 +116,15 @@ void ConsoleWindows::initTestCase() {
 
 void ConsoleWindows::mainWindowSizeAtScale() {
     tavrin::MainWindow* window = console_->window();
-    QCOMPARE(window->size(), QSize(491, 422));
+    QCOMPARE(window->size(), kExpectedMainClient);
     QCOMPARE(window->devicePixelRatio(), ScaleFactor());
     // The screenshot holds every device pixel: twice as many each way at 2x.
-    QCOMPARE(window->grab().size(), QSize(491, 422) * ScaleFactor());
+    QCOMPARE(window->grab().size(), kExpectedMainClient * ScaleFactor());
     // Proportions are kept: every control in its logical place.
-    for (const tavrin::ControlRow& row : tavrin::kControlTable) {
-        QWidget* control = window->findChild<QWidget*>(QString::fromLatin1(row.name));
-        QVERIFY2(control, row.name);
-        QCOMPARE(control->geometry(), tavrin::PixelRect(row));
+    for (const ExpectedControl& e : kExpectedMainControls) {
+        QWidget* control = window->findChild<QWidget*>(QString::fromLatin1(e.name));
+        QVERIFY2(control, e.name);
+        QCOMPARE(control->geometry(), e.pixels);
     }
 }
 
@@ -134,8 +138,8 @@ void ConsoleWindows::tabOrderFollowsTheControlTable() {
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     QStringList expected, seen;
-    for (const tavrin::ControlRow& row : tavrin::kControlTable) {
-        if (row.kind == tavrin::ControlKind::Button) expected << QString::fromLatin1(row.name);
+    for (const ExpectedControl& e : kExpectedMainControls) {
+        if (e.isButton()) expected << QString::fromLatin1(e.name);
     }
     QCOMPARE(QApplication::focusWidget(), Button("Command1"));
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -196,8 +200,8 @@ void ConsoleWindows::resultsWindowSizeCaptionsAndAltE() {
     QVERIFY(!console_->ended());
     QVERIFY(seen.shown);
     QCOMPARE(seen.title, QStringLiteral("Scrambled Results"));
-    QCOMPARE(seen.size, QSize(354, 250));
-    QCOMPARE(seen.shotSize, QSize(354, 250) * ScaleFactor());
+    QCOMPARE(seen.size, kExpectedResultsClient);
+    QCOMPARE(seen.shotSize, kExpectedResultsClient * ScaleFactor());
     QVERIFY2(seen.clipped.isEmpty(), qPrintable(seen.clipped.join(QStringLiteral("; "))));
     QCOMPARE(seen.focus, QStringLiteral("Command1"));
     // The scrambled view is read as its header and its bytes in hexadecimal
