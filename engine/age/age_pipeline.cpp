@@ -232,7 +232,7 @@ EngineStatus ThreadedPipeline::run() {
 }  // namespace
 
 unsigned WorkerCountFor(unsigned cpus) {
-    return std::min(std::max(cpus, 1u) - 1, 4u);
+    return cpus <= 1 ? 0 : std::min(cpus, 4u);
 }
 
 unsigned DefaultWorkerCount() {

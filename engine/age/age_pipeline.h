@@ -70,9 +70,9 @@ struct PipelineShape {
     std::size_t outCapacity = 0;
 };
 
-// Number of workers for a process allowed to run on `cpus` CPUs: one CPU
-// stays for the writer, at most four (the writer bounds the speed beyond
-// that, and each adds its batches to the memory). 0 on one CPU: no threads.
+// Number of workers for a process allowed to run on `cpus` CPUs: as many as
+// CPUs, at most four (the writer bounds the speed beyond that, and each adds
+// its batches to the memory); 0 on one CPU, where threads only cost.
 unsigned WorkerCountFor(unsigned cpus);
 // WorkerCountFor() of the CPUs this process may run on (its affinity mask).
 unsigned DefaultWorkerCount();
