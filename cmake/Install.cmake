@@ -11,7 +11,7 @@ set(TAVRIN_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/tavrin)
 
 # --- The console -----------------------------------------------------------
 if(TARGET TavrinSDKTest)
-  install(TARGETS TavrinSDKTest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS TavrinSDKTest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
 endif()
 
 # --- The engine SDK --------------------------------------------------------
@@ -19,16 +19,16 @@ endif()
 # names nothing of the build tree. Its public headers go to include/tavrin/
 # and are included as <tavrin/encryption_engine.h>.
 install(TARGETS TavrinEngine EXPORT TavrinEngineTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
 file(GLOB TAVRIN_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/engine/include/tavrin/*.h)
 install(FILES ${TAVRIN_PUBLIC_HEADERS}
   ${PROJECT_BINARY_DIR}/engine/include/tavrin/engine_version.h
-  DESTINATION ${TAVRIN_INCLUDE_DIR})
+  DESTINATION ${TAVRIN_INCLUDE_DIR} COMPONENT dev)
 
 install(EXPORT TavrinEngineTargets
   NAMESPACE TavrinEngine::
   FILE TavrinEngineTargets.cmake
-  DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR})
+  DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR} COMPONENT dev)
 configure_package_config_file(
   ${TAVRIN_PACKAGING_DIR}/TavrinEngineConfig.cmake.in
   ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfig.cmake
@@ -40,7 +40,7 @@ write_basic_package_version_file(
 install(FILES
   ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfig.cmake
   ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfigVersion.cmake
-  DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR})
+  DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR} COMPONENT dev)
 
 # The pkg-config file finds its prefix from its own place (${pcfiledir}), so
 # the installed tree can move. Only the shared library is installed, so
@@ -59,39 +59,12 @@ endif()
 configure_file(${TAVRIN_PACKAGING_DIR}/tavrin-engine.pc.in
   ${TAVRIN_PACKAGING_OUT}/tavrin-engine.pc @ONLY)
 install(FILES ${TAVRIN_PACKAGING_OUT}/tavrin-engine.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # --- Desktop integration ---------------------------------------------------
 if(TARGET TavrinSDKTest)
   include(${CMAKE_CURRENT_LIST_DIR}/Desktop.cmake)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md OPTIONAL
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-# --- Debian package (cpack -G DEB) ------------------------------------------
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME TavrinSDKTest)
-set(CPACK_PACKAGE_VENDOR Tavrin)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Test console and SDK for the Tavrin encryption engine")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A Qt desktop console with sixteen buttons that exercise the Tavrin encryption engine, \
-and the engine itself as a shared library with headers, a CMake package and a pkg-config \
-file. The engine writes age v1 files.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_NAME tavrinsdktest)
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TavrinSDKTest maintainers <maintainers@tavrin.invalid>")
-# Library dependencies (libsodium23, the Qt 6 Widgets runtime, libc, libstdc++)
-# come from dpkg-shlibdeps; the X11 platform plugin is loaded at run time, so it
-# is named by hand.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# A shlibs file for libtavrin-engine.so.1, and ldconfig after installing.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
-include(CPack)
+# --- Debian packages (cpack -G DEB) -----------------------------------------
+include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
