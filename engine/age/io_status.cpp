@@ -14,8 +14,8 @@ EngineStatus SourceStatusForErrno(int err) {
         case EISDIR:
         case ENXIO:
         case ENODEV:
+        case ELOOP:  // links inside drive C: that lead round in a loop, never to a file
             return EngineStatus::SourceUnreadable;
-        case ELOOP:
         case EXDEV:
             return EngineStatus::PathRefused;
         case ENOMEM:

@@ -7,8 +7,8 @@
 namespace tavrin {
 
 // Status for an errno (positive or negative) met while opening or reading the
-// source: missing -> SourceMissing, no right or not a file -> SourceUnreadable,
-// a link leading outside drive C: -> PathRefused, else IoError.
+// source: missing -> SourceMissing, no right, not a file or a loop of links ->
+// SourceUnreadable, a link leading outside drive C: -> PathRefused, else IoError.
 EngineStatus SourceStatusForErrno(int err);
 // Status for an errno met while creating, writing or committing the target:
 // ENOSPC/EDQUOT -> DiskFull; EACCES/EPERM/EROFS, a closed descriptor, or

@@ -162,6 +162,7 @@ TEST_F(FileOpsTest, FailuresHaveTheirOwnStatusAndTouchNothing) {
     ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
     std::filesystem::create_symlink("/etc/hostname", PathOf("outside"));
     std::filesystem::create_symlink("test.out", PathOf("inlink"));
+    std::filesystem::create_symlink("loop", PathOf("loop"));
 
     struct Case {
         const char* name;
@@ -178,6 +179,8 @@ TEST_F(FileOpsTest, FailuresHaveTheirOwnStatusAndTouchNothing) {
          EngineStatus::SourceUnreadable},
         {"source a link leading outside", &EncryptionEngine::EncryptBinaryFile,
          u"c:\\outside c:\\test.out", EngineStatus::PathRefused},
+        {"source a link loop inside", &EncryptionEngine::EncryptBinaryFile,
+         u"c:\\loop c:\\test.out", EngineStatus::SourceUnreadable},
         {"target a directory", &EncryptionEngine::EncryptBinaryFile, u"c:\\test.txt c:\\folder",
          EngineStatus::TargetNotWritable},
         {"target a link", &EncryptionEngine::EncryptBinaryFile, u"c:\\test.txt c:\\inlink",
