@@ -6,14 +6,12 @@
 #include "console_context.h"
 #include "main_window_steps.h"
 #include "program_state.h"
+#include "refusal_prompts.h"
 #include "ui_port.h"
 
 namespace tavrin {
 
 namespace {
-
-constexpr const char16_t* kNeedTextInit = u"You must first do a Text Init";
-constexpr const char16_t* kNeedBinaryInit = u"You must first do a Binary Init";
 
 const std::array<FileCommand, 8> kFileCommands{{
     {"Command8",

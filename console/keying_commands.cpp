@@ -6,6 +6,7 @@
 #include "engine_call.h"
 #include "main_window_steps.h"
 #include "program_state.h"
+#include "refusal_prompts.h"
 #include "result_labels.h"
 
 namespace tavrin {
@@ -36,7 +37,7 @@ void BinaryInitCommand(ConsoleContext& context, MainWindowSteps& window) {
 
 void TextEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabels& labels) {
     if (ZIVOVIDOV1::TextReady == 0) {
-        window.RefuseUnkeyed(QStringLiteral("You must first do a Text Init"));
+        window.RefuseUnkeyed(QString::fromUtf16(kNeedTextInit));
         return;
     }
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
@@ -49,7 +50,7 @@ void TextEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabe
 
 void BinaryEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabels& labels) {
     if (ZIVOVIDOV1::BinaryReady == 0) {
-        window.RefuseUnkeyed(QStringLiteral("You must first do a Binary Init"));
+        window.RefuseUnkeyed(QString::fromUtf16(kNeedBinaryInit));
         return;
     }
     // Here the sample goes into EngineArg before the instance is created.

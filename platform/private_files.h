@@ -15,6 +15,8 @@ int MakePrivateDirectories(const std::string& path);
 
 // An exclusive flock(2) lock. The kernel drops it when the descriptor is
 // closed, so it ends with this object or with the process, even a killed one.
+// Not QLockFile: a killed holder leaves its file behind for later starts to
+// judge stale, and QLockFile cannot lock a folder.
 class ExclusiveLock {
   public:
     // Waits for the lock on `lockFile`, creating it (0600) when missing. The lock
@@ -36,6 +38,8 @@ class ExclusiveLock {
     int fd_;
 };
 
+// Not QSaveFile: it leaves the mode of a new file to the umask and can only
+// replace, never add a file that must not exist yet.
 // Puts `text` at `file` complete or not at all: it is written to `file` + ".new"
 // (mode 0600), flushed to disk, then given the name (linked when `mustBeNew`,
 // so an existing file is never replaced, else renamed over it), and the folder

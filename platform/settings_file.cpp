@@ -38,6 +38,8 @@ std::string HomeDirectory() {
 
 // An XDG base directory: the variable when it holds an absolute path (the XDG
 // rules say to ignore relative ones), else the fallback under the home folder.
+// Not QStandardPaths: Qt 6.4 takes a relative XDG_*_HOME as it is, and gives
+// "//.config" when HOME is unset.
 std::string XdgDirectory(const char* variable, const char* fallbackUnderHome) {
     if (const char* v = std::getenv(variable); v && v[0] == '/') return v;
     return HomeDirectory() + fallbackUnderHome;
@@ -335,6 +337,9 @@ std::string DefaultDriveCDirectory() {
     return XdgDirectory("XDG_DATA_HOME", "/.local/share") + "/TavrinSDKTest/drive_c";
 }
 
+// Not QSettings: it takes the last of a key given twice and skips lines it
+// cannot read, locks only while it writes (not across read, fill and write),
+// leaves the file's mode to the umask and follows a link at the name.
 ProgramSettings LoadOrCreateSettings(const std::string& settingsFile) {
     if (int r = MakePrivateDirectories(ParentOf(settingsFile)); r < 0)
         throw FailureFromErrno(r, "Creating the folder of the settings file " + settingsFile, u"");
