@@ -28,7 +28,8 @@ constexpr std::chrono::milliseconds kQuietWait{30};
 // that excludes user input, so the windows repaint and timers run (the
 // hourglass shows) while no click, key or close is taken. Input that arrives
 // meanwhile waits, in order, for the next event loop after the call.
-std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg) {
+std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperationEntry::Call operation,
+                          EngineArg& arg) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -114,11 +115,12 @@ platform::Failure FailureFromEngineStatus(std::int32_t status, const char* opera
     return platform::Failure(platform::EngineFailureNumber(status), std::move(text));
 }
 
-void CallEngine(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg,
-                const char* operationName, std::u16string_view paths) {
+void CallEngine(EncryptionEngine& engine, EngineOp operation, EngineArg& arg,
+                std::u16string_view paths) {
+    const EngineOperationEntry& entry = EngineOperation(operation);
     const std::int32_t status =
-        OnUserInterfaceThread() ? CallOnWorker(engine, operation, arg) : (engine.*operation)(arg);
-    if (status < 0) throw FailureFromEngineStatus(status, operationName, paths);
+        OnUserInterfaceThread() ? CallOnWorker(engine, entry.call, arg) : (engine.*entry.call)(arg);
+    if (status < 0) throw FailureFromEngineStatus(status, entry.name, paths);
 }
 
 }  // namespace tavrin

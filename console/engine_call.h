@@ -13,8 +13,6 @@
 
 namespace tavrin {
 
-using EngineOperation = std::int32_t (EncryptionEngine::*)(EngineArg&);
-
 // The failure for an engine operation that returned a negative status: error
 // number 1000 + N for status -N, description naming the operation and, where
 // the operation works on files, the sample paths it was given.
@@ -24,15 +22,14 @@ platform::Failure FailureFromEngineStatus(std::int32_t status, const char* opera
 // A new instance from the context's facility; throws Failure when none comes.
 std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& context);
 
-// Calls one operation with `arg` by reference and waits for it to return.
-// On the user-interface thread the operation runs on a worker thread while the
-// caller waits in a local event loop that takes no user input, so the windows
-// keep repainting during long engine work; the command's steps keep their order.
-// Input made meanwhile is kept and taken, in order, by the next event loop
-// after the call (see HeldInput).
-// A negative status throws Failure naming `operationName`, `paths` (the
-// sample paths the operation works on; never pass a key) and the status.
-void CallEngine(EncryptionEngine& engine, EngineOperation operation, EngineArg& arg,
-                const char* operationName, std::u16string_view paths = {});
+// Calls one operation of the catalogue with `arg` by reference and waits for
+// it to return. On the user-interface thread the operation runs on a worker
+// thread while the caller waits in a local event loop that takes no user
+// input, so the windows keep repainting during long engine work; the
+// command's steps keep their order. A negative status throws Failure naming
+// the operation, `paths` (the sample paths the operation works on; never pass
+// a key) and the status.
+void CallEngine(EncryptionEngine& engine, EngineOp operation, EngineArg& arg,
+                std::u16string_view paths = {});
 
 }  // namespace tavrin

@@ -4,65 +4,27 @@
 #include <optional>
 
 #include "console_context.h"
+#include "keying_commands.h"
 #include "main_window_steps.h"
 #include "program_state.h"
-#include "refusal_prompts.h"
 #include "ui_port.h"
 
 namespace tavrin {
 
 namespace {
 
+// clang-format off
 const std::array<FileCommand, 8> kFileCommands{{
-    {"Command8",
-     "Encrypt Text File",
-     KeyFlag::Text,
-     kNeedTextInit,
-     u"c:\\test.txt",
-     {},
-     &EncryptionEngine::EncryptTextFile,
-     "EncryptTextFile",
-     false},
-    {"Command9",
-     "Encrypt Binary File",
-     KeyFlag::Binary,
-     kNeedBinaryInit,
-     u"c:\\test.txt c:\\test.bin",
-     {},
-     &EncryptionEngine::EncryptBinaryFile,
-     "EncryptBinaryFile",
-     false},
-    {"Command10",
-     "Decrypt Text File",
-     KeyFlag::Text,
-     kNeedTextInit,
-     u"c:\\test.enc",
-     {},
-     &EncryptionEngine::DecryptTextFile,
-     "DecryptTextFile",
-     false},
-    {"Command11",
-     "Decrypt Binary File",
-     KeyFlag::Binary,
-     kNeedBinaryInit,
-     u"c:\\test.bin c:\\test.bdc",
-     {},
-     &EncryptionEngine::DecryptBinaryFile,
-     "DecryptBinaryFile",
-     false},
-    {"Command13", "Encrypt Text Expanded", KeyFlag::Text, kNeedTextInit, u"c:\\test.txt",
-     u"c:\\test.txp", &EncryptionEngine::EncryptTextExpanded, "EncryptTextExpanded", true},
-    {"Command14", "Decrypt Text Expanded", KeyFlag::Text, kNeedTextInit, u"c:\\test.txp",
-     u"c:\\test.tdc", &EncryptionEngine::DecryptTextExpanded, "DecryptTextExpanded", true},
-    {"Command15", "Encrypt Binary File Expand", KeyFlag::Binary, kNeedBinaryInit, u"c:\\test.txt",
-     u"c:\\test.exp", &EncryptionEngine::EncryptBinaryFileExpand, "EncryptBinaryFileExpand", true},
-    {"Command16", "Decrypt Binary File Expand", KeyFlag::Binary, kNeedBinaryInit, u"c:\\test.exp",
-     u"c:\\test.bdc", &EncryptionEngine::DecryptBinaryFileExpand, "DecryptBinaryFileExpand", true},
+    {"Command8", "Encrypt Text File", u"c:\\test.txt", {}, EngineOp::EncryptTextFile, false},
+    {"Command9", "Encrypt Binary File", u"c:\\test.txt c:\\test.bin", {}, EngineOp::EncryptBinaryFile, false},
+    {"Command10", "Decrypt Text File", u"c:\\test.enc", {}, EngineOp::DecryptTextFile, false},
+    {"Command11", "Decrypt Binary File", u"c:\\test.bin c:\\test.bdc", {}, EngineOp::DecryptBinaryFile, false},
+    {"Command13", "Encrypt Text Expanded", u"c:\\test.txt", u"c:\\test.txp", EngineOp::EncryptTextExpanded, true},
+    {"Command14", "Decrypt Text Expanded", u"c:\\test.txp", u"c:\\test.tdc", EngineOp::DecryptTextExpanded, true},
+    {"Command15", "Encrypt Binary File Expand", u"c:\\test.txt", u"c:\\test.exp", EngineOp::EncryptBinaryFileExpand, true},
+    {"Command16", "Decrypt Binary File Expand", u"c:\\test.exp", u"c:\\test.bdc", EngineOp::DecryptBinaryFileExpand, true},
 }};
-
-bool Keyed(KeyFlag flag) {
-    return (flag == KeyFlag::Text ? ZIVOVIDOV1::TextReady : ZIVOVIDOV1::BinaryReady) != 0;
-}
+// clang-format on
 
 }  // namespace
 
@@ -93,16 +55,13 @@ QString WithoutTrailingSpaces(const QString& text) {
 }
 
 void RunFileCommand(const FileCommand& command, ConsoleContext& context, MainWindowSteps& window) {
-    if (!Keyed(command.flag)) {
-        window.RefuseUnkeyed(QString::fromUtf16(command.refusalPrompt));
-        return;
-    }
+    if (!CheckKeyed(EngineOperation(command.operation).side, window)) return;
     window.ClearResults();
     window.ShowBusy();
     const std::u16string argument = FileCommandArgument(command);
     ZIVOVIDOV1::EngineArg = argument;
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    CallEngine(*engine, command.operation, ZIVOVIDOV1::EngineArg, command.operationName, argument);
+    CallEngine(*engine, command.operation, ZIVOVIDOV1::EngineArg, argument);
     window.ShowNormal();
     if (command.expanded) {
         // The instance stays alive until the box has been closed.

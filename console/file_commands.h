@@ -1,5 +1,6 @@
 // The eight file commands: one routine driven by a table whose rows differ only
-// in data (flag, refusal prompt, argument, engine operation, reply box or not).
+// in data (argument, engine operation, reply box or not). The side a command
+// needs keyed, and so its refusal, comes from the operation's catalogue row.
 #pragma once
 
 #include <QString>
@@ -14,20 +15,15 @@ namespace tavrin {
 struct ConsoleContext;
 class MainWindowSteps;
 
-enum class KeyFlag { Text, Binary };
-
 struct FileCommand {
     const char* button;  // "Command8", ...
     const char* caption;
-    KeyFlag flag;
-    const char16_t* refusalPrompt;
     // A stored argument (one path, or two joined already) in `argument` and no
     // `target`; an expanded command keeps source and target apart and joins
     // them when it runs.
     std::u16string_view argument;
     std::u16string_view target;
-    EngineOperation operation;
-    const char* operationName;
+    EngineOp operation;
     bool expanded;  // shows the engine's reply in a box
 };
 

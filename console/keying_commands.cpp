@@ -19,10 +19,17 @@ QString ArgText() {
 
 }  // namespace
 
+bool CheckKeyed(EngineSide side, MainWindowSteps& window) {
+    const bool text = side == EngineSide::Text;
+    if ((text ? ZIVOVIDOV1::TextReady : ZIVOVIDOV1::BinaryReady) != 0) return true;
+    window.RefuseUnkeyed(QString::fromUtf16(text ? kNeedTextInit : kNeedBinaryInit));
+    return false;
+}
+
 void TextInitCommand(ConsoleContext& context, MainWindowSteps& window) {
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
     ZIVOVIDOV1::EngineArg = ZIVOVIDOV1::TextKey.view();  // Init wipes it
-    CallEngine(*engine, &EncryptionEngine::TextInit, ZIVOVIDOV1::EngineArg, "TextInit");
+    CallEngine(*engine, EngineOp::TextInit, ZIVOVIDOV1::EngineArg);
     ZIVOVIDOV1::TextReady = 1;
     window.ClearResults();
 }
@@ -30,35 +37,29 @@ void TextInitCommand(ConsoleContext& context, MainWindowSteps& window) {
 void BinaryInitCommand(ConsoleContext& context, MainWindowSteps& window) {
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
     ZIVOVIDOV1::EngineArg = ZIVOVIDOV1::BinaryKey.view();  // Init wipes it
-    CallEngine(*engine, &EncryptionEngine::BinaryInit, ZIVOVIDOV1::EngineArg, "BinaryInit");
+    CallEngine(*engine, EngineOp::BinaryInit, ZIVOVIDOV1::EngineArg);
     ZIVOVIDOV1::BinaryReady = 1;
     window.ClearResults();
 }
 
 void TextEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabels& labels) {
-    if (ZIVOVIDOV1::TextReady == 0) {
-        window.RefuseUnkeyed(QString::fromUtf16(kNeedTextInit));
-        return;
-    }
+    if (!CheckKeyed(EngineSide::Text, window)) return;
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
     ZIVOVIDOV1::EngineArg = u"This is a test for all to see and hear.";
-    CallEngine(*engine, &EncryptionEngine::EncryptText, ZIVOVIDOV1::EngineArg, "EncryptText");
+    CallEngine(*engine, EngineOp::EncryptText, ZIVOVIDOV1::EngineArg);
     labels.SetLabel1Text(ArgText());
-    CallEngine(*engine, &EncryptionEngine::DecryptText, ZIVOVIDOV1::EngineArg, "DecryptText");
+    CallEngine(*engine, EngineOp::DecryptText, ZIVOVIDOV1::EngineArg);
     labels.SetLabel2Text(ArgText());
 }
 
 void BinaryEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabels& labels) {
-    if (ZIVOVIDOV1::BinaryReady == 0) {
-        window.RefuseUnkeyed(QString::fromUtf16(kNeedBinaryInit));
-        return;
-    }
+    if (!CheckKeyed(EngineSide::Binary, window)) return;
     // Here the sample goes into EngineArg before the instance is created.
     ZIVOVIDOV1::EngineArg = u"This is a test.";
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    CallEngine(*engine, &EncryptionEngine::EncryptBinary, ZIVOVIDOV1::EngineArg, "EncryptBinary");
+    CallEngine(*engine, EngineOp::EncryptBinary, ZIVOVIDOV1::EngineArg);
     labels.SetLabel1Text(ArgText());
-    CallEngine(*engine, &EncryptionEngine::DecryptBinary, ZIVOVIDOV1::EngineArg, "DecryptBinary");
+    CallEngine(*engine, EngineOp::DecryptBinary, ZIVOVIDOV1::EngineArg);
     labels.SetLabel2Text(ArgText());
 }
 
@@ -66,7 +67,7 @@ void ShutdownCommand(ConsoleContext& context, const std::function<void()>& endPr
     ZIVOVIDOV1::EngineArg.clear();
     {
         const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-        CallEngine(*engine, &EncryptionEngine::Shutdown, ZIVOVIDOV1::EngineArg, "Shutdown");
+        CallEngine(*engine, EngineOp::Shutdown, ZIVOVIDOV1::EngineArg);
     }
     endProgram();
 }

@@ -5,11 +5,17 @@
 
 #include <functional>
 
+#include <tavrin/encryption_engine.h>
+
 namespace tavrin {
 
 struct ConsoleContext;
 class MainWindowSteps;
 class ResultLabels;
+
+// True once the side's Init command has run. Otherwise shows its refusal (the
+// ("You must first do a Text Init", or Binary) and returns false.
+bool CheckKeyed(EngineSide side, MainWindowSteps& window);
 
 // "Text Init" (Command1) and "Binary Init" (Command2).
 void TextInitCommand(ConsoleContext& context, MainWindowSteps& window);

@@ -88,8 +88,7 @@ void Scram::Load(ConsoleContext& context) {
     ZIVOVIDOV1::EngineArg = ScrambleArgument(ZIVOVIDOV1::ScrambleFirst, ZIVOVIDOV1::ScrambleSecond,
                                              std::u16string(kScrambleSamplePath));
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    CallEngine(*engine, &EncryptionEngine::ScrambleFile, ZIVOVIDOV1::EngineArg, "ScrambleFile",
-               kScrambleSamplePath);
+    CallEngine(*engine, EngineOp::ScrambleFile, ZIVOVIDOV1::EngineArg, kScrambleSamplePath);
     label2_->setResultText(
         QString::fromStdU16String(ReadFileView(context.files, u"Original Version")));
     context.files.Kill(kScrambleSamplePath);

@@ -45,8 +45,7 @@ void ScrambleFileCommand(ConsoleContext& context) {
     ZIVOVIDOV1::EngineArg = ScrambleArgument(ZIVOVIDOV1::ScrambleFirst, ZIVOVIDOV1::ScrambleSecond,
                                              std::u16string(kScrambleSamplePath));
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    CallEngine(*engine, &EncryptionEngine::ScrambleFile, ZIVOVIDOV1::EngineArg, "ScrambleFile",
-               kScrambleSamplePath);
+    CallEngine(*engine, EngineOp::ScrambleFile, ZIVOVIDOV1::EngineArg, kScrambleSamplePath);
 
     // The instance stays alive while the window is shown; its load step makes a second one.
     ShowScramModal(context);
@@ -58,10 +57,10 @@ void XScrambleCommand(ConsoleContext& context, MainWindowSteps& window) {
     const std::u16string first = JoinPaths(u"c:\\test.txt", u"c:\\test.scr");
     ZIVOVIDOV1::EngineArg = first;
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    CallEngine(*engine, &EncryptionEngine::XScramble, ZIVOVIDOV1::EngineArg, "XScramble", first);
+    CallEngine(*engine, EngineOp::XScramble, ZIVOVIDOV1::EngineArg, first);
     const std::u16string second = JoinPaths(u"c:\\test.scr", u"c:\\test.usr");
     ZIVOVIDOV1::EngineArg = second;
-    CallEngine(*engine, &EncryptionEngine::XScramble, ZIVOVIDOV1::EngineArg, "XScramble", second);
+    CallEngine(*engine, EngineOp::XScramble, ZIVOVIDOV1::EngineArg, second);
     window.ShowNormal();
 }
 

@@ -1,6 +1,8 @@
 // Argument parsing is strict, and a refused argument touches nothing.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine_fixture.h"
 #include "scramble_argument.h"
 #include "utf_text.h"
@@ -8,26 +10,19 @@
 namespace tavrin::test {
 namespace {
 
-using Op = std::int32_t (EncryptionEngine::*)(EngineArg&);
+using NamedOp = EngineOperationEntry;
 
-struct NamedOp {
-    const char* name;
-    Op op;
-};
+// The catalogue's operations of one argument form, in interface order.
+std::vector<NamedOp> OpsOfForm(ArgumentForm form) {
+    std::vector<NamedOp> ops;
+    for (const NamedOp& op : kEngineOperations) {
+        if (op.form == form) ops.push_back(op);
+    }
+    return ops;
+}
 
-const NamedOp kTwoPathOps[] = {
-    {"DecryptBinaryFile", &EncryptionEngine::DecryptBinaryFile},
-    {"EncryptBinaryFile", &EncryptionEngine::EncryptBinaryFile},
-    {"EncryptBinaryFileExpand", &EncryptionEngine::EncryptBinaryFileExpand},
-    {"EncryptTextExpanded", &EncryptionEngine::EncryptTextExpanded},
-    {"DecryptTextExpanded", &EncryptionEngine::DecryptTextExpanded},
-    {"DecryptBinaryFileExpand", &EncryptionEngine::DecryptBinaryFileExpand},
-    {"XScramble", &EncryptionEngine::XScramble},
-};
-const NamedOp kOnePathOps[] = {
-    {"DecryptTextFile", &EncryptionEngine::DecryptTextFile},
-    {"EncryptTextFile", &EncryptionEngine::EncryptTextFile},
-};
+const std::vector<NamedOp> kTwoPathOps = OpsOfForm(ArgumentForm::TwoPaths);
+const std::vector<NamedOp> kOnePathOps = OpsOfForm(ArgumentForm::OnePath);
 
 struct ArgCase {
     std::u16string arg;
@@ -49,7 +44,7 @@ class ArgumentsTest : public EngineTest {
         SCOPED_TRACE(std::string(op.name) + " \"" + Utf16ToUtf8Lossy(c.arg) + "\"");
         const auto before = Snapshot();
         EngineArg arg = c.arg;
-        const auto status = ((*NewEngine()).*op.op)(arg);
+        const auto status = ((*NewEngine()).*op.call)(arg);
         EXPECT_EQ(status, ToInt(c.expected)) << "got " << EngineStatusName(status);
         EXPECT_EQ(arg, c.arg);
         EXPECT_EQ(Snapshot(), before);
@@ -112,8 +107,10 @@ TEST_F(ArgumentsTest, OnePathFormIsStrict) {
     // The derived target would be the source itself.
     WriteFile("x.enc", "age or not");
     WriteFile("x.dec", "plain");
-    ExpectRefusedUntouched(kOnePathOps[1], {u"c:\\x.enc", EngineStatus::SameFile});
-    ExpectRefusedUntouched(kOnePathOps[0], {u"c:\\x.dec", EngineStatus::SameFile});
+    ExpectRefusedUntouched(EngineOperation(EngineOp::EncryptTextFile),
+                           {u"c:\\x.enc", EngineStatus::SameFile});
+    ExpectRefusedUntouched(EngineOperation(EngineOp::DecryptTextFile),
+                           {u"c:\\x.dec", EngineStatus::SameFile});
 }
 
 TEST_F(ArgumentsTest, TargetThatIsTheSourceThroughAHardLinkIsRefused) {
@@ -179,7 +176,7 @@ TEST(ScrambleArgumentTest, ParsesOnlyTheExactForm) {
 
 TEST_F(ArgumentsTest, ScrambleFileRefusesBadArgumentsUntouched) {
     WriteFile("test.dat", "scramble me");
-    const NamedOp scramble{"ScrambleFile", &EncryptionEngine::ScrambleFile};
+    const NamedOp& scramble = EngineOperation(EngineOp::ScrambleFile);
     for (const ArgCase& c : std::vector<ArgCase>{
              {u"12:34:c:\\test.dat", EngineStatus::BadArgument},
              {u"-0:-7:c:\\test.dat", EngineStatus::BadArgument},

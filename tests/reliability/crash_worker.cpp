@@ -14,15 +14,15 @@ namespace {
 
 struct Mode {
     const char* name;
-    std::int32_t (tavrin::EncryptionEngine::*run)(tavrin::EngineArg&);
+    tavrin::EngineOp operation;
     const char16_t* argument;
 };
 
 constexpr Mode kModes[] = {
-    {"encrypt", &tavrin::EncryptionEngine::EncryptBinaryFile, u"c:\\big.txt c:\\big.age"},
-    {"decrypt", &tavrin::EncryptionEngine::DecryptBinaryFile, u"c:\\big.src c:\\big.out"},
-    {"scramble", &tavrin::EncryptionEngine::ScrambleFile, u" 12: 34:c:\\test.dat"},
-    {"xscramble", &tavrin::EncryptionEngine::XScramble, u"c:\\big.txt c:\\big.scr"},
+    {"encrypt", tavrin::EngineOp::EncryptBinaryFile, u"c:\\big.txt c:\\big.age"},
+    {"decrypt", tavrin::EngineOp::DecryptBinaryFile, u"c:\\big.src c:\\big.out"},
+    {"scramble", tavrin::EngineOp::ScrambleFile, u" 12: 34:c:\\test.dat"},
+    {"xscramble", tavrin::EngineOp::XScramble, u"c:\\big.txt c:\\big.scr"},
 };
 
 }  // namespace
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     if (write(STDOUT_FILENO, "R", 1) != 1) return 5;
     for (;;) {
         tavrin::EngineArg arg = mode->argument;
-        if ((engine.get()->*mode->run)(arg) < 0) return 6;
+        if ((engine.get()->*tavrin::EngineOperation(mode->operation).call)(arg) < 0) return 6;
         if (write(STDOUT_FILENO, ".", 1) != 1) return 5;
     }
 }

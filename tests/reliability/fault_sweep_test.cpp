@@ -61,7 +61,7 @@ class FaultSweepTest : public EngineTest {
 
     std::int32_t Run(const FileOperation& op, const std::u16string& text) {
         EngineArg arg = text;
-        return (NewEngine().get()->*op.run)(arg);
+        return (NewEngine().get()->*op.call)(arg);
     }
 
     void Clear() {
@@ -71,13 +71,13 @@ class FaultSweepTest : public EngineTest {
     }
 
     // The age file of a side for the decrypting operations.
-    std::string AgeFileFor(Side side) {
+    std::string AgeFileFor(EngineSide side) {
         Clear();
         WriteFile("plain", plaintext_);
         const auto status =
-            side == Side::Text
-                ? Run(FileOperations()[5], u"c:\\plain c:\\made")   // EncryptTextExpanded
-                : Run(FileOperations()[1], u"c:\\plain c:\\made");  // EncryptBinaryFile
+            side == EngineSide::Text
+                ? Run(EngineOperation(EngineOp::EncryptTextExpanded), u"c:\\plain c:\\made")
+                : Run(EngineOperation(EngineOp::EncryptBinaryFile), u"c:\\plain c:\\made");
         EXPECT_EQ(status, 0);
         std::string bytes = ReadFile("made");
         Clear();
@@ -86,14 +86,16 @@ class FaultSweepTest : public EngineTest {
 
     // Whether a result the operation reported as done is what it should be.
     void ExpectComplete(const FileOperation& op, const std::string& target) {
-        if (op.form == Form::Scramble) {
+        if (op.form == ArgumentForm::Scramble) {
             EXPECT_EQ(ReadFile(target), expected_);
-        } else if (op.side == Side::None) {
+        } else if (op.side == EngineSide::None) {
             EXPECT_EQ(ReadFile(target), expected_);
-        } else if (op.decrypts) {
+        } else if (Decrypts(op)) {
             EXPECT_EQ(ReadFile(target), plaintext_);
         } else {
-            const auto& decrypt = FileOperations()[op.side == Side::Text ? 6 : 0];
+            const auto& decrypt =
+                EngineOperation(op.side == EngineSide::Text ? EngineOp::DecryptTextExpanded
+                                                            : EngineOp::DecryptBinaryFile);
             ASSERT_EQ(Run(decrypt, u"c:\\" + Utf16(target) + u" c:\\check.out"), 0);
             EXPECT_EQ(ReadFile("check.out"), plaintext_);
             std::filesystem::remove(PathOf("check.out"));
@@ -115,17 +117,17 @@ TEST_F(FaultSweepTest, EveryIoCallOfEveryFileOperationFailsSafely) {
     std::map<std::string, Tally> tallies;
     for (const FileOperation& op : FileOperations()) {
         SCOPED_TRACE(op.name);
-        const std::string source = op.form == Form::OnePath && op.decrypts ? "src.enc"
-                                   : op.decrypts                           ? "src.age"
-                                   : op.form == Form::Scramble             ? "test.dat"
-                                                                           : "src.txt";
-        const std::string sourceBytes = op.decrypts ? AgeFileFor(op.side) : plaintext_;
+        const std::string source = op.form == ArgumentForm::OnePath && Decrypts(op) ? "src.enc"
+                                   : Decrypts(op)                                   ? "src.age"
+                                   : op.form == ArgumentForm::Scramble              ? "test.dat"
+                                                                                    : "src.txt";
+        const std::string sourceBytes = Decrypts(op) ? AgeFileFor(op.side) : plaintext_;
         const std::string target = TargetFor(op, source, "dst.out");
         const std::u16string argument = ArgumentFor(op, source, "dst.out");
         const std::string oldTarget = "old target content that must survive\n";
 
         for (const bool targetExists : {true, false}) {
-            if (op.form == Form::Scramble && !targetExists) continue;
+            if (op.form == ArgumentForm::Scramble && !targetExists) continue;
             SCOPED_TRACE(targetExists ? "existing target" : "no target");
             auto prepare = [&] {
                 Clear();
@@ -141,7 +143,7 @@ TEST_F(FaultSweepTest, EveryIoCallOfEveryFileOperationFailsSafely) {
                 io::FaultPlan::Disarm();
                 ASSERT_EQ(clean, 0);
                 ASSERT_GT(calls, 0u);
-                if (op.side == Side::None) expected_ = ReadFile(target);
+                if (op.side == EngineSide::None) expected_ = ReadFile(target);
 
                 for (std::uint64_t k = 1; k <= calls; ++k) {
                     SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(calls));
@@ -165,7 +167,7 @@ TEST_F(FaultSweepTest, EveryIoCallOfEveryFileOperationFailsSafely) {
                                                std::to_string(k) + "/" + std::to_string(calls) +
                                                "]";
                         EXPECT_EQ(after.at(source),
-                                  op.form == Form::Scramble ? expected_ : sourceBytes);
+                                  op.form == ArgumentForm::Scramble ? expected_ : sourceBytes);
                         ExpectComplete(op, target);
                     }
                 }

@@ -3,22 +3,13 @@
 namespace tavrin::reliability {
 
 const std::vector<FileOperation>& FileOperations() {
-    using E = EncryptionEngine;
-    static const std::vector<FileOperation> ops = {
-        {"DecryptBinaryFile", &E::DecryptBinaryFile, Side::Binary, Form::TwoPaths, true, nullptr},
-        {"EncryptBinaryFile", &E::EncryptBinaryFile, Side::Binary, Form::TwoPaths, false, nullptr},
-        {"DecryptTextFile", &E::DecryptTextFile, Side::Text, Form::OnePath, true, "dec"},
-        {"EncryptTextFile", &E::EncryptTextFile, Side::Text, Form::OnePath, false, "enc"},
-        {"EncryptBinaryFileExpand", &E::EncryptBinaryFileExpand, Side::Binary, Form::TwoPaths,
-         false, nullptr},
-        {"EncryptTextExpanded", &E::EncryptTextExpanded, Side::Text, Form::TwoPaths, false,
-         nullptr},
-        {"DecryptTextExpanded", &E::DecryptTextExpanded, Side::Text, Form::TwoPaths, true, nullptr},
-        {"DecryptBinaryFileExpand", &E::DecryptBinaryFileExpand, Side::Binary, Form::TwoPaths, true,
-         nullptr},
-        {"ScrambleFile", &E::ScrambleFile, Side::None, Form::Scramble, false, nullptr},
-        {"XScramble", &E::XScramble, Side::None, Form::TwoPaths, false, nullptr},
-    };
+    static const std::vector<FileOperation> ops = [] {
+        std::vector<FileOperation> files;
+        for (const EngineOperationEntry& op : kEngineOperations) {
+            if (op.form != ArgumentForm::None) files.push_back(op);
+        }
+        return files;
+    }();
     return ops;
 }
 
@@ -29,11 +20,12 @@ std::u16string Utf16(const std::string& ascii) {
 std::u16string ArgumentFor(const FileOperation& op, const std::string& source,
                            const std::string& target) {
     switch (op.form) {
-        case Form::OnePath:
+        case ArgumentForm::OnePath:
             return u"c:\\" + Utf16(source);
-        case Form::Scramble:
+        case ArgumentForm::Scramble:
             return u" 12: 34:c:\\" + Utf16(source);
-        case Form::TwoPaths:
+        case ArgumentForm::None:
+        case ArgumentForm::TwoPaths:
             break;
     }
     return u"c:\\" + Utf16(source) + u" c:\\" + Utf16(target);
@@ -42,14 +34,15 @@ std::u16string ArgumentFor(const FileOperation& op, const std::string& source,
 std::string TargetFor(const FileOperation& op, const std::string& source,
                       const std::string& target) {
     switch (op.form) {
-        case Form::OnePath: {
+        case ArgumentForm::OnePath: {
             const auto dot = source.rfind('.');
             return (dot == std::string::npos ? source : source.substr(0, dot)) + "." +
-                   op.derivedExtension;
+                   (Decrypts(op) ? "dec" : "enc");
         }
-        case Form::Scramble:
+        case ArgumentForm::Scramble:
             return source;
-        case Form::TwoPaths:
+        case ArgumentForm::None:
+        case ArgumentForm::TwoPaths:
             break;
     }
     return target;

@@ -1,5 +1,5 @@
-// The engine's ten file operations as data, so every reliability test can run
-// the same checks over all of them.
+// The engine's file operations, taken from its operation catalogue, so every
+// reliability test runs the same checks over all of them.
 #pragma once
 
 #include <cstdint>
@@ -10,26 +10,16 @@
 
 namespace tavrin::reliability {
 
-using Operation = std::int32_t (EncryptionEngine::*)(EngineArg&);
+using Operation = EngineOperationEntry::Call;
+using FileOperation = EngineOperationEntry;
 
-enum class Side { Text, Binary, None };
-enum class Form {
-    OnePath,   // "c:\P", target derived by replacing the extension
-    TwoPaths,  // "c:\SRC c:\DST"
-    Scramble,  // " 12: 34:c:\P", rewritten in place
-};
-
-struct FileOperation {
-    const char* name;
-    Operation run;
-    Side side;
-    Form form;
-    bool decrypts;                 // the source must be an age file of the side
-    const char* derivedExtension;  // OnePath only
-};
-
-// All ten, in interface order (ScrambleFile and XScramble last).
+// Every catalogue row whose argument names a file, in interface order.
 const std::vector<FileOperation>& FileOperations();
+
+// Whether the operation reads an age file (its source must be one of its side).
+inline bool Decrypts(const FileOperation& op) {
+    return op.work == EngineWork::Decrypt;
+}
 
 // The argument for this operation with the given drive C: names (target
 // ignored for OnePath and Scramble).

@@ -221,28 +221,30 @@ std::vector<HostilePath> HostilePaths(const fs::path& base) {
 }
 
 std::u16string ValidSource(const FileOperation& op) {
-    if (op.form == Form::Scramble) return u"c:\\test.dat";
-    if (!op.decrypts) return u"c:\\a.txt";
-    return op.side == Side::Text ? u"c:\\a.tage" : u"c:\\a.age";
+    if (op.form == ArgumentForm::Scramble) return u"c:\\test.dat";
+    if (!Decrypts(op)) return u"c:\\a.txt";
+    return op.side == EngineSide::Text ? u"c:\\a.tage" : u"c:\\a.age";
 }
 
 TEST_F(HostileInputTest, FileOperationsRefuseEveryHostilePath) {
     for (const FileOperation& op : FileOperations()) {
         for (const HostilePath& path : HostilePaths(base_)) {
             switch (op.form) {
-                case Form::OnePath:
-                    ExpectRefused(op.name, op.run, path.text, path.label);
+                case ArgumentForm::OnePath:
+                    ExpectRefused(op.name, op.call, path.text, path.label);
                     break;
-                case Form::Scramble:
-                    ExpectRefused(op.name, op.run, u" 1: 2:" + path.text, path.label);
+                case ArgumentForm::Scramble:
+                    ExpectRefused(op.name, op.call, u" 1: 2:" + path.text, path.label);
                     break;
-                case Form::TwoPaths:
-                    ExpectRefused(op.name, op.run, path.text + u" c:\\new.out",
+                case ArgumentForm::TwoPaths:
+                    ExpectRefused(op.name, op.call, path.text + u" c:\\new.out",
                                   "source " + path.label);
                     if (!path.sourceOnly) {
-                        ExpectRefused(op.name, op.run, ValidSource(op) + u" " + path.text,
+                        ExpectRefused(op.name, op.call, ValidSource(op) + u" " + path.text,
                                       "target " + path.label);
                     }
+                    break;
+                case ArgumentForm::None:  // FileOperations() holds none
                     break;
             }
         }
@@ -255,7 +257,7 @@ TEST_F(HostileInputTest, FileOperationsRefuseEveryBadArgumentShape) {
         const std::u16string hard = u"c:\\hard-" + v.substr(3);
         std::vector<std::pair<std::u16string, std::string>> cases;
         switch (op.form) {
-            case Form::TwoPaths:
+            case ArgumentForm::TwoPaths:
                 cases = {
                     {u" " + v + u" c:\\new.out", "a leading space"},
                     {v + u" c:\\new.out ", "a trailing space"},
@@ -270,8 +272,8 @@ TEST_F(HostileInputTest, FileOperationsRefuseEveryBadArgumentShape) {
                      "10 MB of spaces"},
                 };
                 break;
-            case Form::OnePath: {
-                const bool enc = !op.decrypts;
+            case ArgumentForm::OnePath: {
+                const bool enc = !Decrypts(op);
                 cases = {
                     {u" " + v, "a leading space"},
                     {v + u" ", "a trailing space"},
@@ -283,7 +285,9 @@ TEST_F(HostileInputTest, FileOperationsRefuseEveryBadArgumentShape) {
                 };
                 break;
             }
-            case Form::Scramble:
+            case ArgumentForm::None:  // FileOperations() holds none
+                break;
+            case ArgumentForm::Scramble:
                 cases = {
                     {u"1: 2:c:\\test.dat", "no leading space"},
                     {u"  1: 2:c:\\test.dat", "two leading spaces"},
@@ -306,7 +310,7 @@ TEST_F(HostileInputTest, FileOperationsRefuseEveryBadArgumentShape) {
                 };
                 break;
         }
-        for (const auto& [text, label] : cases) ExpectRefused(op.name, op.run, text, label);
+        for (const auto& [text, label] : cases) ExpectRefused(op.name, op.call, text, label);
     }
 }
 

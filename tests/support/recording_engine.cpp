@@ -25,9 +25,10 @@ RecordingEngine::RecordingEngine(EngineRecorder& recorder, int serial)
 
 RecordingEngine::~RecordingEngine() { --recorder_.alive; }
 
-std::int32_t RecordingEngine::call(const char* operation, EngineArg& arg) {
-    recorder_.calls.push_back({serial_, operation, arg, recorder_.alive});
-    auto it = recorder_.behaviour.find(operation);
+std::int32_t RecordingEngine::call(EngineOp operation, EngineArg& arg) {
+    const char* name = EngineOperation(operation).name;
+    recorder_.calls.push_back({serial_, name, arg, recorder_.alive});
+    auto it = recorder_.behaviour.find(name);
     if (it == recorder_.behaviour.end()) return 0;
     const OperationBehaviour& b = it->second;
     if (b.action) b.action(arg);

@@ -144,32 +144,89 @@ class TAVRIN_ENGINE_API EncryptionEngine {
     virtual std::int32_t Shutdown(EngineArg& arg) = 0;
 };
 
-// Every operation with its name, in interface order: for callers that drive
-// the whole interface (diagnostics, fuzzing, tests).
-struct EngineOperationEntry {
-    const char* name;
-    std::int32_t (EncryptionEngine::*call)(EngineArg&);
+// The operation catalogue: every operation in interface order, with what a
+// caller needs to drive it without a list of its own (the console, fuzzing,
+// tests). Adding an operation means its declaration above, its implementation
+// and one row here.
+enum class EngineOp : int {
+    DecryptBinaryFile,
+    EncryptBinaryFile,
+    DecryptTextFile,
+    EncryptTextFile,
+    EncryptBinaryFileExpand,
+    EncryptTextExpanded,
+    DecryptTextExpanded,
+    DecryptBinaryFileExpand,
+    DecryptBinary,
+    EncryptBinary,
+    DecryptText,
+    EncryptText,
+    TextInit,
+    BinaryInit,
+    ScrambleFile,
+    XScramble,
+    Shutdown,
 };
 
-inline constexpr EngineOperationEntry kEngineOperations[] = {
-    {"DecryptBinaryFile", &EncryptionEngine::DecryptBinaryFile},
-    {"EncryptBinaryFile", &EncryptionEngine::EncryptBinaryFile},
-    {"DecryptTextFile", &EncryptionEngine::DecryptTextFile},
-    {"EncryptTextFile", &EncryptionEngine::EncryptTextFile},
-    {"EncryptBinaryFileExpand", &EncryptionEngine::EncryptBinaryFileExpand},
-    {"EncryptTextExpanded", &EncryptionEngine::EncryptTextExpanded},
-    {"DecryptTextExpanded", &EncryptionEngine::DecryptTextExpanded},
-    {"DecryptBinaryFileExpand", &EncryptionEngine::DecryptBinaryFileExpand},
-    {"DecryptBinary", &EncryptionEngine::DecryptBinary},
-    {"EncryptBinary", &EncryptionEngine::EncryptBinary},
-    {"DecryptText", &EncryptionEngine::DecryptText},
-    {"EncryptText", &EncryptionEngine::EncryptText},
-    {"TextInit", &EncryptionEngine::TextInit},
-    {"BinaryInit", &EncryptionEngine::BinaryInit},
-    {"ScrambleFile", &EncryptionEngine::ScrambleFile},
-    {"XScramble", &EncryptionEngine::XScramble},
-    {"Shutdown", &EncryptionEngine::Shutdown},
+// The shape of an operation's argument (see "Argument forms" above).
+enum class ArgumentForm {
+    None,      // no path: a key, a token's text, or anything at all (Shutdown)
+    OnePath,   // "c:\NAME"; the target's name is derived from it
+    TwoPaths,  // "c:\SRC c:\DST"
+    Scramble,  // NUMBER ":" NUMBER ":" PATH, rewritten in place
 };
+// Which side's key the operation keys or needs.
+enum class EngineSide { None, Text, Binary };
+// What the operation does with its argument or its files.
+enum class EngineWork { Key, Encrypt, Decrypt, Scramble, ShutDown };
+
+struct EngineOperationEntry {
+    using Call = std::int32_t (EncryptionEngine::*)(EngineArg&);
+    EngineOp op;
+    const char* name;
+    Call call;
+    ArgumentForm form;
+    EngineSide side;
+    EngineWork work;
+};
+
+// clang-format off
+inline constexpr EngineOperationEntry kEngineOperations[] = {
+    {EngineOp::DecryptBinaryFile, "DecryptBinaryFile", &EncryptionEngine::DecryptBinaryFile, ArgumentForm::TwoPaths, EngineSide::Binary, EngineWork::Decrypt},
+    {EngineOp::EncryptBinaryFile, "EncryptBinaryFile", &EncryptionEngine::EncryptBinaryFile, ArgumentForm::TwoPaths, EngineSide::Binary, EngineWork::Encrypt},
+    {EngineOp::DecryptTextFile, "DecryptTextFile", &EncryptionEngine::DecryptTextFile, ArgumentForm::OnePath, EngineSide::Text, EngineWork::Decrypt},
+    {EngineOp::EncryptTextFile, "EncryptTextFile", &EncryptionEngine::EncryptTextFile, ArgumentForm::OnePath, EngineSide::Text, EngineWork::Encrypt},
+    {EngineOp::EncryptBinaryFileExpand, "EncryptBinaryFileExpand", &EncryptionEngine::EncryptBinaryFileExpand, ArgumentForm::TwoPaths, EngineSide::Binary, EngineWork::Encrypt},
+    {EngineOp::EncryptTextExpanded, "EncryptTextExpanded", &EncryptionEngine::EncryptTextExpanded, ArgumentForm::TwoPaths, EngineSide::Text, EngineWork::Encrypt},
+    {EngineOp::DecryptTextExpanded, "DecryptTextExpanded", &EncryptionEngine::DecryptTextExpanded, ArgumentForm::TwoPaths, EngineSide::Text, EngineWork::Decrypt},
+    {EngineOp::DecryptBinaryFileExpand, "DecryptBinaryFileExpand", &EncryptionEngine::DecryptBinaryFileExpand, ArgumentForm::TwoPaths, EngineSide::Binary, EngineWork::Decrypt},
+    {EngineOp::DecryptBinary, "DecryptBinary", &EncryptionEngine::DecryptBinary, ArgumentForm::None, EngineSide::Binary, EngineWork::Decrypt},
+    {EngineOp::EncryptBinary, "EncryptBinary", &EncryptionEngine::EncryptBinary, ArgumentForm::None, EngineSide::Binary, EngineWork::Encrypt},
+    {EngineOp::DecryptText, "DecryptText", &EncryptionEngine::DecryptText, ArgumentForm::None, EngineSide::Text, EngineWork::Decrypt},
+    {EngineOp::EncryptText, "EncryptText", &EncryptionEngine::EncryptText, ArgumentForm::None, EngineSide::Text, EngineWork::Encrypt},
+    {EngineOp::TextInit, "TextInit", &EncryptionEngine::TextInit, ArgumentForm::None, EngineSide::Text, EngineWork::Key},
+    {EngineOp::BinaryInit, "BinaryInit", &EncryptionEngine::BinaryInit, ArgumentForm::None, EngineSide::Binary, EngineWork::Key},
+    {EngineOp::ScrambleFile, "ScrambleFile", &EncryptionEngine::ScrambleFile, ArgumentForm::Scramble, EngineSide::None, EngineWork::Scramble},
+    {EngineOp::XScramble, "XScramble", &EncryptionEngine::XScramble, ArgumentForm::TwoPaths, EngineSide::None, EngineWork::Scramble},
+    {EngineOp::Shutdown, "Shutdown", &EncryptionEngine::Shutdown, ArgumentForm::None, EngineSide::None, EngineWork::ShutDown},
+};
+// clang-format on
+
+// The catalogue row of an operation.
+constexpr const EngineOperationEntry& EngineOperation(EngineOp op) {
+    return kEngineOperations[static_cast<int>(op)];
+}
+
+namespace detail {
+constexpr bool CatalogueInEnumOrder() {
+    int index = 0;
+    for (const EngineOperationEntry& row : kEngineOperations) {
+        if (static_cast<int>(row.op) != index++) return false;
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::CatalogueInEnumOrder(), "kEngineOperations rows follow EngineOp's order");
 
 // Process-wide settings of the component. Set once before the first instance is
 // created (a later call replaces them for instances created afterwards).
