@@ -13,8 +13,8 @@ struct ConsoleContext;
 class MainWindowSteps;
 class ResultLabels;
 
-// True once the side's Init command has run. Otherwise shows its refusal (the
-// ("You must first do a Text Init", or Binary) and returns false.
+// True once the side's Init command has run. Otherwise shows that side's
+// refusal (refusal_prompts.h) and returns false.
 bool CheckKeyed(EngineSide side, MainWindowSteps& window);
 
 // "Text Init" (Command1) and "Binary Init" (Command2).
