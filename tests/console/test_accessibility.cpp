@@ -1,10 +1,18 @@
 // What assistive tools find in the console's windows: the main window as a
 // window, the result labels with their descriptions, their spoken text
 // through the accessible text interface (bytes read in hexadecimal), and a
-// text-change event whenever a label's text changes. The event needs an
-// active accessibility bridge; ctest runs this on an accessibility bus.
+// text-change event whenever a label's text changes. The events and the
+// reading over the accessibility bus need an active bridge; ctest runs this
+// on an accessibility bus (run_with_atspi.sh), elsewhere those cases skip.
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QLabel>
 #include <QTest>
 #include <vector>
@@ -41,6 +49,83 @@ void RecordTextChanges(QAccessibleEvent* event) {
     seenTextChanges.push_back({event->object(), update->textRemoved(), update->textInserted()});
 }
 
+// The kind ("insert", "delete") and text of each text-changed signal heard.
+class TextChangedListener : public QObject {
+    Q_OBJECT
+  public:
+    QStringList heard;
+  public slots:
+    void onTextChanged(const QDBusMessage& signal) {
+        const QList<QVariant> arguments = signal.arguments();
+        if (arguments.size() < 4) return;
+        heard << arguments[0].toString() + QLatin1Char(' ') +
+                     arguments[3].value<QDBusVariant>().variant().toString();
+    }
+};
+
+// The object path of a widget's accessible object on the accessibility bus.
+QString AtSpiPath(QObject* object) {
+    return QStringLiteral("/org/a11y/atspi/accessible/") +
+           QString::number(QAccessible::uniqueId(Face(object)));
+}
+
+// Calls on the accessibility bus, each waited for in the event loop.
+class AtSpiReader {
+  public:
+    explicit AtSpiReader(QDBusConnection& bus) : bus_(bus) {}
+
+    QVariant call(const QString& service, const QString& path, const char* interface,
+                  const char* method, const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.a11y.atspi.") + QLatin1String(interface),
+            QLatin1String(method));
+        message.setArguments(arguments);
+        return Wait(message);
+    }
+    QVariant property(const QString& service, const QString& path, const char* name) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        message.setArguments({QStringLiteral("org.a11y.atspi.Accessible"), QLatin1String(name)});
+        return Wait(message).value<QDBusVariant>().variant();
+    }
+    // The bus name of the first application the registry knows, or "".
+    QString firstApplication() {
+        const QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"),
+            QStringLiteral("/org/a11y/atspi/accessible/root"),
+            QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildAtIndex"));
+        QDBusMessage withIndex = message;
+        withIndex.setArguments({0});
+        const QDBusPendingCall pending = bus_.asyncCall(withIndex, 5000);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 5000)) return {};
+        const QDBusMessage reply = pending.reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+        // The child is a (bus name, object path) pair.
+        const QDBusArgument child = reply.arguments().first().value<QDBusArgument>();
+        QString name;
+        QDBusObjectPath path;
+        child.beginStructure();
+        child >> name >> path;
+        child.endStructure();
+        return name;
+    }
+
+  private:
+    QVariant Wait(const QDBusMessage& message) {
+        const QDBusPendingCall pending = bus_.asyncCall(message, 5000);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 5000)) return {};
+        const QDBusMessage reply = pending.reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            qWarning("%s: %s", qPrintable(message.member()), qPrintable(reply.errorMessage()));
+            return {};
+        }
+        return reply.arguments().first();
+    }
+
+    QDBusConnection& bus_;
+};
+
 }  // namespace
 
 class AccessibilityTest : public QObject {
@@ -51,6 +136,7 @@ class AccessibilityTest : public QObject {
     void bytesAreReadAsBytes_data();
     void bytesAreReadAsBytes();
     void aLabelChangeRaisesATextChangeEvent();
+    void theAccessibilityBusShowsTheSameTree();
 };
 
 void AccessibilityTest::windowsAreAnnouncedWithTheirTitles() {
@@ -147,6 +233,69 @@ void AccessibilityTest::aLabelChangeRaisesATextChangeEvent() {
         QCOMPARE(seenTextChanges[i].removed, expected[i].first);
         QCOMPARE(seenTextChanges[i].inserted, expected[i].second);
     }
+    f.window->hide();
+}
+
+// The same tree read over the accessibility bus, as a screen reader reads it:
+// through a connection of its own to the bus, asking the bridge of this
+// program (which answers from this thread's event loop, so every call waits
+// in the loop, never blocked).
+void AccessibilityTest::theAccessibilityBusShowsTheSameTree() {
+    ConsoleFixture f;
+    f.window->SetLabel1Text(QStringLiteral("\x01\x02z"));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000))
+        QSKIP("no active accessibility bridge (run on an accessibility bus)");
+    const QDBusReply<QString> address =
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    QVERIFY2(address.isValid(), qPrintable(address.error().message()));
+    QDBusConnection bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("reader"));
+    QVERIFY(bus.isConnected());
+
+    AtSpiReader reader(bus);
+    QString program;  // this program's name on the bus: the registry's only application
+    QVERIFY(
+        QTest::qWaitFor([&] { return !(program = reader.firstApplication()).isEmpty(); }, 5000));
+    const QString window = AtSpiPath(f.window.get());
+    const QString label = AtSpiPath(f.window->label1());
+    QCOMPARE(reader.call(program, window, "Accessible", "GetRoleName").toString(),
+             QStringLiteral("frame"));
+    QCOMPARE(reader.property(program, window, "Name").toString(),
+             QStringLiteral("Tavrin Encryption SDK Test"));
+    QVERIFY(reader.call(program, label, "Accessible", "GetInterfaces")
+                .toStringList()
+                .contains(QStringLiteral("org.a11y.atspi.Text")));
+    QCOMPARE(reader.property(program, label, "Description").toString(),
+             QStringLiteral("result of the encryption"));
+    QCOMPARE(reader.call(program, label, "Text", "GetText", {0, -1}).toString(),
+             QStringLiteral("3 bytes: 01 02 7a"));
+
+    // A screen reader that listens for text changes hears the label's change.
+    TextChangedListener listener;
+    QVERIFY(bus.connect(program, label, QStringLiteral("org.a11y.atspi.Event.Object"),
+                        QStringLiteral("TextChanged"), &listener,
+                        SLOT(onTextChanged(QDBusMessage))));
+    const QDBusMessage listen = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+    QDBusMessage listenToTextChanges = listen;
+    listenToTextChanges.setArguments({QStringLiteral("object:text-changed")});
+    QVERIFY(bus.call(listenToTextChanges).type() == QDBusMessage::ReplyMessage);
+    // The bridge learns of the listener from the registry a moment later:
+    // change the text until a change is heard, then check what was heard.
+    QString previous = QStringLiteral("3 bytes: 01 02 7a"), current;
+    for (int round = 0; round < 50 && listener.heard.isEmpty(); ++round) {
+        if (!current.isEmpty()) previous = current;
+        current = QStringLiteral("Sealed %1").arg(round);
+        f.window->SetLabel1Text(current);
+        QTest::qWait(100);
+    }
+    QCOMPARE(listener.heard, (QStringList{QStringLiteral("delete ") + previous,
+                                          QStringLiteral("insert ") + current}));
+    bus.disconnectFromBus(QStringLiteral("reader"));
     f.window->hide();
 }
 
