@@ -14,8 +14,8 @@ namespace tavrin {
 
 QFont WindowFont() {
     // Where the face is missing the font system substitutes; a condensed face
-    // keeps the longest captions inside their buttons, as the narrow original
-    // face does.
+    // keeps the longest captions ("Decrypt Binary File Expand") inside their
+    // buttons.
     QFont::insertSubstitutions(
         QStringLiteral("MS Sans Serif"),
         {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
