@@ -105,7 +105,12 @@ std::string ToUtf8(std::u16string_view text) {
 Failure FailureFromErrno(int err, std::string_view operation, std::u16string_view path) {
     if (err < 0) err = -err;
     std::string text(operation);
-    if (!path.empty()) text += " " + ToUtf8(path);
+    if (!path.empty()) {
+        // Appended in two steps: `" " + ToUtf8(path)` trips GCC 12's -Wrestrict
+        // (a false positive) in -O3 builds.
+        text += ' ';
+        text += ToUtf8(path);
+    }
     text += ": ";
     text += CauseForErrno(err);
     return Failure(NumberForErrno(err), std::move(text));
