@@ -1,9 +1,11 @@
 // The main window and the message boxes on a real X server: what the window
 // system itself reports for the client area and the titles, and a screenshot.
 // Runs under a virtual X server with the xcb platform.
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
@@ -14,6 +16,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "console_fixture.h"
@@ -104,6 +109,32 @@ BoxTitles ShowAndInspect(const std::optional<QString>& title, const QString& sho
     return titles;
 }
 
+// What a window manager sends when the user closes a window's frame: a
+// WM_DELETE_WINDOW client message, here through the X server to the window.
+void SendFrameClose(const QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return;
+    xcb_connection_t* connection = x11->connection();
+    const auto atom = [connection](const char* name) {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection,
+                                  xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    // An empty event mask sends it to the client that made the window: this one.
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
 }  // namespace
 
 class X11WindowTest : public QObject {
@@ -116,8 +147,8 @@ class X11WindowTest : public QObject {
     void mainWindowOnTheXServer();
     void boxTitlesOnTheXServer();
     void windowBelongsToItsDesktopFile();
-    void clicksDuringASlowCallAreTakenAfterIt_data();
-    void clicksDuringASlowCallAreTakenAfterIt();
+    void inputDuringASlowCallIsTakenAfterIt_data();
+    void inputDuringASlowCallIsTakenAfterIt();
 };
 
 void X11WindowTest::mainWindowOnTheXServer() {
@@ -185,25 +216,29 @@ void X11WindowTest::windowBelongsToItsDesktopFile() {
     f.window->hide();
 }
 
-void X11WindowTest::clicksDuringASlowCallAreTakenAfterIt_data() {
-    QTest::addColumn<QString>("button");
+void X11WindowTest::inputDuringASlowCallIsTakenAfterIt_data() {
+    QTest::addColumn<QString>("input");  // a button to click, or "frame close"
     QTest::addColumn<std::vector<std::string>>("operations");
     QTest::addColumn<std::vector<int>>("endings");
-    QTest::newRow("&Quit") << "Command12" << std::vector<std::string>{"EncryptBinaryFile"}
-                           << std::vector<int>{0};
-    QTest::newRow("Text Init") << "Command1"
-                               << std::vector<std::string>{"EncryptBinaryFile", "TextInit"}
-                               << std::vector<int>{};
+    QTest::newRow("click on &Quit")
+        << "Command12" << std::vector<std::string>{"EncryptBinaryFile"} << std::vector<int>{0};
+    QTest::newRow("click on Text Init")
+        << "Command1" << std::vector<std::string>{"EncryptBinaryFile", "TextInit"}
+        << std::vector<int>{};
+    QTest::newRow("frame close") << "frame close" << std::vector<std::string>{"EncryptBinaryFile"}
+                                 << std::vector<int>{0};
 }
 
-// Real clicks from the X server's input queue (xdotool) while "Encrypt Binary
-// File" works: none is taken during the call, and each is taken after it.
-void X11WindowTest::clicksDuringASlowCallAreTakenAfterIt() {
-    QFETCH(QString, button);
+// Real input from the X server's queue while "Encrypt Binary File" works:
+// clicks made with xdotool, and the frame's close as a window manager sends it
+// (WM_DELETE_WINDOW). None is taken during the call, and each is taken after it.
+void X11WindowTest::inputDuringASlowCallIsTakenAfterIt() {
+    QFETCH(QString, input);
     QFETCH(std::vector<std::string>, operations);
     QFETCH(std::vector<int>, endings);
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty()) QSKIP("needs xdotool (scripts/install-deps installs it)");
+    if (xdotool.isEmpty() && input != u"frame close")
+        QSKIP("needs xdotool (scripts/install-deps installs it)");
     ConsoleFixture f;
     ZIVOVIDOV1::BinaryReady = 1;
     MainWindow& w = *f.window;
@@ -220,20 +255,21 @@ void X11WindowTest::clicksDuringASlowCallAreTakenAfterIt() {
     };
     f.engine.behaviour["TextInit"].action = [&](EngineArg&) { takenDuringTheCall = inCall.load(); };
     f.ui.onEnd = [&](int) { takenDuringTheCall = takenDuringTheCall || inCall; };
-    bool clicked = false;
-    QTimer clicker;
-    connect(&clicker, &QTimer::timeout, [&] {
-        if (!inCall || clicked) return;
-        clicked = true;
-        QPushButton* target = w.button(button);
+    bool made = false;
+    QTimer user;
+    connect(&user, &QTimer::timeout, [&] {
+        if (!inCall || made) return;
+        made = true;
+        if (input == u"frame close") return SendFrameClose(w);
+        QPushButton* target = w.button(input);
         const QPoint at = target->mapToGlobal(target->rect().center()) * w.devicePixelRatio();
         QProcess::execute(
             xdotool, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     });
-    clicker.start(50);
+    user.start(50);
 
     f.click(QStringLiteral("Command9"));  // "Encrypt Binary File"
-    QVERIFY(clicked);
+    QVERIFY(made);
     QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptBinaryFile"});
     QVERIFY(f.ui.endings.empty());
     QTRY_COMPARE(f.engine.operations(), operations);
