@@ -39,7 +39,8 @@
 // (see ConfigureEncryptionEngine). Writing: TargetNotWritable, DiskFull,
 // IoError. Decrypting: NotAgeFile, ArmorInvalid, NoMatchingStanza (wrong key),
 // HeaderMacMismatch, PayloadTampered, PayloadTruncated, WorkFactorTooHigh,
-// UnsupportedVersion.
+// UnsupportedVersion. Encrypting and decrypting: KdfOverBudget when the work
+// factor's scrypt memory exceeds the whole KDF memory budget (EngineSettings).
 //
 // Statuses every operation can return: ShutDown after Shutdown, OutOfMemory,
 // Internal. File and token operations of a side return NotKeyed until that
