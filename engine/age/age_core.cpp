@@ -122,7 +122,6 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
     std::jthread wrapper;
     try {
         wrapper = std::jthread([&] {
-            if (options.beforeKdf) options.beforeKdf();
             wrapStatus = WrapScrypt(secrets.fileKey.bytes(), passphrase, options.workFactor,
                                     secrets.salt, stanza);
         });
@@ -283,7 +282,6 @@ StreamResult DecryptStream(ByteSource& in, ByteSink& out, std::span<const unsign
     return Decrypt(
         in, out,
         [&](const Header& header, SecureBuffer& fileKey) {
-            if (options.beforeKdf) options.beforeKdf();
             return UnwrapWithPassphrase(header, passphrase, options.maxWorkFactor, fileKey);
         },
         options);

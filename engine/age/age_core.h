@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 
@@ -20,10 +19,6 @@ struct StreamOptions {
     // Worker threads of the payload: by default from the CPUs the process may
     // use (DefaultWorkerCount()); 0 runs every step on the calling thread.
     std::optional<unsigned> workers;
-    // Called on the KDF's thread just before scrypt runs: the caller can wait
-    // there for other memory-hard work to end, so the two never hold their
-    // memory at the same time. The payload goes on meanwhile when encrypting.
-    std::function<void()> beforeKdf;
 };
 
 struct StreamResult {

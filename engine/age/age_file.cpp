@@ -56,33 +56,25 @@ namespace {
 // Runs one stream operation (EncryptStream or DecryptStream) from a source
 // descriptor into the writer.
 template <typename StreamOperation>
-FileResult RunOnFile(StreamOperation operation, int sourceFd, base::AtomicFileWriter& out,
-                     std::span<const unsigned char> passphrase, const StreamOptions& stream) {
+StreamResult RunOnFile(StreamOperation operation, int sourceFd, base::AtomicFileWriter& out,
+                       std::span<const unsigned char> passphrase, const StreamOptions& options) {
     std::optional<std::uint64_t> size;
     if (EngineStatus s = RegularFileSize(sourceFd, size); s != EngineStatus::Ok) return {s};
     FdSource source(sourceFd, size);
     AtomicWriterSink sink(out);
-    const StreamResult r = operation(source, sink, passphrase, stream);
-    return {r.status, r.plaintextBytes, r.fileBytes, r.armored};
+    return operation(source, sink, passphrase, options);
 }
 
 }  // namespace
 
-FileResult EncryptFile(int sourceFd, base::AtomicFileWriter& out,
-                       std::span<const unsigned char> passphrase, const EncryptOptions& options) {
-    StreamOptions stream;
-    stream.armored = options.armored;
-    stream.workFactor = options.workFactor;
-    stream.beforeKdf = options.beforeKdf;
-    return RunOnFile(EncryptStream, sourceFd, out, passphrase, stream);
+StreamResult EncryptFile(int sourceFd, base::AtomicFileWriter& out,
+                         std::span<const unsigned char> passphrase, const StreamOptions& options) {
+    return RunOnFile(EncryptStream, sourceFd, out, passphrase, options);
 }
 
-FileResult DecryptFile(int sourceFd, base::AtomicFileWriter& out,
-                       std::span<const unsigned char> passphrase, const DecryptOptions& options) {
-    StreamOptions stream;
-    stream.maxWorkFactor = options.maxWorkFactor;
-    stream.beforeKdf = options.beforeKdf;
-    return RunOnFile(DecryptStream, sourceFd, out, passphrase, stream);
+StreamResult DecryptFile(int sourceFd, base::AtomicFileWriter& out,
+                         std::span<const unsigned char> passphrase, const StreamOptions& options) {
+    return RunOnFile(DecryptStream, sourceFd, out, passphrase, options);
 }
 
 }  // namespace tavrin::age

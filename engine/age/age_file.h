@@ -1,45 +1,30 @@
 // Age file operations of the engine: plaintext file -> age file (one scrypt
 // stanza, binary or armored) and age file (either form) -> plaintext, all I/O
 // through the engine's I/O layer. The caller opens the target writer and commits
-// it only when the result is Ok.
+// it only when the result is Ok. The options and the result are those of the
+// stream operations underneath.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 
+#include "age_core.h"
 #include "age_stream.h"
 #include "atomic_file.h"
 #include "engine_status.h"
 
 namespace tavrin::age {
 
-struct FileResult {
-    EngineStatus status;
-    std::uint64_t plaintextBytes = 0;
-    std::uint64_t fileBytes = 0;  // size of the age file written or read
-    bool armored = false;
-};
-struct EncryptOptions {
-    bool armored = false;
-    int workFactor = 18;
-    std::function<void()> beforeKdf;  // see StreamOptions::beforeKdf
-};
-struct DecryptOptions {
-    int maxWorkFactor = 22;
-    std::function<void()> beforeKdf;
-};
-
 // Reads plaintext from sourceFd (a regular file, through base::io) to its
 // end and writes one age file with a single scrypt stanza for `passphrase`
 // into `out` (already open(); caller commits).
-FileResult EncryptFile(int sourceFd, base::AtomicFileWriter& out,
-                       std::span<const unsigned char> passphrase, const EncryptOptions& options);
+StreamResult EncryptFile(int sourceFd, base::AtomicFileWriter& out,
+                         std::span<const unsigned char> passphrase, const StreamOptions& options);
 // Reads an age file (binary or armored, detected) from sourceFd and writes the
 // plaintext into out.
-FileResult DecryptFile(int sourceFd, base::AtomicFileWriter& out,
-                       std::span<const unsigned char> passphrase, const DecryptOptions& options);
+StreamResult DecryptFile(int sourceFd, base::AtomicFileWriter& out,
+                         std::span<const unsigned char> passphrase, const StreamOptions& options);
 
 // Adapters over the I/O layer. A descriptor at the start of a
 // regular file of known size is also read positionally (pread), so several

@@ -14,28 +14,17 @@ EngineStatus RunAgeFile(const EngineConfig& config, KeyStore& keys, const AgeFil
         return status;
     }
     if (!config.drive) return config.driveStatus;
-    age::FileResult result{};
+    age::StreamOptions options;
+    options.armored = job.armored;
+    options.workFactor = config.settings.scryptWorkFactor;
+    options.maxWorkFactor = config.settings.maxScryptWorkFactor;
     const FillTarget fill = [&](const OpenedSource& opened, base::AtomicFileWriter& out) {
-        const std::span<const unsigned char> pass = passphrase.bytes();
-        if (job.encrypt) {
-            age::EncryptOptions options{};
-            options.armored = job.armored;
-            options.workFactor = config.settings.scryptWorkFactor;
-            result = age::EncryptFile(opened.fd.get(), out, pass, options);
-        } else {
-            age::DecryptOptions options{};
-            options.maxWorkFactor = config.settings.maxScryptWorkFactor;
-            result = age::DecryptFile(opened.fd.get(), out, pass, options);
-        }
-        return result.status;
+        const int fd = opened.fd.get();
+        outcome = job.encrypt ? age::EncryptFile(fd, out, passphrase.bytes(), options)
+                              : age::DecryptFile(fd, out, passphrase.bytes(), options);
+        return outcome.status;
     };
-    const EngineStatus status =
-        TransferFile(*config.drive, source.name, target.name, TargetRule::Distinct, fill);
-    if (status != EngineStatus::Ok) return status;
-    outcome.plaintextBytes = result.plaintextBytes;
-    outcome.fileBytes = result.fileBytes;
-    outcome.armored = result.armored;
-    return EngineStatus::Ok;
+    return TransferFile(*config.drive, source.name, target.name, TargetRule::Distinct, fill);
 }
 
 }  // namespace tavrin

@@ -2,8 +2,7 @@
 // source -> target through the common file frame.
 #pragma once
 
-#include <cstdint>
-
+#include "age_core.h"
 #include "engine_config.h"
 #include "engine_status.h"
 #include "key_store.h"
@@ -17,11 +16,8 @@ struct AgeFileJob {
     bool armored = false;  // encrypting only; decrypting detects armor itself
 };
 
-struct AgeFileOutcome {
-    std::uint64_t plaintextBytes = 0;
-    std::uint64_t fileBytes = 0;  // size of the age file, read or written
-    bool armored = false;
-};
+// What the age layer reports (its status is also RunAgeFile's).
+using AgeFileOutcome = age::StreamResult;
 
 EngineStatus RunAgeFile(const EngineConfig& config, KeyStore& keys, const AgeFileJob& job,
                         const PathArgument& source, const PathArgument& target,

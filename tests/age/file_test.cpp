@@ -2,6 +2,7 @@
 // directory, and injected I/O faults mapped to their statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -31,28 +32,28 @@ class AgeFiles : public ::testing::Test {
   protected:
     void TearDown() override { io::FaultPlan::Disarm(); }
 
-    FileResult Encrypt(const std::string& from, const std::string& to, bool armored,
-                       bool commit = true) {
+    StreamResult Encrypt(const std::string& from, const std::string& to, bool armored,
+                         bool commit = true) {
         io::Fd source(drive_.openBeneath(from, O_RDONLY | O_CLOEXEC));
         EXPECT_TRUE(source.valid());
         AtomicFileWriter out(drive_, to);
         EXPECT_EQ(out.open(), 0);
-        EncryptOptions options;
+        StreamOptions options;
         options.armored = armored;
         options.workFactor = 10;
-        const FileResult r = EncryptFile(source.get(), out, kPass, options);
+        const StreamResult r = EncryptFile(source.get(), out, kPass, options);
         if (commit && r.status == EngineStatus::Ok) {
             EXPECT_EQ(out.commit(), 0);
         }
         return r;
     }
 
-    FileResult Decrypt(const std::string& from, const std::string& to) {
+    StreamResult Decrypt(const std::string& from, const std::string& to) {
         io::Fd source(drive_.openBeneath(from, O_RDONLY | O_CLOEXEC));
         EXPECT_TRUE(source.valid());
         AtomicFileWriter out(drive_, to);
         EXPECT_EQ(out.open(), 0);
-        const FileResult r = DecryptFile(source.get(), out, kPass, DecryptOptions{});
+        const StreamResult r = DecryptFile(source.get(), out, kPass, StreamOptions{});
         if (r.status == EngineStatus::Ok) {
             EXPECT_EQ(out.commit(), 0);
         }
@@ -68,18 +69,47 @@ TEST_F(AgeFiles, RoundTripThroughFilesReportsSizes) {
     WriteFile(dir_.file("plain"), plain);
     for (bool armored : {false, true}) {
         SCOPED_TRACE(armored ? "armored" : "binary");
-        const FileResult enc = Encrypt("plain", "sealed", armored);
+        const StreamResult enc = Encrypt("plain", "sealed", armored);
         ASSERT_EQ(enc.status, EngineStatus::Ok) << EngineStatusName(enc.status);
         EXPECT_EQ(enc.plaintextBytes, plain.size());
         EXPECT_EQ(enc.armored, armored);
         EXPECT_EQ(enc.fileBytes, std::filesystem::file_size(dir_.file("sealed")));
 
-        const FileResult dec = Decrypt("sealed", "opened");
+        const StreamResult dec = Decrypt("sealed", "opened");
         ASSERT_EQ(dec.status, EngineStatus::Ok) << EngineStatusName(dec.status);
         EXPECT_EQ(dec.armored, armored);
         EXPECT_EQ(dec.plaintextBytes, plain.size());
         EXPECT_EQ(dec.fileBytes, enc.fileBytes);
         EXPECT_TRUE(ReadFile(dir_.file("opened")) == plain);
+    }
+}
+
+// Decryption reserves the target's space while scrypt runs, from the size of
+// the age file; the reservation must never outgrow the plaintext, which would
+// leave space allocated past the end of the committed file.
+TEST_F(AgeFiles, DecryptionReservesNoSpacePastTheEnd) {
+    const std::vector<unsigned char> plain = RandomBytes(5 * 1024 * 1024 + 123);
+    WriteFile(dir_.file("plain"), plain);
+    for (bool armored : {false, true}) {
+        ASSERT_EQ(Encrypt("plain", "sealed", armored).status, EngineStatus::Ok);
+        std::vector<unsigned char> sealed = ReadFile(dir_.file("sealed"));
+        if (armored) {
+            std::vector<unsigned char> withCrLf;  // the shortest armor for its plaintext is LF...
+            for (unsigned char c : sealed) {
+                if (c == '\n') withCrLf.push_back('\r');
+                withCrLf.push_back(c);
+            }
+            WriteFile(dir_.file("sealed-crlf"), withCrLf);  // ...the longest CRLF
+        }
+        for (const char* name : {"sealed", "sealed-crlf"}) {
+            if (!armored && std::string(name) != "sealed") continue;
+            SCOPED_TRACE(std::string(name) + (armored ? " armored" : " binary"));
+            ASSERT_EQ(Decrypt(name, "opened").status, EngineStatus::Ok);
+            struct stat st {};
+            ASSERT_EQ(::stat(dir_.file("opened").c_str(), &st), 0);
+            EXPECT_EQ(static_cast<std::size_t>(st.st_size), plain.size());
+            EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, plain.size() + 64 * 1024);
+        }
     }
 }
 
@@ -111,11 +141,11 @@ TEST_F(AgeFiles, MapsInjectedFaults) {
             AtomicFileWriter out(drive_, "target");
             ASSERT_EQ(out.open(), 0);
             io::FaultPlan::Arm(at, f.error, f.calls);
-            FileResult r;
+            StreamResult r;
             if (f.duringDecrypt) {
-                r = DecryptFile(source.get(), out, kPass, DecryptOptions{});
+                r = DecryptFile(source.get(), out, kPass, StreamOptions{});
             } else {
-                EncryptOptions options;
+                StreamOptions options;
                 options.workFactor = 10;
                 r = EncryptFile(source.get(), out, kPass, options);
             }
@@ -132,7 +162,7 @@ TEST_F(AgeFiles, DirectoryAsSourceIsUnreadable) {
     ASSERT_TRUE(source.valid());
     AtomicFileWriter out(drive_, "target");
     ASSERT_EQ(out.open(), 0);
-    EXPECT_EQ(DecryptFile(source.get(), out, kPass, DecryptOptions{}).status,
+    EXPECT_EQ(DecryptFile(source.get(), out, kPass, StreamOptions{}).status,
               EngineStatus::SourceUnreadable);
 }
 

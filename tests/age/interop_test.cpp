@@ -44,25 +44,25 @@ class AgeInterop : public ::testing::Test {
         return {reinterpret_cast<const unsigned char*>(kPassText.data()), kPassText.size()};
     }
 
-    FileResult EncryptOurs(const std::string& from, const std::string& to, bool armored, int wf) {
+    StreamResult EncryptOurs(const std::string& from, const std::string& to, bool armored, int wf) {
         io::Fd source(drive_.openBeneath(from, O_RDONLY | O_CLOEXEC));
         AtomicFileWriter out(drive_, to);
         EXPECT_EQ(out.open(), 0);
-        EncryptOptions options;
+        StreamOptions options;
         options.armored = armored;
         options.workFactor = wf;
-        const FileResult r = EncryptFile(source.get(), out, pass(), options);
+        const StreamResult r = EncryptFile(source.get(), out, pass(), options);
         if (r.status == EngineStatus::Ok) {
             EXPECT_EQ(out.commit(), 0);
         }
         return r;
     }
 
-    FileResult DecryptOurs(const std::string& from, const std::string& to) {
+    StreamResult DecryptOurs(const std::string& from, const std::string& to) {
         io::Fd source(drive_.openBeneath(from, O_RDONLY | O_CLOEXEC));
         AtomicFileWriter out(drive_, to);
         EXPECT_EQ(out.open(), 0);
-        const FileResult r = DecryptFile(source.get(), out, pass(), DecryptOptions{});
+        const StreamResult r = DecryptFile(source.get(), out, pass(), StreamOptions{});
         if (r.status == EngineStatus::Ok) {
             EXPECT_EQ(out.commit(), 0);
         }
@@ -112,7 +112,7 @@ TEST_F(AgeInterop, WeDecryptWhatAgeWrites) {
         const TerminalRun run =
             RunOnTerminal(argv, {"Enter passphrase", "Confirm passphrase"}, kPassText);
         ASSERT_EQ(run.exitStatus, 0) << run.output;
-        const FileResult r = DecryptOurs("theirs.age", "opened");
+        const StreamResult r = DecryptOurs("theirs.age", "opened");
         ASSERT_EQ(r.status, EngineStatus::Ok) << EngineStatusName(r.status);
         EXPECT_EQ(r.armored, c.armored);
         EXPECT_TRUE(ReadFile(dir_.file("opened")) == plain);
