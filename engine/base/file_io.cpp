@@ -1,7 +1,9 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -116,6 +118,9 @@ int PWriteAll(int fd, const void* buffer, std::size_t n, std::int64_t offset) {
 
 int Reserve(int fd, std::int64_t length) {
     if (int e = Injected(Call::Reserve)) return e;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return -errno;
+    if (fs.f_type != TMPFS_MAGIC) return -EOPNOTSUPP;
     for (;;) {
         if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return 0;
         if (errno != EINTR) return -errno;

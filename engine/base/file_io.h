@@ -37,7 +37,11 @@ int WriteAll(int fd, const void* buffer, std::size_t n);
 int PWriteAll(int fd, const void* buffer, std::size_t n, std::int64_t offset);
 int Fsync(int fd);
 // Allocates the file's space for its first `length` bytes without changing
-// its size (fallocate, keep size), so later writes find it ready.
+// its size (fallocate, keep size), so later writes find it ready; only where
+// the file lives in memory (tmpfs), since there it takes the page allocation
+// off the writes, while on a disk file system it would leave unwritten
+// extents for the writes to convert (measured slower on ext4). -EOPNOTSUPP
+// elsewhere.
 int Reserve(int fd, std::int64_t length);
 int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to);
 // renameat2 with flags (RENAME_EXCHANGE, RENAME_NOREPLACE); counted as a Rename.

@@ -85,31 +85,45 @@ TEST_F(AgeFiles, RoundTripThroughFilesReportsSizes) {
 }
 
 // Decryption reserves the target's space while scrypt runs, from the size of
-// the age file; the reservation must never outgrow the plaintext, which would
-// leave space allocated past the end of the committed file.
-TEST_F(AgeFiles, DecryptionReservesNoSpacePastTheEnd) {
+// the age file, where the target lives in memory (tmpfs); the reservation must
+// never outgrow the plaintext, which would leave memory allocated past the end
+// of the committed file.
+TEST(AgeFileSpace, DecryptionReservesNoSpacePastTheEnd) {
+    const std::filesystem::path shm = "/dev/shm";
+    if (!std::filesystem::is_directory(shm)) GTEST_SKIP() << "no tmpfs at " << shm;
+    TempDir dir(shm);
+    DriveC drive(dir.path().string());
+    const auto run = [&](const std::string& from, const std::string& to, bool encrypt,
+                         bool armored) {
+        io::Fd source(drive.openBeneath(from, O_RDONLY | O_CLOEXEC));
+        AtomicFileWriter out(drive, to);
+        EXPECT_EQ(out.open(), 0);
+        StreamOptions options;
+        options.armored = armored;
+        options.workFactor = 10;
+        const StreamResult r = encrypt ? EncryptFile(source.get(), out, kPass, options)
+                                       : DecryptFile(source.get(), out, kPass, options);
+        EXPECT_EQ(r.status, EngineStatus::Ok) << EngineStatusName(r.status);
+        EXPECT_EQ(out.commit(), 0);
+    };
     const std::vector<unsigned char> plain = RandomBytes(5 * 1024 * 1024 + 123);
-    WriteFile(dir_.file("plain"), plain);
-    for (bool armored : {false, true}) {
-        ASSERT_EQ(Encrypt("plain", "sealed", armored).status, EngineStatus::Ok);
-        std::vector<unsigned char> sealed = ReadFile(dir_.file("sealed"));
-        if (armored) {
-            std::vector<unsigned char> withCrLf;  // the shortest armor for its plaintext is LF...
-            for (unsigned char c : sealed) {
-                if (c == '\n') withCrLf.push_back('\r');
-                withCrLf.push_back(c);
-            }
-            WriteFile(dir_.file("sealed-crlf"), withCrLf);  // ...the longest CRLF
-        }
-        for (const char* name : {"sealed", "sealed-crlf"}) {
-            if (!armored && std::string(name) != "sealed") continue;
-            SCOPED_TRACE(std::string(name) + (armored ? " armored" : " binary"));
-            ASSERT_EQ(Decrypt(name, "opened").status, EngineStatus::Ok);
-            struct stat st {};
-            ASSERT_EQ(::stat(dir_.file("opened").c_str(), &st), 0);
-            EXPECT_EQ(static_cast<std::size_t>(st.st_size), plain.size());
-            EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, plain.size() + 64 * 1024);
-        }
+    WriteFile(dir.file("plain"), plain);
+    run("plain", "binary", true, false);
+    run("plain", "armored", true, true);
+    // The shortest armor for its plaintext has LF line ends, the longest CRLF.
+    std::vector<unsigned char> withCrLf;
+    for (unsigned char c : ReadFile(dir.file("armored"))) {
+        if (c == '\n') withCrLf.push_back('\r');
+        withCrLf.push_back(c);
+    }
+    WriteFile(dir.file("armored-crlf"), withCrLf);
+    for (const char* name : {"binary", "armored", "armored-crlf"}) {
+        SCOPED_TRACE(name);
+        run(name, "opened", false, false);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("opened").c_str(), &st), 0);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), plain.size());
+        EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, plain.size() + 64 * 1024);
     }
 }
 
