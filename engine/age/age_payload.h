@@ -21,7 +21,8 @@ inline constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
 
 // The pipeline moves batches of chunks: one hand-over, one read and one write
 // per batch instead of per chunk keeps the threads' synchronisation and the
-// system calls off the critical path. 16 measured best (docs/performance.md).
+// system calls off the critical path. At 1 GiB, batches of 8 and 32 chunks
+// measured no faster than 16 (within the noise), and 32 doubles the memory.
 inline constexpr std::size_t kBatchChunks = 16;
 
 // payloadKey (32 bytes) = HKDF-SHA-256(fileKey, nonce, "payload").
