@@ -15,9 +15,29 @@ namespace {
 
 struct Mapping {
     std::uint64_t begin = 0, end = 0;
-    std::string name;
+    std::string perms, name;
     bool locked = false;
 };
+
+// AddressSanitizer turns mlock into a no-op, so there guarded memory is told
+// by its guard pages instead: libsodium puts an inaccessible page right before
+// and right after it. (Elsewhere that test would also pass thread stacks.)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMlockIgnored = true;
+#else
+constexpr bool kMlockIgnored = false;
+#endif
+
+bool NoAccess(const Mapping& m) {
+    return m.perms.rfind("---", 0) == 0;
+}
+
+bool Guarded(const std::vector<Mapping>& maps, std::size_t i) {
+    if (maps[i].locked) return true;
+    if (!kMlockIgnored || i == 0 || i + 1 >= maps.size()) return false;
+    return maps[i - 1].end == maps[i].begin && NoAccess(maps[i - 1]) &&
+           maps[i + 1].begin == maps[i].end && NoAccess(maps[i + 1]);
+}
 
 // /proc/self/smaps: each mapping's range and name, then its fields; "lo" in
 // VmFlags marks memory locked with mlock.
@@ -35,9 +55,9 @@ std::vector<Mapping> Mappings() {
         if (dash == std::string::npos || space == std::string::npos || dash > space) continue;
         if (line.find_first_not_of("0123456789abcdef") != dash) continue;
         std::istringstream fields(line);
-        std::string range, perms, offset, device, inode;
+        std::string range, offset, device, inode;
         Mapping m;
-        fields >> range >> perms >> offset >> device >> inode >> m.name;
+        fields >> range >> m.perms >> offset >> device >> inode >> m.name;
         m.begin = std::stoull(range.substr(0, dash), nullptr, 16);
         m.end = std::stoull(range.substr(dash + 1), nullptr, 16);
         mappings.push_back(m);
@@ -100,7 +120,10 @@ ScanResult ScanMemory(const MaskedKey& key, const MaskedKey& canary) {
     if (mapped == MAP_FAILED) return result;
     auto* buffer = static_cast<unsigned char*>(mapped);
     const int mem = open("/proc/self/mem", O_RDONLY);
-    for (const Mapping& m : Mappings()) {
+    const std::vector<Mapping> maps = Mappings();
+    for (std::size_t index = 0; index < maps.size(); ++index) {
+        const Mapping& m = maps[index];
+        const bool guarded = Guarded(maps, index);
         if (m.name == "[vvar]" || m.name == "[vsyscall]" || m.name == "[vvar_vclock]") continue;
         if (m.begin == reinterpret_cast<std::uintptr_t>(buffer)) continue;
         if (m.end - m.begin > (1ull << 30)) continue;  // sanitizer shadow and reserved space
@@ -116,7 +139,7 @@ ScanResult ScanMemory(const MaskedKey& key, const MaskedKey& canary) {
                     // A hit wholly inside the overlap was found in the chunk before.
                     const bool seen = at != m.begin && i + key.masked.size() * step <= kOverlap;
                     if (!seen && key.At(buffer, size, i, step))
-                        result.hits.push_back({at + i, step == 2, m.locked});
+                        result.hits.push_back({at + i, step == 2, guarded});
                 }
                 if (canary.At(buffer, size, i, 1)) result.canaryFound = true;
             }

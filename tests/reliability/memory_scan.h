@@ -27,7 +27,8 @@ struct MaskedKey {
 struct MemoryHit {
     std::uintptr_t address;
     bool utf16;   // else ASCII
-    bool locked;  // in memory locked into RAM, as libsodium's guarded memory is
+    bool locked;  // in libsodium's guarded memory: locked into RAM (or, under
+                  // AddressSanitizer, between guard pages)
 };
 
 struct ScanResult {

@@ -252,7 +252,9 @@ void ConsoleReliabilityTest::keysLiveOnlyInGuardedMemory() {
     const std::string file = (dir.path() + "/TavrinSDKTest.ini").toStdString();
     const reliability::MaskedKey text(8), binary(9), canary(12);
     {
-        std::string contents = "[General]\nTextKey=";
+        std::string contents;
+        contents.reserve(256);  // one buffer: no copy of a key left in a freed one
+        contents += "[General]\nTextKey=";
         text.AppendPlain(contents);
         contents += "\nBinaryKey=";
         binary.AppendPlain(contents);
