@@ -72,8 +72,8 @@ class HeldInputDeliverer : public QObject {
     }
 };
 
-}  // namespace
-
+// Clicks, keys, wheel turns, shortcuts and window closes made by the user.
+// Paint, timer, focus and hover events are not input in this sense.
 bool IsUserInput(const QObject& receiver, const QEvent& event) {
     switch (event.type()) {
         case QEvent::MouseButtonPress:
@@ -101,6 +101,8 @@ bool IsUserInput(const QObject& receiver, const QEvent& event) {
             return false;
     }
 }
+
+}  // namespace
 
 HeldInput::HeldInput() {
     QCoreApplication::instance()->installEventFilter(this);

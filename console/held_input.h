@@ -12,10 +12,6 @@ class QEvent;
 
 namespace tavrin {
 
-// Clicks, keys, wheel turns, shortcuts and window closes made by the user.
-// Paint, timer, focus and hover events are not input in this sense.
-bool IsUserInput(const QObject& receiver, const QEvent& event);
-
 // While alive, keeps every piece of user input that reaches the program and
 // delivers none of it. When destroyed it posts what it kept, in order, so the
 // next event loop that runs takes it: the main loop once the command has
@@ -32,9 +28,6 @@ class HeldInput : public QObject {
     ~HeldInput() override;
     HeldInput(const HeldInput&) = delete;
     HeldInput& operator=(const HeldInput&) = delete;
-
-    // How many events are kept so far.
-    std::size_t size() const { return held_.size(); }
 
   protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
