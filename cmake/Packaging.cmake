@@ -18,22 +18,18 @@ if(TARGET TavrinSDKTest)
 endif()
 
 # --- copyright, in Debian's machine-readable form, from LICENSE -------------
-# LICENSE: the licence's name, a blank line, "Copyright (c) ...", a blank
-# line, then the text.
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE tavrin_license_lines)
-list(POP_FRONT tavrin_license_lines tavrin_license_title)
-string(REGEX REPLACE " License$" "" TAVRIN_LICENSE_NAME "${tavrin_license_title}")
-list(POP_FRONT tavrin_license_lines tavrin_copyright_line)
-string(REGEX REPLACE "^Copyright \\(c\\) " "" TAVRIN_COPYRIGHT "${tavrin_copyright_line}")
-set(TAVRIN_LICENSE_TEXT "")
-foreach(line IN LISTS tavrin_license_lines)
-  if(line STREQUAL "")
-    string(APPEND TAVRIN_LICENSE_TEXT " .\n")
-  else()
-    string(APPEND TAVRIN_LICENSE_TEXT " ${line}\n")
-  endif()
-endforeach()
-string(REGEX REPLACE "\n$" "" TAVRIN_LICENSE_TEXT "${TAVRIN_LICENSE_TEXT}")
+# LICENSE: "<name> License", a blank line, "Copyright (c) <holder>", a blank
+# line, then the text, which the copyright file indents by one space, with a
+# full stop for each blank line.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE tavrin_license)
+if(NOT tavrin_license MATCHES "^([^\n]+) License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+  message(FATAL_ERROR "LICENSE does not start with its name and a copyright line")
+endif()
+set(TAVRIN_LICENSE_NAME "${CMAKE_MATCH_1}")
+set(TAVRIN_COPYRIGHT "${CMAKE_MATCH_2}")
+string(STRIP "${CMAKE_MATCH_3}" tavrin_license_text)
+string(REPLACE "\n" "\n " tavrin_license_text " ${tavrin_license_text}")
+string(REPLACE "\n \n" "\n .\n" TAVRIN_LICENSE_TEXT "${tavrin_license_text}")
 configure_file(${TAVRIN_DEBIAN_DIR}/copyright.in ${TAVRIN_DEBIAN_OUT}/copyright @ONLY)
 
 # --- changelog.gz and the manual page, compressed as Debian does ------------

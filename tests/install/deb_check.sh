@@ -102,9 +102,10 @@ overlap=$(sort "$work"/files-* | uniq -d)
 
 for p in $lib $dev $console; do dpkg-deb -x "$(deb $p)" "$work/unpacked"; done
 grep -q "^License: ISC$" "$work/unpacked/usr/share/doc/$lib/copyright" &&
+  grep -qE "^Copyright: [0-9]{4} [^ ]" "$work/unpacked/usr/share/doc/$lib/copyright" &&
   grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" \
     "$work/unpacked/usr/share/doc/$lib/copyright" &&
-  pass "copyright is machine-readable and names ISC" || fail "copyright: $(head -c 300 "$work/unpacked/usr/share/doc/$lib/copyright")"
+  pass "copyright is machine-readable and names a holder and ISC" || fail "copyright: $(head -c 300 "$work/unpacked/usr/share/doc/$lib/copyright")"
 for size in 16 32 48 64 128 256; do
   icon="$work/unpacked/usr/share/icons/hicolor/${size}x${size}/apps/TavrinSDKTest.png"
   [ "$(identify -format '%w x %h' "$icon" 2>/dev/null)" = "$size x $size" ] &&
