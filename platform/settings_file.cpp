@@ -253,6 +253,17 @@ ProgramSettings CreateFresh(const std::string& file) {
     return fresh;
 }
 
+// "TextKey, BinaryKey, ... and ScryptWorkFactor".
+std::string SettingNames() {
+    std::string names;
+    const auto& fields = Fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) names += i + 1 == fields.size() ? " and " : ", ";
+        names += fields[i].key;
+    }
+    return names;
+}
+
 // Each entry must name one of our settings, once.
 void CheckEntryNames(const std::string& file, const std::vector<SettingsEntry>& entries) {
     std::map<std::string_view, int> firstLine;
@@ -263,9 +274,8 @@ void CheckEntryNames(const std::string& file, const std::vector<SettingsEntry>& 
         if (!known)
             throw Failure(ErrorNumber::SettingsInvalid,
                           SettingsPrefix(file) + line +
-                              "it names no setting of this program (the settings are TextKey, "
-                              "BinaryKey, ScrambleFirst, ScrambleSecond, DriveCDirectory and "
-                              "ScryptWorkFactor, written exactly so)");
+                              "it names no setting of this program (the settings are " +
+                              SettingNames() + ", written exactly so)");
         if (auto [it, fresh] = firstLine.emplace(e.key, e.lineNumber); !fresh)
             throw Failure(ErrorNumber::SettingsInvalid,
                           SettingsPrefix(file) + line + std::string(e.key) +

@@ -230,7 +230,10 @@ TEST_F(SettingsTest, RefusesFilesThatWouldBeMisread) {
         {"only blanks", "\n \n", "has no TextKey"},
         {"a key twice", keys + "TextKey=11112222\n",
          "line 3: TextKey is given a second time (first on line 1)"},
-        {"misspelled", keys + "Textkey=11112222\n", "line 3: it names no setting"},
+        {"misspelled", keys + "Textkey=11112222\n",
+         "line 3: it names no setting of this program (the settings are TextKey, BinaryKey, "
+         "ScrambleFirst, ScrambleSecond, DriveCDirectory and ScryptWorkFactor, written exactly "
+         "so)"},
         {"unknown key", "Comment=hello\n" + keys, "line 1: it names no setting"},
         {"lower-case section", "[general]\n" + keys, "line 1: the only section"},
         {"other section", keys + "\n[Window]\ngeometry=1\n", "line 4: the only section"},
