@@ -137,6 +137,12 @@ int PlaceCompleteFile(const std::string& file, std::string_view text, bool mustB
     if (r == 0) {
         if (mustBeNew) {
             r = ::link(temporary.c_str(), file.c_str()) == 0 ? 0 : Errno();
+            // A file system without hard links: the lock holder is the only
+            // writer, so a rename onto a name seen free is just as safe.
+            struct stat st {};
+            if ((r == -EPERM || r == -EOPNOTSUPP) && ::lstat(file.c_str(), &st) != 0 &&
+                errno == ENOENT)
+                r = ::rename(temporary.c_str(), file.c_str()) == 0 ? 0 : Errno();
         } else {
             r = ::rename(temporary.c_str(), file.c_str()) == 0 ? 0 : Errno();
         }
