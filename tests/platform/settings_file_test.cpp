@@ -262,6 +262,14 @@ TEST_F(SettingsTest, RefusesFilesThatWouldBeMisread) {
             EXPECT_EQ(f.description().find(secret), std::string::npos) << f.description();
         EXPECT_EQ(ReadBytes(file), c.text);
     }
+    // Something at the name that cannot be read as a file is refused too.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    Failure f = loadFailure();
+    EXPECT_EQ(f.number(), static_cast<int>(ErrorNumber::SettingsInvalid));
+    EXPECT_NE(f.description().find("is not a regular file"), std::string::npos)
+        << f.description();
+    EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
 // What Qt's reader accepts and this file's rules allow: comments, blanks,
