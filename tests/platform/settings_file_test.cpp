@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "drive_lock.h"
 #include "failure.h"
 #include "temp_dir.h"
 
@@ -267,8 +268,7 @@ TEST_F(SettingsTest, RefusesFilesThatWouldBeMisread) {
     std::filesystem::create_directory(file);
     Failure f = loadFailure();
     EXPECT_EQ(f.number(), static_cast<int>(ErrorNumber::SettingsInvalid));
-    EXPECT_NE(f.description().find("is not a regular file"), std::string::npos)
-        << f.description();
+    EXPECT_NE(f.description().find("is not a regular file"), std::string::npos) << f.description();
     EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
@@ -332,6 +332,7 @@ TEST_F(SettingsTest, OddCharactersInTheFolderSurviveTheRoundTrip) {
 // the umask, so a start under a strict umask does not spoil later ones.
 TEST_F(SettingsTest, OwnerOnlyModesWhateverTheUmask) {
     ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv noData("XDG_DATA_HOME", std::nullopt);
     for (mode_t mask : {0277, 0777, 0077, 0000}) {
         SCOPED_TRACE(mask);
         const std::string home = temp / ("home-" + std::to_string(mask));
@@ -345,8 +346,12 @@ TEST_F(SettingsTest, OwnerOnlyModesWhateverTheUmask) {
                    text.find('\n', text.find("ScrambleFirst=")) + 1 - text.find("ScrambleFirst="));
         WriteBytes(settings, text);
         LoadOrCreateSettings(settings);
+        const std::string drive = DefaultDriveCDirectory();
+        { DriveLock lock(drive); }  // the console makes drive C: this way
         ::umask(old);
-        for (const std::string& folder : {home, home + "/.config", home + "/.config/TavrinSDKTest"})
+        for (const std::string& folder :
+             {home, home + "/.config", home + "/.config/TavrinSDKTest", home + "/.local",
+              home + "/.local/share", home + "/.local/share/TavrinSDKTest", drive})
             EXPECT_EQ(modeOf(folder), 0700u) << folder;
         EXPECT_EQ(modeOf(settings), 0600u);
         EXPECT_EQ(modeOf(settings + ".lock"), 0600u);
