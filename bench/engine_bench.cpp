@@ -227,7 +227,7 @@ void BM_EncryptStream(benchmark::State& state, std::uint64_t bytes, bool armored
     tavrin::age::StreamOptions options;
     options.armored = armored;
     options.workFactor = 1;
-    if (state.range(0) > 0) options.workers = static_cast<unsigned>(state.range(0));
+    if (state.range(0) >= 0) options.workers = static_cast<unsigned>(state.range(0));
     tavrin::age::MemorySink out;  // reused: its memory is faulted in once
     out.bytes().reserve(bytes + bytes / 2);
     for (auto _ : state) {
@@ -247,7 +247,7 @@ void BM_DecryptStream(benchmark::State& state, std::uint64_t bytes, bool armored
     tavrin::age::StreamOptions options;
     options.armored = armored;
     options.workFactor = 1;
-    if (state.range(0) > 0) options.workers = static_cast<unsigned>(state.range(0));
+    if (state.range(0) >= 0) options.workers = static_cast<unsigned>(state.range(0));
     tavrin::age::MemorySource in(plain);
     tavrin::age::MemorySink sealed;
     if (tavrin::age::EncryptStream(in, sealed, Pass(), options).status !=
@@ -366,10 +366,11 @@ void RegisterAll() {
                     }
                 }
             }
-            // Workers: 0 is the engine's default; 1, 2 and 8 at 64 MiB show the scaling.
-            const std::vector<std::int64_t> workers = bytes == 64 * kMiB
-                                                          ? std::vector<std::int64_t>{0, 1, 2, 8}
-                                                          : std::vector<std::int64_t>{0};
+            // Workers: -1 is the engine's default (from the CPUs allowed), 0 runs
+            // every step on one thread; 1, 2 and 8 at 64 MiB show the scaling.
+            const std::vector<std::int64_t> workers =
+                bytes == 64 * kMiB ? std::vector<std::int64_t>{-1, 0, 1, 2, 8}
+                                   : std::vector<std::int64_t>{-1};
             for (auto* fn : {&BM_EncryptStream, &BM_DecryptStream}) {
                 const char* label = fn == &BM_EncryptStream ? "EncryptStream/" : "DecryptStream/";
                 auto* b = RegisterBenchmark((label + form + "/" + size).c_str(), fn, bytes, armored)
