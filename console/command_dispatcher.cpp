@@ -22,9 +22,10 @@ bool CommandDispatcher::Run(const std::function<void()>& handler) {
     } catch (const platform::Failure& failure) {
         Report(failure.number(), QString::fromStdString(failure.description()));
     } catch (const std::bad_alloc&) {
-        Report(kOutOfMemoryNumber, QStringLiteral("Out of memory"));
+        Report(static_cast<int>(platform::ErrorNumber::OutOfMemory),
+               QStringLiteral("Out of memory"));
     } catch (const std::exception& error) {
-        Report(kInternalErrorNumber,
+        Report(static_cast<int>(platform::ErrorNumber::InternalError),
                QStringLiteral("Internal error: %1").arg(QString::fromLocal8Bit(error.what())));
     }
     return false;

@@ -11,10 +11,6 @@ namespace tavrin {
 
 class UiPort;
 
-// Error numbers for failures that carry no number of their own.
-inline constexpr int kOutOfMemoryNumber = 7;
-inline constexpr int kInternalErrorNumber = 51;
-
 // Exit status after a failure report.
 inline constexpr int kFailureExitStatus = 1;
 

@@ -13,24 +13,26 @@
 namespace tavrin::platform {
 
 enum class ErrorNumber : int {
+    OutOfMemory = 7,          // memory ran out (the report needs no description of its own)
+    InternalError = 51,       // an unexpected exception; its message follows
     BadFileName = 52,         // a path that does not map into drive C:
     FileNotFound = 53,        // the file does not exist
+    BadFileMode = 54,         // a file step that the file's open mode does not allow
+    FileAlreadyOpen = 55,     // a file number already in use, or deleting an open file
+    DeviceIoError = 57,       // any other input/output failure
     FileExists = 58,          // something that is not a regular file stands at the path
     DiskFull = 61,            // no space left on the device
+    BadRecordNumber = 63,     // a record outside the open file
     PermissionDenied = 70,    // no right to open, write or delete
     PathRefused = 75,         // the path would lead outside drive C: (link, "..", other drive)
-    DeviceIoError = 57,       // any other input/output failure
-    BadRecordNumber = 63,     // a record outside the open file
+    EngineCreation = 429,     // no engine instance could be created
+    EngineStatusBase = 1000,  // engine status -N is reported as 1000 + N
+    SettingsInvalid = 2001,   // the settings file exists but holds unusable values
+    SettingsInsecure = 2002,  // the settings file can be read by other users
     FileNotOpen = 2003,       // a file step on a file number that is not open
     DriveInUse = 2004,        // another console is using the same drive C: folder
     LinkLoop = 2005,          // symbolic links at the path lead round in a loop
     LinkInPlace = 2006,       // a symbolic link stands where the file itself must be
-    SettingsInvalid = 2001,   // the settings file exists but holds unusable values
-    SettingsInsecure = 2002,  // the settings file can be read by other users
-    EngineCreation = 429,     // no engine instance could be created
-    EngineStatusBase = 1000,  // engine status -N is reported as 1000 + N
-    BadFileMode = 54,         // a file step that the file's open mode does not allow
-    FileAlreadyOpen = 55,     // a file number already in use, or deleting an open file
 };
 
 // Error number for an engine operation that returned `status` (< 0).

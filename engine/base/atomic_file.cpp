@@ -11,6 +11,7 @@
 
 #include "drive_c.h"
 #include "file_io.h"
+#include "sodium_start.h"
 
 namespace tavrin::base {
 
@@ -36,7 +37,7 @@ mode_t CurrentUmask() {
 }
 
 std::string RandomHex() {
-    if (sodium_init() < 0) return {};
+    if (!StartSodium()) return {};
     unsigned char bytes[kRandomBytes];
     randombytes_buf(bytes, sizeof bytes);
     char hex[2 * kRandomBytes + 1];

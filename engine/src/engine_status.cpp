@@ -16,8 +16,6 @@ const char* EngineStatusName(EngineStatus status) {
             return "engine shut down";
         case EngineStatus::BadKey:
             return "bad key";
-        case EngineStatus::NotAvailable:
-            return "operation not available";
         case EngineStatus::SameFile:
             return "source and target are the same file";
         case EngineStatus::SettingsRefused:

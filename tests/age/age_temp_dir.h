@@ -1,4 +1,4 @@
-// A fresh directory for one test, removed with everything in it afterwards.
+// A fresh directory for one test and whole-file bytes, for the age tests.
 #pragma once
 
 #include <cstdlib>
@@ -8,27 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace tavrin::age::testing {
 
-class TempDir {
-  public:
-    explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
-        std::string pattern = (parent / "age-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+// The tests' one temporary folder.
+using TempDir = tavrin::test::TempDir;
 
 inline void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

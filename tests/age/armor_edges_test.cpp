@@ -171,11 +171,11 @@ class ArmorEdges : public ::testing::Test {
     }
 
     Verdict Age(const std::string& tool, const std::vector<unsigned char>& file) const {
-        testing::WriteFile(dir_.file("case.age"), file);
-        std::filesystem::remove(dir_.file("out"));
+        testing::WriteFile((dir_ / "case.age"), file);
+        std::filesystem::remove((dir_ / "out"));
         const testing::TerminalRun run = testing::RunOnTerminal(
-            {tool, "-d", "-o", dir_.file("out"), dir_.file("case.age")}, {"passphrase"}, kPass);
-        const bool opened = run.exitStatus == 0 && testing::ReadFile(dir_.file("out")) == plain_;
+            {tool, "-d", "-o", (dir_ / "out"), (dir_ / "case.age")}, {"passphrase"}, kPass);
+        const bool opened = run.exitStatus == 0 && testing::ReadFile((dir_ / "out")) == plain_;
         return opened ? Verdict::Accepts : Verdict::Refuses;
     }
 

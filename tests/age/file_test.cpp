@@ -66,21 +66,21 @@ class AgeFiles : public ::testing::Test {
 
 TEST_F(AgeFiles, RoundTripThroughFilesReportsSizes) {
     const std::vector<unsigned char> plain = RandomBytes(300000);
-    WriteFile(dir_.file("plain"), plain);
+    WriteFile((dir_ / "plain"), plain);
     for (bool armored : {false, true}) {
         SCOPED_TRACE(armored ? "armored" : "binary");
         const StreamResult enc = Encrypt("plain", "sealed", armored);
         ASSERT_EQ(enc.status, EngineStatus::Ok) << EngineStatusName(enc.status);
         EXPECT_EQ(enc.plaintextBytes, plain.size());
         EXPECT_EQ(enc.armored, armored);
-        EXPECT_EQ(enc.fileBytes, std::filesystem::file_size(dir_.file("sealed")));
+        EXPECT_EQ(enc.fileBytes, std::filesystem::file_size((dir_ / "sealed")));
 
         const StreamResult dec = Decrypt("sealed", "opened");
         ASSERT_EQ(dec.status, EngineStatus::Ok) << EngineStatusName(dec.status);
         EXPECT_EQ(dec.armored, armored);
         EXPECT_EQ(dec.plaintextBytes, plain.size());
         EXPECT_EQ(dec.fileBytes, enc.fileBytes);
-        EXPECT_TRUE(ReadFile(dir_.file("opened")) == plain);
+        EXPECT_TRUE(ReadFile((dir_ / "opened")) == plain);
     }
 }
 
@@ -107,21 +107,21 @@ TEST(AgeFileSpace, DecryptionReservesNoSpacePastTheEnd) {
         EXPECT_EQ(out.commit(), 0);
     };
     const std::vector<unsigned char> plain = RandomBytes(5 * 1024 * 1024 + 123);
-    WriteFile(dir.file("plain"), plain);
+    WriteFile((dir / "plain"), plain);
     run("plain", "binary", true, false);
     run("plain", "armored", true, true);
     // The shortest armor for its plaintext has LF line ends, the longest CRLF.
     std::vector<unsigned char> withCrLf;
-    for (unsigned char c : ReadFile(dir.file("armored"))) {
+    for (unsigned char c : ReadFile((dir / "armored"))) {
         if (c == '\n') withCrLf.push_back('\r');
         withCrLf.push_back(c);
     }
-    WriteFile(dir.file("armored-crlf"), withCrLf);
+    WriteFile((dir / "armored-crlf"), withCrLf);
     for (const char* name : {"binary", "armored", "armored-crlf"}) {
         SCOPED_TRACE(name);
         run(name, "opened", false, false);
         struct stat st {};
-        ASSERT_EQ(::stat(dir.file("opened").c_str(), &st), 0);
+        ASSERT_EQ(::stat((dir / "opened").c_str(), &st), 0);
         EXPECT_EQ(static_cast<std::size_t>(st.st_size), plain.size());
         EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, plain.size() + 64 * 1024);
     }
@@ -136,7 +136,7 @@ struct Fault {
 
 TEST_F(AgeFiles, MapsInjectedFaults) {
     // Large enough that the payload is read and written in several calls.
-    WriteFile(dir_.file("plain"), RandomBytes(40 * 65536));
+    WriteFile((dir_ / "plain"), RandomBytes(40 * 65536));
     ASSERT_EQ(Encrypt("plain", "sealed", false).status, EngineStatus::Ok);
     const Fault faults[] = {
         {ENOSPC, static_cast<unsigned>(io::Call::Write), false, EngineStatus::DiskFull},

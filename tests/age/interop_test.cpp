@@ -87,15 +87,14 @@ TEST_F(AgeInterop, AgeDecryptsWhatWeWrite) {
         SCOPED_TRACE(::testing::Message() << c.size << " bytes, armored " << c.armored
                                           << ", work factor " << c.workFactor);
         const std::vector<unsigned char> plain = RandomBytes(c.size);
-        WriteFile(dir_.file("plain"), plain);
+        WriteFile((dir_ / "plain"), plain);
         ASSERT_EQ(EncryptOurs("plain", "ours.age", c.armored, c.workFactor).status,
                   EngineStatus::Ok);
-        std::filesystem::remove(dir_.file("by-age"));
-        const TerminalRun run =
-            RunOnTerminal({tool_, "-d", "-o", dir_.file("by-age"), dir_.file("ours.age")},
-                          {"passphrase"}, kPassText);
+        std::filesystem::remove((dir_ / "by-age"));
+        const TerminalRun run = RunOnTerminal(
+            {tool_, "-d", "-o", (dir_ / "by-age"), (dir_ / "ours.age")}, {"passphrase"}, kPassText);
         ASSERT_EQ(run.exitStatus, 0) << run.output;
-        EXPECT_TRUE(ReadFile(dir_.file("by-age")) == plain);
+        EXPECT_TRUE(ReadFile((dir_ / "by-age")) == plain);
     }
 }
 
@@ -104,18 +103,18 @@ TEST_F(AgeInterop, WeDecryptWhatAgeWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size << " bytes, armored " << c.armored);
         const std::vector<unsigned char> plain = RandomBytes(c.size);
-        WriteFile(dir_.file("plain"), plain);
-        std::filesystem::remove(dir_.file("theirs.age"));
-        std::vector<std::string> argv = {tool_, "-p", "-o", dir_.file("theirs.age")};
+        WriteFile((dir_ / "plain"), plain);
+        std::filesystem::remove((dir_ / "theirs.age"));
+        std::vector<std::string> argv = {tool_, "-p", "-o", (dir_ / "theirs.age")};
         if (c.armored) argv.push_back("-a");
-        argv.push_back(dir_.file("plain"));
+        argv.push_back((dir_ / "plain"));
         const TerminalRun run =
             RunOnTerminal(argv, {"Enter passphrase", "Confirm passphrase"}, kPassText);
         ASSERT_EQ(run.exitStatus, 0) << run.output;
         const StreamResult r = DecryptOurs("theirs.age", "opened");
         ASSERT_EQ(r.status, EngineStatus::Ok) << EngineStatusName(r.status);
         EXPECT_EQ(r.armored, c.armored);
-        EXPECT_TRUE(ReadFile(dir_.file("opened")) == plain);
+        EXPECT_TRUE(ReadFile((dir_ / "opened")) == plain);
     }
 }
 

@@ -9,7 +9,8 @@ namespace tavrin::test {
 
 class TempDir {
   public:
-    TempDir();
+    // A new folder in `parent` (the system's temporary folder unless given).
+    explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

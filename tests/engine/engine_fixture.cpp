@@ -10,9 +10,6 @@
 namespace tavrin::test {
 
 void EngineTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    driveC_ = pattern;
     EngineSettings settings;
     settings.driveCDirectory = driveC_.string();
     settings.scryptWorkFactor = workFactor_;
@@ -23,8 +20,6 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
     KeyStore::Process().ResetForTesting();
-    std::error_code ignored;
-    std::filesystem::remove_all(driveC_, ignored);
 }
 
 std::unique_ptr<EncryptionEngine> EngineTest::NewEngine() {

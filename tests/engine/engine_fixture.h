@@ -10,6 +10,7 @@
 #include <string>
 
 #include "encryption_engine.h"
+#include "temp_dir.h"
 
 namespace tavrin::test {
 
@@ -35,7 +36,8 @@ class EngineTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    std::filesystem::path driveC_;
+    TempDir temp_;
+    const std::filesystem::path driveC_ = temp_.path();
     int workFactor_ = 10;
 };
 

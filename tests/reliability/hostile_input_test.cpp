@@ -20,6 +20,7 @@
 
 #include "file_operations.h"
 #include "key_store.h"
+#include "temp_dir.h"
 
 namespace tavrin::reliability {
 namespace {
@@ -46,9 +47,6 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
 class HostileInputTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "hostile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
         drive_ = base_ / "drive_c";
         // Outside drive C:: what an escaping path would reach.
         fs::create_directories(base_ / "canary");
@@ -96,8 +94,6 @@ class HostileInputTest : public ::testing::Test {
 
     void TearDown() override {
         KeyStore::Process().ResetForTesting();
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
         if (tried_ > 0) std::cout << tried_ << " hostile inputs tried\n";
     }
 
@@ -170,7 +166,8 @@ class HostileInputTest : public ::testing::Test {
         if (after != before_) before_ = after;  // report each change once
     }
 
-    fs::path base_;
+    test::TempDir temp_;
+    const fs::path base_ = temp_.path();
     fs::path drive_;
     std::map<std::string, std::string> before_;
     int tried_ = 0;

@@ -13,16 +13,15 @@ namespace tavrin {
 enum class EngineStatus : std::int32_t {
     Ok = 0,
 
-    // Argument and state problems.
-    BadArgument = -1,   // the argument text does not have the operation's form
-    PathRefused = -2,   // a path is not a plain "c:\NAME" inside drive C:
-    NotKeyed = -3,      // the side this operation needs was never keyed
-    ShutDown = -4,      // Shutdown ran; the engine takes no more work
-    BadKey = -5,        // an Init key is not 8 (text) or 9 (binary) ASCII digits
-    NotAvailable = -6,  // operation not provided by this engine build
-    SameFile = -7,      // source and target name the same file
-    SettingsRefused =
-        -8,  // an EngineSettings value is out of range; the settings stay as they were
+    // Argument and state problems. -6 is reserved: it once meant "operation
+    // not available", no operation returns it, and it gets no other meaning.
+    BadArgument = -1,      // the argument text does not have the operation's form
+    PathRefused = -2,      // a path is not a plain "c:\NAME" inside drive C:
+    NotKeyed = -3,         // the side this operation needs was never keyed
+    ShutDown = -4,         // Shutdown ran; the engine takes no more work
+    BadKey = -5,           // an Init key is not 8 (text) or 9 (binary) ASCII digits
+    SameFile = -7,         // source and target name the same file
+    SettingsRefused = -8,  // an EngineSettings value out of range; the settings stay as they were
 
     // In-memory tokens.
     BadToken = -10,         // text outside the token alphabet or wrong version prefix
