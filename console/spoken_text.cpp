@@ -29,14 +29,32 @@ QString AsBytes(QStringView line) {
     return count + QStringLiteral(": ") + digits.join(QLatin1Char(' '));
 }
 
+// Where the line that starts at `from` ends: at its CR or LF, or at the end.
+qsizetype LineEnd(QStringView text, qsizetype from) {
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n') return i;
+    }
+    return text.size();
+}
+
 }  // namespace
 
 QString SpokenText(const QString& shown) {
-    QString normalised = shown;
-    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    const QStringView text(shown);
     QStringList spoken;
-    for (const QStringView line : QStringView(normalised).split(u'\n')) {
-        spoken << (HoldsControlCharacter(line) ? AsBytes(line) : line.toString());
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = LineEnd(text, start);
+        const QStringView line = text.sliced(start, end - start);
+        if (HoldsControlCharacter(line)) {
+            // Bytes from here on: a CR or LF among them is a byte of theirs,
+            // so the rest of the text is read as one run, breaks included.
+            spoken << AsBytes(text.sliced(start));
+            break;
+        }
+        spoken << line.toString();
+        if (end == text.size()) break;
+        start = end + (text.sliced(end).startsWith(u"\r\n") ? 2 : 1);
     }
     return spoken.join(QLatin1Char('\n'));
 }

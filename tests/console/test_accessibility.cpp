@@ -190,6 +190,12 @@ void AccessibilityTest::bytesAreReadAsBytes_data() {
     QTest::newRow("code page bytes") << QStringLiteral("\u20ac\u0081\u017e") << "3 bytes: 80 81 9e";
     QTest::newRow("a view: header and bytes") << QStringLiteral("Scrambled Version\r\n\x1b.\u00ff")
                                               << "Scrambled Version\n3 bytes: 1b 2e ff";
+    // Line breaks among bytes are bytes: none is dropped, the count is the whole run's.
+    QTest::newRow("bytes across line breaks")
+        << QStringLiteral("\x01\r\n\x02\n\x03\r.") << "8 bytes: 01 0d 0a 02 0a 03 0d 2e";
+    QTest::newRow("a view: header and bytes with a break")
+        << QStringLiteral("Scrambled Version\r\n\x1b\r\n.\n")
+        << "Scrambled Version\n5 bytes: 1b 0d 0a 2e 0a";
     QTest::newRow("a view of text")
         << QStringLiteral("Original Version\r\nThis is...") << "Original Version\nThis is...";
 }
