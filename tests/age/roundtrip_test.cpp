@@ -221,7 +221,7 @@ void DropLastChunk(std::vector<unsigned char>& f, std::size_t p) {
     f.resize(p + 2 * kSealedChunkSize);
 }
 void CutInsideLastChunk(std::vector<unsigned char>& f, std::size_t) {
-    f.resize(f.size() - 1);
+    f.pop_back();  // not resize(size() - 1), which GCC 12 warns about in ASan builds
 }
 void AppendByte(std::vector<unsigned char>& f, std::size_t) {
     f.push_back(0);
