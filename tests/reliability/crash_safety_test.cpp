@@ -2,9 +2,12 @@
 // file is killed with SIGKILL at random moments. Afterwards the target is its
 // old content (or absent) or complete and valid, never partial; the source is
 // untouched; a file scrambled in place is wholly scrambled or wholly restored.
-// The temporary file has no name until commit, so only a kill inside the short
-// commit window may leave one: such a file is always whole (the new content, or
-// the old one it was exchanged with), never a partial write, and they are rare.
+// The temporary file has no name until commit, so only a kill inside the commit
+// window may leave one: such a file is always whole (the new content, or the
+// old one it was exchanged with), never a partial write. How often a kill lands
+// in that window depends on how long the directory fsync takes, so their number
+// is reported, not bounded; that nothing is named while writing is checked
+// directly in the atomic writer's own tests.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -51,9 +54,10 @@ class CrashSafetyTest : public test::EngineTest {
         return (NewEngine().get()->*op)(arg);
     }
 
-    // Starts the worker, waits until it is keyed, lets it run for `delay`,
-    // then kills it. Returns the number of operations it completed.
-    int KillWorkerAfter(const char* mode, std::chrono::microseconds delay) {
+    // Starts the worker, waits until it is keyed (and, with `afterFirst`, until
+    // it reports its first completed operation), lets it run for `delay`, then
+    // kills it. Returns the number of operations it completed.
+    int KillWorkerAfter(const char* mode, bool afterFirst, std::chrono::microseconds delay) {
         int out[2];
         if (pipe(out) != 0) return -1;
         const pid_t pid = fork();
@@ -68,13 +72,19 @@ class CrashSafetyTest : public test::EngineTest {
         char ready = 0;
         EXPECT_EQ(read(out[0], &ready, 1), 1);
         EXPECT_EQ(ready, 'R');
+        int done = 0;
+        if (afterFirst) {
+            char first = 0;
+            EXPECT_EQ(read(out[0], &first, 1), 1) << mode << " worker ended before one operation";
+            EXPECT_EQ(first, '.');
+            ++done;
+        }
         std::this_thread::sleep_for(delay);
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << mode << " worker ended on its own, status " << status;
-        int done = 0;
         char buffer[256];
         for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) done += static_cast<int>(n);
         close(out[0]);
@@ -99,34 +109,42 @@ class CrashSafetyTest : public test::EngineTest {
         return stale;
     }
 
-    // Most stale temporary files a sweep may leave. Only a kill between naming
-    // the temporary file and removing what it replaced leaves one, a window
-    // of a few milliseconds within the span kills are spread over. A named
-    // temporary for the whole write would leave one on nearly every kill.
-    static int StaleBound(int trials) { return 1 + trials / 10; }
-
     struct Figures {
         int trials = 0, completedOps = 0, oldOrAbsent = 0, complete = 0, staleTemporaries = 0;
     };
 
-    // Kills the worker `Trials()` times, each time after `reset` put the
-    // files back; `check` classifies what is left:
-    // true for complete, false for the old content. Any other state fails.
-    // `wholeSizes` are the sizes of the old and the complete target.
+    // Kills the worker at least `Trials()` times, each time after `reset` put
+    // the files back; `check` classifies what is left: true for complete,
+    // false for the old content. Any other state fails. `wholeSizes` are the
+    // sizes of the old and the complete target; `op` is one operation's time.
+    //
+    // Where the kills land must not depend on the machine's load, which can
+    // change between measuring `op` and killing. Odd trials wait for the
+    // worker's first completed operation, so some kills surely come after one
+    // (the target then has been replaced at least once). Even trials kill
+    // within the first operation; a trial that finds it already done halves
+    // the bound for the next, so a sped-up worker is still caught mid-write.
+    // Until both outcomes have been seen the sweep goes on, at most `Trials()`
+    // more kills.
     template <typename Reset, typename Check>
-    Figures Sweep(const char* mode, std::chrono::microseconds span,
+    Figures Sweep(const char* mode, std::chrono::microseconds op,
                   const std::set<std::uintmax_t>& wholeSizes, Reset reset, Check check) {
         Figures f;
         std::mt19937 random(std::random_device{}());
-        std::uniform_int_distribution<long> moment(0, span.count());
-        for (int trial = 0; trial < Trials(); ++trial) {
+        long firstBound = op.count();
+        for (int trial = 0; trial < 2 * Trials(); ++trial) {
+            if (trial >= Trials() && f.oldOrAbsent > 0 && f.complete > 0) break;
             SCOPED_TRACE(std::string(mode) + " trial " + std::to_string(trial));
+            const bool afterFirst = trial % 2 == 1;
+            std::uniform_int_distribution<long> moment(0, afterFirst ? 2 * op.count() : firstBound);
             reset();
-            f.completedOps += KillWorkerAfter(mode, std::chrono::microseconds(moment(random)));
+            f.completedOps +=
+                KillWorkerAfter(mode, afterFirst, std::chrono::microseconds(moment(random)));
             ++f.trials;
             f.staleTemporaries += RemoveStaleTemporaries(wholeSizes);
             if (check()) {
                 ++f.complete;
+                if (!afterFirst) firstBound /= 2;
             } else {
                 ++f.oldOrAbsent;
             }
@@ -136,29 +154,26 @@ class CrashSafetyTest : public test::EngineTest {
                   << " operations completed in between, target old or absent " << f.oldOrAbsent
                   << " times, complete " << f.complete << " times, stale temporary files left "
                   << f.staleTemporaries << "\n";
-        EXPECT_LE(f.staleTemporaries, StaleBound(f.trials))
-            << mode << ": kills outside the commit window left temporary files";
         return f;
     }
 
-    // How long one operation takes here; kills land anywhere within four times
-    // that, since the worker also starts up and derives its keys meanwhile.
-    std::chrono::microseconds Span(std::int32_t (EncryptionEngine::*op)(EngineArg&),
-                                   const std::u16string& text) {
+    // How long one operation takes here.
+    std::chrono::microseconds OpTime(std::int32_t (EncryptionEngine::*op)(EngineArg&),
+                                     const std::u16string& text) {
         const auto start = Clock::now();
         EXPECT_EQ(Run(op, text), 0);
-        return 4 * std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     }
 
     std::string plaintext_;
 };
 
 TEST_F(CrashSafetyTest, KilledEncryptionLeavesTheOldTargetOrACompleteFile) {
-    const auto span = Span(&EncryptionEngine::EncryptBinaryFile, u"c:\\big.txt c:\\probe.age");
+    const auto op = OpTime(&EncryptionEngine::EncryptBinaryFile, u"c:\\big.txt c:\\probe.age");
     const auto encryptedSize = fs::file_size(PathOf("probe.age"));
     fs::remove(PathOf("probe.age"));
     const auto f = Sweep(
-        "encrypt", span, {kOldTarget.size(), encryptedSize},
+        "encrypt", op, {kOldTarget.size(), encryptedSize},
         [&] { WriteFile("big.age", kOldTarget); },
         [&] {
             EXPECT_EQ(fs::file_size(PathOf("big.txt")), kLargeFile);
@@ -178,10 +193,10 @@ TEST_F(CrashSafetyTest, KilledEncryptionLeavesTheOldTargetOrACompleteFile) {
 TEST_F(CrashSafetyTest, KilledDecryptionLeavesTheOldTargetOrTheWholePlaintext) {
     ASSERT_EQ(Run(&EncryptionEngine::EncryptBinaryFile, u"c:\\big.txt c:\\big.src"), 0);
     const std::string source = ReadFile("big.src");
-    const auto span = Span(&EncryptionEngine::DecryptBinaryFile, u"c:\\big.src c:\\probe.out");
+    const auto op = OpTime(&EncryptionEngine::DecryptBinaryFile, u"c:\\big.src c:\\probe.out");
     fs::remove(PathOf("probe.out"));
     Sweep(
-        "decrypt", span, {kOldTarget.size(), kLargeFile}, [&] { WriteFile("big.out", kOldTarget); },
+        "decrypt", op, {kOldTarget.size(), kLargeFile}, [&] { WriteFile("big.out", kOldTarget); },
         [&] {
             const std::string target = ReadFile("big.out");
             if (target == kOldTarget) return false;
@@ -193,11 +208,11 @@ TEST_F(CrashSafetyTest, KilledDecryptionLeavesTheOldTargetOrTheWholePlaintext) {
 
 TEST_F(CrashSafetyTest, KilledScramblingLeavesTheFileWhollyScrambledOrWhollyRestored) {
     WriteFile("test.dat", plaintext_);
-    const auto span = Span(&EncryptionEngine::ScrambleFile, u" 12: 34:c:\\test.dat");
+    const auto op = OpTime(&EncryptionEngine::ScrambleFile, u" 12: 34:c:\\test.dat");
     const std::string scrambled = ReadFile("test.dat");
     ASSERT_NE(scrambled, plaintext_);
     Sweep(
-        "scramble", span, {kLargeFile}, [&] { WriteFile("test.dat", plaintext_); },
+        "scramble", op, {kLargeFile}, [&] { WriteFile("test.dat", plaintext_); },
         [&] {
             const std::string now = ReadFile("test.dat");
             EXPECT_TRUE(now == plaintext_ || now == scrambled)
@@ -209,7 +224,7 @@ TEST_F(CrashSafetyTest, KilledScramblingLeavesTheFileWhollyScrambledOrWhollyRest
     const std::string xscrambled = ReadFile("probe.scr");
     fs::remove(PathOf("probe.scr"));
     Sweep(
-        "xscramble", span, {kOldTarget.size(), xscrambled.size()},
+        "xscramble", op, {kOldTarget.size(), xscrambled.size()},
         [&] { WriteFile("big.scr", kOldTarget); },
         [&] {
             const std::string target = ReadFile("big.scr");
