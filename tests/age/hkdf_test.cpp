@@ -4,18 +4,12 @@
 #include <vector>
 
 #include "age_hkdf.h"
+#include "age_test_support.h"
 
 namespace tavrin::age {
 namespace {
 
-std::vector<unsigned char> Hex(std::string_view hex) {
-    std::vector<unsigned char> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(
-            static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
-}
+using testing::FromHex;
 
 std::vector<unsigned char> Range(unsigned from, unsigned to) {
     std::vector<unsigned char> out;
@@ -46,7 +40,7 @@ TEST(Hkdf, MatchesRfc5869) {
     };
     for (const HkdfCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<unsigned char> expected = Hex(c.okm);
+        const std::vector<unsigned char> expected = FromHex(c.okm);
         std::vector<unsigned char> out(expected.size());
         const std::string info(c.info.begin(), c.info.end());
         ASSERT_TRUE(HkdfSha256(c.ikm, c.salt, info, out));

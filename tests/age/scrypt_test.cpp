@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "age_test_support.h"
 #include "scrypt_kdf.h"
 
 namespace tavrin::age {
 namespace {
 
-std::vector<unsigned char> Hex(std::string_view hex) {
-    std::vector<unsigned char> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(
-            static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
-}
+using testing::FromHex;
 
 std::span<const unsigned char> Bytes(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -30,12 +24,12 @@ std::span<const unsigned char> Bytes(std::string_view text) {
 constexpr SMixBuild kBuilds[] = {SMixBuild::Fastest, SMixBuild::Sse2};
 
 TEST(Scrypt, Salsa20_8CoreMatchesTheRfcVector) {
-    const auto in =
-        Hex("7e879a214f3ec9867ca940e641718f26baee555b8c61c1b50df846116dcd3b1d"
-            "ee24f319df9b3d8514121e4b5ac5aa3276021d2909c74829edebc68db8b8c25e");
-    const auto expected =
-        Hex("a41f859c6608cc993b81cacb020cef05044b2181a2fd337dfd7b1c6396682f29"
-            "b4393168e3c9e6bcfe6bc5b7a06d96bae424cc102c91745c24ad673dc7618f81");
+    const auto in = FromHex(
+        "7e879a214f3ec9867ca940e641718f26baee555b8c61c1b50df846116dcd3b1d"
+        "ee24f319df9b3d8514121e4b5ac5aa3276021d2909c74829edebc68db8b8c25e");
+    const auto expected = FromHex(
+        "a41f859c6608cc993b81cacb020cef05044b2181a2fd337dfd7b1c6396682f29"
+        "b4393168e3c9e6bcfe6bc5b7a06d96bae424cc102c91745c24ad673dc7618f81");
     std::uint32_t words[16], out[16];
     for (int i = 0; i < 16; ++i) {
         words[i] = in[4 * i] | in[4 * i + 1] << 8 | in[4 * i + 2] << 16 |
@@ -81,7 +75,7 @@ TEST(Scrypt, MatchesTheRfcVectors) {
             std::vector<unsigned char> out(64);
             ASSERT_EQ(Scrypt(Bytes(c.passphrase), Bytes(c.salt), c.parameters, out, build),
                       EngineStatus::Ok);
-            EXPECT_EQ(out, Hex(c.derived));
+            EXPECT_EQ(out, FromHex(c.derived));
         }
     }
 }
