@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "age_armor.h"
 #include "age_stream.h"
 
 namespace tavrin::age::testing {
@@ -68,6 +69,21 @@ inline std::vector<unsigned char> RandomBytes(std::size_t n) {
 
 inline std::vector<unsigned char> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
+}
+
+// The base64 lines of an armored file as the engine writes it (BEGIN line,
+// LF line ends, END line and LF), without their line ends.
+inline std::vector<std::string> ArmoredBase64Lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t at = kArmorBegin.size() + 1;
+    const std::size_t end = text.size() - kArmorEnd.size() - 1;
+    while (at < end) {
+        const std::size_t nl = text.find('\n', at);
+        if (nl == std::string_view::npos) break;
+        lines.emplace_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return lines;
 }
 
 }  // namespace tavrin::age::testing

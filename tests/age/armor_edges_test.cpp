@@ -124,20 +124,6 @@ std::vector<ArmorCase> Cases() {
     };
 }
 
-// The base64 lines of an armored file, without their line ends.
-std::vector<std::string> Base64Lines(const std::vector<unsigned char>& armored) {
-    const std::string text(armored.begin(), armored.end());
-    std::vector<std::string> lines;
-    std::size_t at = kArmorBegin.size() + 1;
-    const std::size_t end = text.size() - kArmorEnd.size() - 1;
-    while (at < end) {
-        const std::size_t nl = text.find('\n', at);
-        lines.push_back(text.substr(at, nl - at));
-        at = nl + 1;
-    }
-    return lines;
-}
-
 std::vector<unsigned char> Assemble(const std::vector<std::string>& lines, const Layout& l) {
     std::string text = l.before + std::string(kArmorBegin) + l.beginEnd;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -157,7 +143,8 @@ class ArmorEdges : public ::testing::Test {
         options.armored = true;
         options.workFactor = 10;
         ASSERT_EQ(EncryptStream(source, sink, Bytes(kPass), options).status, EngineStatus::Ok);
-        lines_ = Base64Lines(sink.bytes());
+        const std::vector<unsigned char>& armored = sink.bytes();
+        lines_ = testing::ArmoredBase64Lines(std::string(armored.begin(), armored.end()));
         ASSERT_GT(lines_.size(), 3u);
     }
 

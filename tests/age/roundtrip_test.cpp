@@ -132,14 +132,7 @@ TEST(AgeLayout, ArmorUsesFullLinesAndCanonicalPadding) {
         const std::string text(file.begin(), file.end());
         ASSERT_EQ(text.substr(0, kArmorBegin.size() + 1), std::string(kArmorBegin) + "\n");
         ASSERT_EQ(text.substr(text.size() - kArmorEnd.size() - 1), std::string(kArmorEnd) + "\n");
-        std::vector<std::string> lines;
-        std::size_t at = kArmorBegin.size() + 1;
-        const std::size_t end = text.size() - kArmorEnd.size() - 1;
-        while (at < end) {
-            const std::size_t nl = text.find('\n', at);
-            lines.push_back(text.substr(at, nl - at));
-            at = nl + 1;
-        }
+        const std::vector<std::string> lines = testing::ArmoredBase64Lines(text);
         ASSERT_FALSE(lines.empty());
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i].size(), 64u) << i;
         ASSERT_LE(lines.back().size(), 64u);
