@@ -17,6 +17,18 @@ QString ArgText() {
     return QString::fromStdU16String(ZIVOVIDOV1::EngineArg);
 }
 
+// One side's Init: the side's key handed to a fresh instance, then the side
+// marked keyed.
+void InitCommand(EngineSide side, ConsoleContext& context, MainWindowSteps& window) {
+    const bool text = side == EngineSide::Text;
+    const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
+    ZIVOVIDOV1::EngineArg =
+        (text ? ZIVOVIDOV1::TextKey : ZIVOVIDOV1::BinaryKey).view();  // Init wipes it
+    CallEngine(*engine, text ? EngineOp::TextInit : EngineOp::BinaryInit, ZIVOVIDOV1::EngineArg);
+    (text ? ZIVOVIDOV1::TextReady : ZIVOVIDOV1::BinaryReady) = 1;
+    window.ClearResults();
+}
+
 }  // namespace
 
 bool CheckKeyed(EngineSide side, MainWindowSteps& window) {
@@ -27,19 +39,11 @@ bool CheckKeyed(EngineSide side, MainWindowSteps& window) {
 }
 
 void TextInitCommand(ConsoleContext& context, MainWindowSteps& window) {
-    const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    ZIVOVIDOV1::EngineArg = ZIVOVIDOV1::TextKey.view();  // Init wipes it
-    CallEngine(*engine, EngineOp::TextInit, ZIVOVIDOV1::EngineArg);
-    ZIVOVIDOV1::TextReady = 1;
-    window.ClearResults();
+    InitCommand(EngineSide::Text, context, window);
 }
 
 void BinaryInitCommand(ConsoleContext& context, MainWindowSteps& window) {
-    const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    ZIVOVIDOV1::EngineArg = ZIVOVIDOV1::BinaryKey.view();  // Init wipes it
-    CallEngine(*engine, EngineOp::BinaryInit, ZIVOVIDOV1::EngineArg);
-    ZIVOVIDOV1::BinaryReady = 1;
-    window.ClearResults();
+    InitCommand(EngineSide::Binary, context, window);
 }
 
 void TextEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabels& labels) {

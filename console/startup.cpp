@@ -30,10 +30,4 @@ bool RunStartUp(MainWindow& window, ConsoleContext& context) {
     return true;
 }
 
-std::unique_ptr<MainWindow> StartProgram(ConsoleContext& context, CommandDispatcher& dispatcher) {
-    auto window = std::make_unique<MainWindow>(context, dispatcher);
-    RunStartUp(*window, context);
-    return window;
-}
-
 }  // namespace tavrin

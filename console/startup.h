@@ -2,12 +2,9 @@
 // reset, c:\test.txt written, the start-up box, then the window shown.
 #pragma once
 
-#include <memory>
-
 namespace tavrin {
 
 struct ConsoleContext;
-class CommandDispatcher;
 class MainWindow;
 
 // The line written to c:\test.txt (66 characters; two spaces between the sentences).
@@ -19,8 +16,5 @@ inline constexpr const char16_t* kSampleTextPath = u"c:\\test.txt";
 // dispatcher, which ends the program; the window then stays hidden. Returns
 // true when the window was shown.
 bool RunStartUp(MainWindow& window, ConsoleContext& context);
-
-// Creates the main window (hidden) and runs start-up on it.
-std::unique_ptr<MainWindow> StartProgram(ConsoleContext& context, CommandDispatcher& dispatcher);
 
 }  // namespace tavrin

@@ -39,13 +39,6 @@ std::optional<std::uint8_t> AnsiCharToByte(char16_t ch) {
     return std::nullopt;
 }
 
-std::u16string DecodeAnsi(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (char b : bytes) out += AnsiByteToChar(static_cast<std::uint8_t>(b));
-    return out;
-}
-
 std::string EncodeAnsi(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());

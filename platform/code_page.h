@@ -16,7 +16,6 @@ char16_t AnsiByteToChar(std::uint8_t byte);
 // The byte for a character, or nothing when the code page has none.
 std::optional<std::uint8_t> AnsiCharToByte(char16_t ch);
 
-std::u16string DecodeAnsi(std::string_view bytes);
 // Characters without a byte become '?', as the system's conversion does.
 std::string EncodeAnsi(std::u16string_view text);
 

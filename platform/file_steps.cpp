@@ -11,6 +11,7 @@
 
 #include "code_page.h"
 #include "failure.h"
+#include "random_start.h"
 #include "sample_folder.h"
 #include "system_calls.h"
 
@@ -66,8 +67,7 @@ void CheckReplaceable(const SampleFolder& drive, const std::string& name,
 
 std::string TemporaryName(const std::string& name) {
     static constexpr char kHex[] = "0123456789abcdef";
-    if (sodium_init() < 0)
-        throw Failure(ErrorNumber::DeviceIoError, "Starting the random generator: it failed");
+    RequireRandomGenerator();
     std::string temp = kTemporaryPrefix + name + "-";
     for (int i = 0; i < 12; ++i) temp += kHex[randombytes_uniform(16)];
     return temp;

@@ -16,6 +16,7 @@
 
 #include "failure.h"
 #include "private_files.h"
+#include "random_start.h"
 #include "settings_text.h"
 #include "wipe.h"
 
@@ -63,19 +64,14 @@ std::optional<long> ParseInteger(std::string_view s) {
     return s[0] == '-' ? -v : v;
 }
 
-void EnsureSodium() {
-    if (sodium_init() < 0)
-        throw Failure(ErrorNumber::DeviceIoError, "Starting the random generator: it failed");
-}
-
 void FillRandomDigits(std::string& s, std::size_t count) {
-    EnsureSodium();
+    RequireRandomGenerator();
     s.assign(count, '0');
     for (char& c : s) c = static_cast<char>('0' + randombytes_uniform(10));
 }
 
 std::int16_t RandomInt16() {
-    EnsureSodium();
+    RequireRandomGenerator();
     return static_cast<std::int16_t>(static_cast<std::int32_t>(randombytes_uniform(65536)) - 32768);
 }
 
