@@ -122,23 +122,30 @@ std::string Encode(const unsigned char* in, std::size_t n, Padding padding) {
     return text;
 }
 
-std::optional<std::size_t> Decode(std::string_view text, unsigned char* out, Padding padding) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t len = text.size();
-    std::size_t tail = len % 4;
+namespace {
+
+// The length of the text without its padding, or nothing when its length or
+// padding is wrong for `padding`.
+std::optional<std::size_t> UnpaddedLength(const unsigned char* s, std::size_t len,
+                                          Padding padding) {
     if (padding == Padding::Required) {
-        if (tail != 0) return std::nullopt;
+        if (len % 4 != 0) return std::nullopt;
         // Strip the padding of the last quad; what is left must be a valid
         // unpadded tail of 2 or 3 characters.
-        if (len >= 4 && s[len - 1] == '=') {
-            const bool two = s[len - 2] == '=';
-            len -= two ? 2 : 1;
-            tail = two ? 2 : 3;
-        }
-    } else if (tail == 1) {
-        return std::nullopt;
+        if (len >= 4 && s[len - 1] == '=') len -= s[len - 2] == '=' ? 2 : 1;
+        return len;
     }
-    if (tail == 1) return std::nullopt;
+    if (len % 4 == 1) return std::nullopt;
+    return len;
+}
+
+}  // namespace
+
+std::optional<std::size_t> Decode(std::string_view text, unsigned char* out, Padding padding) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::optional<std::size_t> unpadded = UnpaddedLength(s, text.size(), padding);
+    if (!unpadded) return std::nullopt;
+    const std::size_t len = *unpadded;
 
     const std::size_t quads = (len - (len % 4)) / 4;
     std::uint32_t bad = 0;

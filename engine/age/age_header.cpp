@@ -61,58 +61,72 @@ bool DecodeBodyLine(std::string_view line, std::vector<unsigned char>& body) {
     return true;
 }
 
+// The first line: this version, another version of the format, or not an age file.
+EngineStatus CheckVersionLine(std::string_view line) {
+    if (line == kVersionLine) return EngineStatus::Ok;
+    constexpr std::string_view kPrefix = "age-encryption.org/";
+    const bool otherVersion = line.size() > kPrefix.size() &&
+                              line.substr(0, kPrefix.size()) == kPrefix &&
+                              std::all_of(line.begin(), line.end(), IsArgumentChar);
+    return otherVersion ? EngineStatus::UnsupportedVersion : EngineStatus::NotAgeFile;
+}
+
+// The "---" line that ends the header: the MAC kept, and the MAC's input cut
+// to end with "---".
+EngineStatus TakeMacLine(std::string_view line, Header& header) {
+    // "--- " and exactly the canonical encoding of 32 bytes.
+    if (line.size() != 4 + 43 || line[3] != ' ') return EngineStatus::NotAgeFile;
+    unsigned char mac[base64::DecodedMaxSize(43)];
+    const auto n = base64::Decode(line.substr(4), mac, base64::Padding::None);
+    if (!n || *n != kMacSize) return EngineStatus::NotAgeFile;
+    std::memcpy(header.mac.data(), mac, kMacSize);
+    if (header.stanzas.empty()) return EngineStatus::NotAgeFile;
+    // The MAC covers the header up to and including "---".
+    std::string& raw = header.macInput;
+    raw.resize(raw.size() - line.size() - 1 + 3);
+    return EngineStatus::Ok;
+}
+
+// One stanza from its "-> " line (already read) through its last body line.
+EngineStatus ReadStanza(BufferedSource& in, std::string_view line, Header& header) {
+    if (line.substr(0, 3) != "-> " || header.stanzas.size() >= kMaxStanzas) {
+        return EngineStatus::NotAgeFile;
+    }
+    Stanza stanza;
+    std::vector<std::string> args;
+    if (!SplitArguments(line.substr(3), args)) return EngineStatus::NotAgeFile;
+    stanza.type = std::move(args.front());
+    stanza.args.assign(std::make_move_iterator(args.begin() + 1),
+                       std::make_move_iterator(args.end()));
+    // Body lines: full ones of 64 columns, ended by a shorter (maybe empty) one.
+    while (true) {
+        const EngineStatus s = ReadLine(in, header.macInput, line);
+        if (s != EngineStatus::Ok) return s;
+        if (line.size() > kBodyColumns || !DecodeBodyLine(line, stanza.body)) {
+            return EngineStatus::NotAgeFile;
+        }
+        if (line.size() < kBodyColumns) break;
+    }
+    header.stanzas.push_back(std::move(stanza));
+    return EngineStatus::Ok;
+}
+
 }  // namespace
 
 EngineStatus ReadHeader(BufferedSource& in, Header& header) {
     header = Header{};
-    std::string& raw = header.macInput;
     std::string_view line;
     // A short first look, so large files of another kind are refused quickly.
     EngineStatus s = in.fill(256);
     if (s != EngineStatus::Ok) return s;
-    s = ReadLine(in, raw, line);
+    s = ReadLine(in, header.macInput, line);
     if (s != EngineStatus::Ok) return s;
-    if (line != kVersionLine) {
-        constexpr std::string_view kPrefix = "age-encryption.org/";
-        const bool otherVersion = line.size() > kPrefix.size() &&
-                                  line.substr(0, kPrefix.size()) == kPrefix &&
-                                  std::all_of(line.begin(), line.end(), IsArgumentChar);
-        return otherVersion ? EngineStatus::UnsupportedVersion : EngineStatus::NotAgeFile;
-    }
+    if (s = CheckVersionLine(line); s != EngineStatus::Ok) return s;
     while (true) {
-        s = ReadLine(in, raw, line);
+        s = ReadLine(in, header.macInput, line);
         if (s != EngineStatus::Ok) return s;
-        if (line.substr(0, 3) == "---") {
-            // "--- " and exactly the canonical encoding of 32 bytes.
-            if (line.size() != 4 + 43 || line[3] != ' ') return EngineStatus::NotAgeFile;
-            unsigned char mac[base64::DecodedMaxSize(43)];
-            const auto n = base64::Decode(line.substr(4), mac, base64::Padding::None);
-            if (!n || *n != kMacSize) return EngineStatus::NotAgeFile;
-            std::memcpy(header.mac.data(), mac, kMacSize);
-            if (header.stanzas.empty()) return EngineStatus::NotAgeFile;
-            // The MAC covers the header up to and including "---".
-            raw.resize(raw.size() - line.size() - 1 + 3);
-            return EngineStatus::Ok;
-        }
-        if (line.substr(0, 3) != "-> " || header.stanzas.size() >= kMaxStanzas) {
-            return EngineStatus::NotAgeFile;
-        }
-        Stanza stanza;
-        std::vector<std::string> args;
-        if (!SplitArguments(line.substr(3), args)) return EngineStatus::NotAgeFile;
-        stanza.type = std::move(args.front());
-        stanza.args.assign(std::make_move_iterator(args.begin() + 1),
-                           std::make_move_iterator(args.end()));
-        // Body lines: full ones of 64 columns, ended by a shorter (maybe empty) one.
-        while (true) {
-            s = ReadLine(in, raw, line);
-            if (s != EngineStatus::Ok) return s;
-            if (line.size() > kBodyColumns || !DecodeBodyLine(line, stanza.body)) {
-                return EngineStatus::NotAgeFile;
-            }
-            if (line.size() < kBodyColumns) break;
-        }
-        header.stanzas.push_back(std::move(stanza));
+        if (line.substr(0, 3) == "---") return TakeMacLine(line, header);
+        if (s = ReadStanza(in, line, header); s != EngineStatus::Ok) return s;
     }
 }
 

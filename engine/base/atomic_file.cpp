@@ -160,74 +160,78 @@ int AtomicFileWriter::pwrite(const void* data, std::size_t n, std::int64_t offse
 int AtomicFileWriter::commit() {
     if (committed_) return 0;
     if (fd_ < 0) return -EBADF;
-    const int dir = drive_.directoryFd();
-    const char* target = targetName_.c_str();
-
     auto fail = [&](int err) {
         abandon();
         return err;
     };
-
-    if (::fchmod(fd_, targetMode_) != 0) return fail(-errno);
-    if (int r = io::Fsync(fd_); r < 0) return fail(r);
-    // Only from here on can a crash leave the temporary file behind.
-    if (unnamed_) {
-        if (int r = nameUnnamed(); r < 0) return fail(r);
-    }
-    const char* temp = tempName_.c_str();
-    int closed = io::Close(fd_);
-    fd_ = -1;
-    if (closed < 0) return fail(closed);
+    if (int r = makeDurable(); r < 0) return fail(r);
 
     // The directory is opened before anything is renamed, so that failing to
     // open it leaves nothing to undo.
+    const int dir = drive_.directoryFd();
     int dfd = io::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dfd < 0) return fail(dfd);
     io::Fd dirForSync(dfd);
 
-    enum class How { Exchanged, Created, Replaced } how;
-    int r = io::RenameAt2(dir, temp, dir, target, RENAME_EXCHANGE);
-    if (r == 0) {
-        how = How::Exchanged;  // the temporary name now holds the old content
-    } else if (r == -ENOENT) {
-        // No target (any more): create it, but never replace something that
-        // appeared meanwhile.
-        r = io::RenameAt2(dir, temp, dir, target, RENAME_NOREPLACE);
-        if (r < 0) return fail(r);
-        how = How::Created;
-    } else if (r == -EINVAL || r == -ENOSYS || r == -EOPNOTSUPP) {
-        // The file system cannot exchange; replace without a way back.
-        r = io::RenameAt(dir, temp, dir, target);
-        if (r < 0) return fail(r);
-        how = How::Replaced;
-    } else {
-        return fail(r);
-    }
-
-    // Undoes a completed rename so that the target is as before.
-    auto undo = [&](int err) {
-        if (how == How::Exchanged) {
-            if (io::RenameAt2(dir, temp, dir, target, RENAME_EXCHANGE) == 0) {
-                io::UnlinkAt(dir, temp, 0);
-            }
-        } else if (how == How::Created) {
-            io::UnlinkAt(dir, target, 0);
-        }
-        tempName_.clear();
-        committed_ = how == How::Replaced;
-        return err;
-    };
-
-    if (int s = io::Fsync(dirForSync.get()); s < 0) return undo(s);
-    if (int c = dirForSync.close(); c < 0) return undo(c);
-    if (how == How::Exchanged) {
+    Placed how{};
+    if (int r = placeAtTarget(how); r < 0) return fail(r);
+    if (int s = io::Fsync(dirForSync.get()); s < 0) return undoPlacing(how, s);
+    if (int c = dirForSync.close(); c < 0) return undoPlacing(how, c);
+    if (how == Placed::Exchanged) {
         // Removing the old content is the last step; if it cannot be removed,
         // undo instead of leaving it behind under a temporary name.
-        if (int u = io::UnlinkAt(dir, temp, 0); u < 0) return undo(u);
+        if (int u = io::UnlinkAt(dir, tempName_.c_str(), 0); u < 0) return undoPlacing(how, u);
     }
     tempName_.clear();
     committed_ = true;
     return 0;
+}
+
+int AtomicFileWriter::makeDurable() {
+    if (::fchmod(fd_, targetMode_) != 0) return -errno;
+    if (int r = io::Fsync(fd_); r < 0) return r;
+    // Only from here on can a crash leave the temporary file behind.
+    if (unnamed_) {
+        if (int r = nameUnnamed(); r < 0) return r;
+    }
+    const int closed = io::Close(fd_);
+    fd_ = -1;
+    return closed < 0 ? closed : 0;
+}
+
+int AtomicFileWriter::placeAtTarget(Placed& how) {
+    const int dir = drive_.directoryFd();
+    const char* temp = tempName_.c_str();
+    const char* target = targetName_.c_str();
+    int r = io::RenameAt2(dir, temp, dir, target, RENAME_EXCHANGE);
+    if (r == 0) {
+        how = Placed::Exchanged;  // the temporary name now holds the old content
+    } else if (r == -ENOENT) {
+        // No target (any more): create it, but never replace something that
+        // appeared meanwhile.
+        r = io::RenameAt2(dir, temp, dir, target, RENAME_NOREPLACE);
+        how = Placed::Created;
+    } else if (r == -EINVAL || r == -ENOSYS || r == -EOPNOTSUPP) {
+        // The file system cannot exchange; replace without a way back.
+        r = io::RenameAt(dir, temp, dir, target);
+        how = Placed::Replaced;
+    }
+    return r < 0 ? r : 0;
+}
+
+int AtomicFileWriter::undoPlacing(Placed how, int err) {
+    const int dir = drive_.directoryFd();
+    const char* temp = tempName_.c_str();
+    if (how == Placed::Exchanged) {
+        if (io::RenameAt2(dir, temp, dir, targetName_.c_str(), RENAME_EXCHANGE) == 0) {
+            io::UnlinkAt(dir, temp, 0);
+        }
+    } else if (how == Placed::Created) {
+        io::UnlinkAt(dir, targetName_.c_str(), 0);
+    }
+    tempName_.clear();
+    committed_ = how == Placed::Replaced;
+    return err;
 }
 
 void AtomicFileWriter::abandon() {

@@ -62,6 +62,17 @@ class AtomicFileWriter {
     // Links the unnamed file into the directory under a fresh temporary name.
     int nameUnnamed();
 
+    // The steps of commit(), in order; each returns 0 or -errno.
+    // How the new content came to the target's name.
+    enum class Placed { Exchanged, Created, Replaced };
+    // The temporary file given the target's mode, synced, named if it had no
+    // name, and closed.
+    int makeDurable();
+    // Renames the temporary file to the target, by exchange where it can.
+    int placeAtTarget(Placed& how);
+    // Undoes a completed placeAtTarget so that the target is as before; returns err.
+    int undoPlacing(Placed how, int err);
+
     const DriveC& drive_;
     std::string targetName_;
     std::string tempName_;
