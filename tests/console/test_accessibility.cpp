@@ -291,16 +291,26 @@ void AccessibilityTest::theAccessibilityBusShowsTheSameTree() {
     listenToTextChanges.setArguments({QStringLiteral("object:text-changed")});
     QVERIFY(bus.call(listenToTextChanges).type() == QDBusMessage::ReplyMessage);
     // The bridge learns of the listener from the registry a moment later:
-    // change the text until a change is heard, then check what was heard.
-    QString previous = QStringLiteral("3 bytes: 01 02 7a"), current;
+    // change the text until a change is heard. Events may lag a round behind
+    // on a busy machine, so wait for the last change to be heard, then check
+    // that every change heard is the delete of one text and the insert of the
+    // next, in the order they were shown.
+    QStringList shown{QStringLiteral("3 bytes: 01 02 7a")};
     for (int round = 0; round < 50 && listener.heard.isEmpty(); ++round) {
-        if (!current.isEmpty()) previous = current;
-        current = QStringLiteral("Sealed %1").arg(round);
-        f.window->SetLabel1Text(current);
+        shown << QStringLiteral("Sealed %1").arg(round);
+        f.window->SetLabel1Text(shown.last());
         QTest::qWait(100);
     }
-    QCOMPARE(listener.heard, (QStringList{QStringLiteral("delete ") + previous,
-                                          QStringLiteral("insert ") + current}));
+    const QString lastInsert = QStringLiteral("insert ") + shown.last();
+    QTRY_VERIFY_WITH_TIMEOUT(!listener.heard.isEmpty() && listener.heard.last() == lastInsert,
+                             5000);
+    QCOMPARE(listener.heard.size() % 2, 0);
+    const qsizetype firstHeard = shown.size() - listener.heard.size() / 2;
+    QVERIFY(firstHeard >= 1);
+    for (qsizetype i = 0; i < listener.heard.size() / 2; ++i) {
+        QCOMPARE(listener.heard[2 * i], QStringLiteral("delete ") + shown[firstHeard + i - 1]);
+        QCOMPARE(listener.heard[2 * i + 1], QStringLiteral("insert ") + shown[firstHeard + i]);
+    }
     bus.disconnectFromBus(QStringLiteral("reader"));
     f.window->hide();
 }

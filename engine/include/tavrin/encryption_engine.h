@@ -83,9 +83,9 @@ class TAVRIN_ENGINE_API EncryptionEngine {
 
     // The expanded forms: two paths, SRC -> DST, and on success the argument
     // becomes a one-line reply naming both paths as written and the sizes, e.g.
-    //   "Encrypted c:\test.txt (68 bytes) into c:\test.txp (412 bytes,
+    //   "Encrypted c:\test.txt (68 bytes) into c:\test.txp (410 bytes,
     //    ASCII-armored age, scrypt)."
-    //   "Decrypted c:\test.txp (412 bytes, ASCII-armored age) into c:\test.tdc
+    //   "Decrypted c:\test.txp (410 bytes, ASCII-armored age) into c:\test.tdc
     //    (68 bytes)."
     // (each one line). A reply never contains a key.
     // Binary side: encrypts SRC into DST as ASCII-armored age.
