@@ -7,6 +7,7 @@
 #include "command_dispatcher.h"
 #include "drive_lock.h"
 #include "engine_call.h"
+#include "engine_settings.h"
 #include "file_steps.h"
 #include "main_window.h"
 #include "program_state.h"
@@ -63,10 +64,8 @@ void ConsoleApp::LoadSettingsAndEngine() {
 
     // The console creates the folder; the engine only opens it.
     drive_ = std::make_unique<platform::SampleFolder>(settings.driveCDirectory);
-    EngineSettings engine;
-    engine.driveCDirectory = settings.driveCDirectory;
-    engine.scryptWorkFactor = settings.scryptWorkFactor;
-    if (const std::int32_t status = ConfigureEncryptionEngine(engine); status < 0)
+    if (const std::int32_t status = ConfigureEncryptionEngine(EngineSettingsFor(settings));
+        status < 0)
         throw FailureFromEngineStatus(status, "ConfigureEncryptionEngine");
 
     files_ = std::make_unique<platform::FileSteps>(*drive_);

@@ -3,11 +3,13 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <tavrin/kdf_limits.h>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +17,7 @@
 
 #include "command_dispatcher.h"
 #include "console_app.h"
+#include "engine_settings.h"
 #include "main_window.h"
 #include "process_hardening.h"
 #include "program_state.h"
@@ -49,6 +52,7 @@ class ConsoleAppTest : public QObject {
     void quitClickedDuringASlowCallEndsOnceTheFileIsComplete();
     void coreDumpsAreDisabled();
     void oneConsolePerDrive();
+    void everyAcceptedWorkFactorFitsTheKdfBudget();
 };
 
 void ConsoleAppTest::startsFromNewSettingsAndKeysTheCommands() {
@@ -289,6 +293,26 @@ void ConsoleAppTest::coreDumpsAreDisabled() {
     QCOMPARE(limit.rlim_cur, rlim_t{0});
     QCOMPARE(limit.rlim_max, rlim_t{0});
     QCOMPARE(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
+
+// The settings file accepts work factors up to 22; the engine refuses a
+// derivation larger than its whole KDF budget, so the console's budget must
+// hold one derivation at whatever factor the user chose.
+void ConsoleAppTest::everyAcceptedWorkFactorFitsTheKdfBudget() {
+    QTemporaryDir drive;
+    QVERIFY(drive.isValid());
+    for (int factor = kMinScryptWorkFactor; factor <= kMaxScryptWorkFactor; ++factor) {
+        platform::ProgramSettings settings;
+        settings.driveCDirectory = drive.path().toStdString();
+        settings.scryptWorkFactor = factor;
+        const EngineSettings engine = EngineSettingsFor(settings);
+        QCOMPARE(engine.scryptWorkFactor, factor);
+        QCOMPARE(engine.driveCDirectory, settings.driveCDirectory);
+        QVERIFY2(engine.kdfMemoryBudget >= ScryptTableBytes(factor),
+                 qPrintable(QString::number(factor)));
+        QVERIFY(engine.kdfMemoryBudget >= kDefaultKdfMemoryBudget);
+        QVERIFY2(ConfigureEncryptionEngine(engine) >= 0, qPrintable(QString::number(factor)));
+    }
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(ConsoleAppTest)
