@@ -62,7 +62,7 @@ test-tsan: deps
 		-DTAVRIN_BUILD_CONSOLE=OFF -DTAVRIN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_tests
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest -R Concurrency --output-on-failure -j $(JOBS)
+		ctest -R '^reliability\.ConcurrencyTest\.' --output-on-failure -j $(JOBS)
 
 # Every libFuzzer target for FUZZ_SECONDS each over a corpus built at run time.
 fuzz: deps

@@ -249,4 +249,4 @@ void KeyingCommandsTest::shutdownHandsOverTheEmptyTextThenEnds() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(KeyingCommandsTest)
-#include "test_keying_commands.moc"
+#include "keying_commands_test.moc"

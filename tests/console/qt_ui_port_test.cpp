@@ -163,4 +163,4 @@ void QtUiPortTest::endProgramEndsNestedModalLoops() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(QtUiPortTest)
-#include "test_qt_ui_port.moc"
+#include "qt_ui_port_test.moc"

@@ -363,4 +363,4 @@ void ScrambleCommands::xscrambleFailures() {
 }
 
 QTEST_MAIN(ScrambleCommands)
-#include "tst_scramble_commands.moc"
+#include "scramble_commands_test.moc"

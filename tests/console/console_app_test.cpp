@@ -316,4 +316,4 @@ void ConsoleAppTest::everyAcceptedWorkFactorFitsTheKdfBudget() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(ConsoleAppTest)
-#include "test_console_app.moc"
+#include "console_app_test.moc"

@@ -99,4 +99,4 @@ void ScrambleViews::scrambleArgument() {
 }
 
 QTEST_MAIN(ScrambleViews)
-#include "tst_scramble_views.moc"
+#include "scramble_views_test.moc"

@@ -367,4 +367,4 @@ void ConsoleReliabilityTest::disablingCoreDumpsTakesEffect() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(ConsoleReliabilityTest)
-#include "tst_console_reliability.moc"
+#include "console_reliability_test.moc"

@@ -361,4 +361,4 @@ void EngineCallTest::slowCallThatFailsStopsTheCommandAfterItReturns() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(EngineCallTest)
-#include "test_engine_call.moc"
+#include "engine_call_test.moc"

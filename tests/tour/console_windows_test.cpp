@@ -239,4 +239,4 @@ void ConsoleWindows::cleanupTestCase() {
 }
 
 QTEST_MAIN(ConsoleWindows)
-#include "tst_console_windows.moc"
+#include "console_windows_test.moc"

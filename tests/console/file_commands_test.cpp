@@ -232,4 +232,4 @@ void FileCommandsTest::tableRowsAreWhatTheButtonsRun() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(FileCommandsTest)
-#include "test_file_commands.moc"
+#include "file_commands_test.moc"

@@ -279,4 +279,4 @@ void X11WindowTest::inputDuringASlowCallIsTakenAfterIt() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(X11WindowTest)
-#include "test_x11_window.moc"
+#include "x11_window_test.moc"

@@ -168,4 +168,4 @@ void ResultsWindow::unloadWhileShown() {
 }
 
 QTEST_MAIN(ResultsWindow)
-#include "tst_results_window.moc"
+#include "results_window_test.moc"

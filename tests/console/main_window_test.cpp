@@ -224,4 +224,4 @@ void MainWindowTest::quitEndsAtOnceAndLaterClicksAreIgnored() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(MainWindowTest)
-#include "test_main_window.moc"
+#include "main_window_test.moc"

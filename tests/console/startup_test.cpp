@@ -114,4 +114,4 @@ void StartUpTest::unwritableSampleFileEndsTheProgramBeforeAnyWindow() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(StartUpTest)
-#include "test_startup.moc"
+#include "startup_test.moc"

@@ -65,4 +65,4 @@ void TourRecord::altTextsArePlainTextEscapedOnce() {
 }
 
 QTEST_MAIN(TourRecord)
-#include "tst_tour_record.moc"
+#include "tour_record_test.moc"

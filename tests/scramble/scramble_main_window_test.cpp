@@ -159,4 +159,4 @@ void ScrambleMainWindow::xscrambleFailureLeavesHourglass() {
 }
 
 QTEST_MAIN(ScrambleMainWindow)
-#include "tst_scramble_main_window.moc"
+#include "scramble_main_window_test.moc"

@@ -316,4 +316,4 @@ void AccessibilityTest::theAccessibilityBusShowsTheSameTree() {
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(AccessibilityTest)
-#include "test_accessibility.moc"
+#include "accessibility_test.moc"
