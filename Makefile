@@ -71,3 +71,13 @@ fuzz: deps
 		-DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_arguments fuzz_age_decrypt fuzz_tokens fuzz_scrypt fuzz_corpus
 	@bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Formatting: every C++ source and header git tracks, by .clang-format.
+# `format` rewrites them; `format-check` (run by CI) fails on any difference.
+FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.h')
+.PHONY: format format-check
+format: deps
+	@clang-format -i $(FORMAT_SOURCES)
+
+format-check: deps
+	@clang-format --dry-run --Werror $(FORMAT_SOURCES) && echo "format-check: clean"

@@ -23,7 +23,9 @@ RecordingEngine::RecordingEngine(EngineRecorder& recorder, int serial)
     ++recorder_.alive;
 }
 
-RecordingEngine::~RecordingEngine() { --recorder_.alive; }
+RecordingEngine::~RecordingEngine() {
+    --recorder_.alive;
+}
 
 std::int32_t RecordingEngine::call(EngineOp operation, EngineArg& arg) {
     const char* name = EngineOperation(operation).name;

@@ -19,7 +19,7 @@ struct RecordedBox {
 };
 
 class RecordingUiPort : public UiPort {
-public:
+  public:
     void ShowMessageBox(const QString& prompt, BoxStyle style,
                         const std::optional<QString>& title) override {
         boxes.push_back({prompt, style, title});
