@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "argument_shapes.h"
 #include "engine_fixture.h"
 #include "scramble_argument.h"
 #include "utf_text.h"
@@ -56,16 +57,10 @@ std::u16string Huge() {
 }
 
 TEST_F(ArgumentsTest, TwoPathFormIsStrict) {
-    const std::vector<ArgCase> cases = {
+    std::vector<ArgCase> cases = {
         {u"", EngineStatus::BadArgument},
         {u" ", EngineStatus::BadArgument},
         {u"  ", EngineStatus::BadArgument},
-        {u"c:\\test.txt", EngineStatus::BadArgument},
-        {u"c:\\test.txt  c:\\test.new", EngineStatus::BadArgument},
-        {u" c:\\test.txt c:\\test.new", EngineStatus::BadArgument},
-        {u"c:\\test.txt c:\\test.new ", EngineStatus::BadArgument},
-        {u"c:\\test.txt c:\\test.new c:\\test.3rd", EngineStatus::BadArgument},
-        {u"c:\\test.txt\tc:\\test.new", EngineStatus::BadArgument},
         {u"d:\\test.txt c:\\test.new", EngineStatus::PathRefused},
         {u"c:\\test.txt \\\\server\\x", EngineStatus::PathRefused},
         {u"c:\\..\\test.txt c:\\test.new", EngineStatus::PathRefused},
@@ -76,23 +71,22 @@ TEST_F(ArgumentsTest, TwoPathFormIsStrict) {
         {u"c:\\test.txt c:\\", EngineStatus::PathRefused},
         {std::u16string(u"c:\\test.txt c:\\te\0st", 19), EngineStatus::PathRefused},
         {u"c:\\test.txt c:\\" + std::u16string(300, u'n'), EngineStatus::PathRefused},
-        {u"c:\\test.txt c:\\test.txt", EngineStatus::SameFile},
-        {u"C:\\test.txt c:\\test.txt", EngineStatus::SameFile},
         {Huge(), EngineStatus::BadArgument},
         {Huge() + u" c:\\test.new", EngineStatus::PathRefused},
     };
+    // The shapes every two-path operation refuses, shared with the hostile-input test.
+    for (const ArgumentShape& shape : TwoPathShapes()) {
+        cases.push_back({shape.make(u"c:\\test.txt", u"c:\\test.new"), shape.expected});
+    }
     for (const NamedOp& op : kTwoPathOps) {
         for (const ArgCase& c : cases) ExpectRefusedUntouched(op, c);
     }
 }
 
 TEST_F(ArgumentsTest, OnePathFormIsStrict) {
-    const std::vector<ArgCase> cases = {
+    std::vector<ArgCase> cases = {
         {u"", EngineStatus::BadArgument},
         {u" ", EngineStatus::BadArgument},
-        {u" c:\\test.txt", EngineStatus::BadArgument},
-        {u"c:\\test.txt ", EngineStatus::BadArgument},
-        {u"c:\\test.txt c:\\test.out", EngineStatus::BadArgument},
         {u"d:\\test.txt", EngineStatus::PathRefused},
         {u"\\\\server\\test.txt", EngineStatus::PathRefused},
         {u"c:\\..\\test.txt", EngineStatus::PathRefused},
@@ -101,6 +95,9 @@ TEST_F(ArgumentsTest, OnePathFormIsStrict) {
         {u"c:\\", EngineStatus::PathRefused},
         {Huge(), EngineStatus::PathRefused},
     };
+    for (const ArgumentShape& shape : OnePathShapes()) {
+        cases.push_back({shape.make(u"c:\\test.txt", u"c:\\test.out"), shape.expected});
+    }
     for (const NamedOp& op : kOnePathOps) {
         for (const ArgCase& c : cases) ExpectRefusedUntouched(op, c);
     }
@@ -177,17 +174,18 @@ TEST(ScrambleArgumentTest, ParsesOnlyTheExactForm) {
 TEST_F(ArgumentsTest, ScrambleFileRefusesBadArgumentsUntouched) {
     WriteFile("test.dat", "scramble me");
     const NamedOp& scramble = EngineOperation(EngineOp::ScrambleFile);
-    for (const ArgCase& c : std::vector<ArgCase>{
-             {u"12:34:c:\\test.dat", EngineStatus::BadArgument},
-             {u"-0:-7:c:\\test.dat", EngineStatus::BadArgument},
-             {u" 32768: 1:c:\\test.dat", EngineStatus::BadArgument},
-             {u" 1: 2:c:\\test.dat c:\\test.txt", EngineStatus::BadArgument},
-             {u" 1: 2:c:\\dir", EngineStatus::SourceUnreadable},
-             {u" 1: 2:c:\\none.dat", EngineStatus::SourceMissing},
-             {u" 1: 2:d:\\test.dat", EngineStatus::PathRefused},
-         }) {
-        ExpectRefusedUntouched(scramble, c);
+    std::vector<ArgCase> cases = {
+        {u"12:34:c:\\test.dat", EngineStatus::BadArgument},
+        {u"-0:-7:c:\\test.dat", EngineStatus::BadArgument},
+        {u" 32768: 1:c:\\test.dat", EngineStatus::BadArgument},
+        {u" 1: 2:c:\\dir", EngineStatus::SourceUnreadable},
+        {u" 1: 2:c:\\none.dat", EngineStatus::SourceMissing},
+        {u" 1: 2:d:\\test.dat", EngineStatus::PathRefused},
+    };
+    for (const ArgumentShape& shape : ScrambleShapes()) {
+        cases.push_back({shape.make(u"c:\\test.dat", u"c:\\test.txt"), shape.expected});
     }
+    for (const ArgCase& c : cases) ExpectRefusedUntouched(scramble, c);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 
+#include "argument_shapes.h"
 #include "file_operations.h"
 #include "key_store.h"
 #include "temp_dir.h"
@@ -253,58 +254,33 @@ TEST_F(HostileInputTest, FileOperationsRefuseEveryBadArgumentShape) {
         const std::u16string v = ValidSource(op);
         const std::u16string hard = u"c:\\hard-" + v.substr(3);
         std::vector<std::pair<std::u16string, std::string>> cases;
+        // The shapes the engine's argument tests check status by status.
+        auto addShapes = [&](const std::vector<test::ArgumentShape>& shapes,
+                             const std::u16string& other) {
+            for (const test::ArgumentShape& shape : shapes) {
+                cases.emplace_back(shape.make(v, other), shape.label);
+            }
+        };
         switch (op.form) {
             case ArgumentForm::TwoPaths:
-                cases = {
-                    {u" " + v + u" c:\\new.out", "a leading space"},
-                    {v + u" c:\\new.out ", "a trailing space"},
-                    {v + u"  c:\\new.out", "two spaces between"},
-                    {v + u"\tc:\\new.out", "a tab between"},
-                    {v, "one path only"},
-                    {v + u" c:\\new.out c:\\more.out", "three paths"},
-                    {v + u" " + v, "the target equal to the source"},
-                    {u"C" + v.substr(1) + u" " + v, "the source again, drive letter in capitals"},
-                    {v + u" " + hard, "a hard link to the source as target"},
-                    {v + std::u16string(10 * 1024 * 1024, u' ') + u"c:\\new.out",
-                     "10 MB of spaces"},
-                };
+                addShapes(test::TwoPathShapes(), u"c:\\new.out");
+                cases.push_back({v + u" " + hard, "a hard link to the source as target"});
                 break;
             case ArgumentForm::OnePath: {
                 const bool enc = !Decrypts(op);
-                cases = {
-                    {u" " + v, "a leading space"},
-                    {v + u" ", "a trailing space"},
-                    {v + u" c:\\new.out", "two paths"},
-                    {enc ? u"c:\\self.enc" : u"c:\\self.dec",
-                     "a derived target equal to the source"},
-                    {enc ? u"c:\\lnk.txt" : u"c:\\lnk2.enc", "a derived target linked outside"},
-                    {enc ? u"c:\\d1.txt" : u"c:\\d2.enc", "a derived target that is a directory"},
-                };
+                addShapes(test::OnePathShapes(), u"c:\\new.out");
+                cases.insert(cases.end(), {{enc ? u"c:\\self.enc" : u"c:\\self.dec",
+                                            "a derived target equal to the source"},
+                                           {enc ? u"c:\\lnk.txt" : u"c:\\lnk2.enc",
+                                            "a derived target linked outside"},
+                                           {enc ? u"c:\\d1.txt" : u"c:\\d2.enc",
+                                            "a derived target that is a directory"}});
                 break;
             }
             case ArgumentForm::None:  // FileOperations() holds none
                 break;
             case ArgumentForm::Scramble:
-                cases = {
-                    {u"1: 2:c:\\test.dat", "no leading space"},
-                    {u"  1: 2:c:\\test.dat", "two leading spaces"},
-                    {u" 01: 2:c:\\test.dat", "a leading zero"},
-                    {u"-0: 2:c:\\test.dat", "minus zero"},
-                    {u" +1: 2:c:\\test.dat", "a plus sign"},
-                    {u" 32768: 2:c:\\test.dat", "above 16 bits"},
-                    {u"-32769: 2:c:\\test.dat", "below 16 bits"},
-                    {u" 1 : 2:c:\\test.dat", "a space before the colon"},
-                    {u" 1: 2: c:\\test.dat", "a space before the path"},
-                    {u" 1:: c:\\test.dat", "a missing number"},
-                    {u" 1: 2:", "no path"},
-                    {u" 1: 2:c:\\test.dat ", "a trailing space"},
-                    {u" 1: 2:c:\\test.dat c:\\x", "two paths"},
-                    {u" 1: 2: 3:c:\\test.dat", "three numbers"},
-                    {u" \uff11: 2:c:\\test.dat", "a full-width digit"},
-                    {u" " + std::u16string(10 * 1024 * 1024, u'1') + u": 2:c:\\test.dat",
-                     "a 10 MB number"},
-                    {u":", "a lone colon"},
-                };
+                addShapes(test::ScrambleShapes(), u"c:\\x");
                 break;
         }
         for (const auto& [text, label] : cases) ExpectRefused(op.name, op.call, text, label);
