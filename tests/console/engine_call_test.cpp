@@ -88,6 +88,20 @@ void MakeSlowEncryptBinaryFile(ConsoleFixture& f, Log& log, std::atomic<bool>& i
     };
 }
 
+// A shown main window with both sides keyed, whose "Encrypt Binary File" is
+// the slow, logged call above.
+struct SlowCallWindow {
+    ConsoleFixture f;
+    Log log;
+    std::atomic<bool> inCall = false;
+    SlowCallWindow() {
+        ZIVOVIDOV1::TextReady = 1;
+        ZIVOVIDOV1::BinaryReady = 1;
+        ShowWindow(f);
+        MakeSlowEncryptBinaryFile(f, log, inCall);
+    }
+};
+
 std::string TargetState(ConsoleFixture& f) {
     return f.readFile(QStringLiteral("test.bin")) == kTargetBytes ? "test.bin complete"
                                                                   : "test.bin incomplete";
@@ -125,13 +139,10 @@ class EngineCallTest : public QObject {
 };
 
 void EngineCallTest::slowCallPaintsAndTakesNoInputUntilItEnds() {
-    ConsoleFixture f;
-    ZIVOVIDOV1::TextReady = 1;
-    ZIVOVIDOV1::BinaryReady = 1;
-    ShowWindow(f);
-    Log log;
-    std::atomic<bool> inCall = false;
-    MakeSlowEncryptBinaryFile(f, log, inCall);
+    SlowCallWindow slow;
+    ConsoleFixture& f = slow.f;
+    Log& log = slow.log;
+    std::atomic<bool>& inCall = slow.inCall;
     f.engine.behaviour["TextInit"].action = [&](EngineArg&) {
         log.add("TextInit, " + TargetState(f));
     };
@@ -197,13 +208,10 @@ void EngineCallTest::inputDuringTheCallIsTakenAfterIt() {
     QFETCH(QString, input);
     QFETCH(std::vector<std::string>, operations);
     QFETCH(std::vector<int>, endings);
-    ConsoleFixture f;
-    ZIVOVIDOV1::TextReady = 1;
-    ZIVOVIDOV1::BinaryReady = 1;
-    ShowWindow(f);
-    Log log;
-    std::atomic<bool> inCall = false;
-    MakeSlowEncryptBinaryFile(f, log, inCall);
+    SlowCallWindow slow;
+    ConsoleFixture& f = slow.f;
+    Log& log = slow.log;
+    std::atomic<bool>& inCall = slow.inCall;
     for (const char* name : {"TextInit", "EncryptText"}) {
         f.engine.behaviour[name].action = [&, name](EngineArg&) {
             log.add(std::string(name) + ", " + TargetState(f));
