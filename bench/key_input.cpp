@@ -10,24 +10,13 @@
 #include <string_view>
 
 #include "crypt_options.h"
+#include "owned_fd.h"
 
 namespace tavrin::bench {
 
 namespace {
 
-class OwnedFd {
-  public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+using platform::OwnedFd;
 
 // Echo off on a terminal for as long as this object lives.
 class EchoOff {

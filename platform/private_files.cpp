@@ -7,37 +7,14 @@
 
 #include <cerrno>
 
+#include "owned_fd.h"
+
 namespace tavrin::platform {
 
 namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
-
-// A descriptor closed when the scope ends.
-class OwnedFd {
-  public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes now and reports the result (close can report a delayed write error).
-    int close() {
-        const int fd = release();
-        return fd >= 0 && ::close(fd) != 0 ? -errno : 0;
-    }
-
-  private:
-    int fd_;
-};
 
 int Errno() {
     return -errno;
