@@ -15,12 +15,23 @@ bool HoldsControlCharacter(QStringView line) {
                        [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-// "N bytes: xx xx ...": each character as its byte in the code page; one that
-// has no byte there (the label did not get it from a byte) as four digits.
+// The byte a shown character stands for. Bytes reach a label in two ways: the
+// engine carries byte b as U+00b ("Binary Enc"), and the scrambled view shows
+// byte b as its character in the code page. The two agree on every character
+// up to U+00FF (the code page puts its own characters for 0x80-0x9F above
+// U+00FF), so such a character is its own byte and any other is looked up in
+// the code page.
+std::optional<std::uint8_t> ByteOf(QChar c) {
+    if (c.unicode() <= 0xFF) return static_cast<std::uint8_t>(c.unicode());
+    return platform::AnsiCharToByte(c.unicode());
+}
+
+// "N bytes: xx xx ...": each character as its byte; one that stands for no
+// byte (the label did not get it from a byte) as four digits.
 QString AsBytes(QStringView line) {
     QStringList digits;
     for (const QChar c : line) {
-        const std::optional<std::uint8_t> byte = platform::AnsiCharToByte(c.unicode());
+        const std::optional<std::uint8_t> byte = ByteOf(c);
         digits << (byte ? QStringLiteral("%1").arg(*byte, 2, 16, QLatin1Char('0'))
                         : QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
     }

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <vector>
 
+#include <tavrin/encryption_engine.h>
+#include "code_page.h"
 #include "console_fixture.h"
 #include "results_window.h"
 #include "test_main.h"
@@ -135,6 +137,9 @@ class AccessibilityTest : public QObject {
     void resultLabelsAreDescribedAndReadThroughTheTextInterface();
     void bytesAreReadAsBytes_data();
     void bytesAreReadAsBytes();
+    void everyByteIsReadAsTwoDigits_data();
+    void everyByteIsReadAsTwoDigits();
+    void theEnginesSealedBytesAreReadAsTheyAre();
     void aLabelChangeRaisesATextChangeEvent();
     void theAccessibilityBusShowsTheSameTree();
 };
@@ -186,8 +191,13 @@ void AccessibilityTest::bytesAreReadAsBytes_data() {
                            << "";
     QTest::newRow("bytes") << QStringLiteral("\x01\u00aax") << "3 bytes: 01 aa 78";
     QTest::newRow("one byte") << QStringLiteral("\a") << "1 byte: 07";
-    // Characters of the code page's upper half are read as their bytes.
+    // The scrambled view's characters of the code page's upper half are
+    // read as their bytes, and so are the engine's U+0080 to U+009F.
     QTest::newRow("code page bytes") << QStringLiteral("\u20ac\u0081\u017e") << "3 bytes: 80 81 9e";
+    QTest::newRow("engine bytes") << QStringLiteral("\u0088\u007a\u0080\u009f")
+                                  << "4 bytes: 88 7a 80 9f";
+    QTest::newRow("a character that is no byte")
+        << QStringLiteral("\x01\u2603") << "2 bytes: 01 2603";
     QTest::newRow("a view: header and bytes") << QStringLiteral("Scrambled Version\r\n\x1b.\u00ff")
                                               << "Scrambled Version\n3 bytes: 1b 2e ff";
     // Line breaks among bytes are bytes: none is dropped, the count is the whole run's.
@@ -210,6 +220,60 @@ void AccessibilityTest::bytesAreReadAsBytes() {
     QCOMPARE(Face(f.window->label1())->text(QAccessible::Name), spoken);
     QCOMPARE(InterfaceText(f.window->label1()), spoken);
     for (const QChar c : spoken) QVERIFY(c == u'\n' || c.category() != QChar::Other_Control);
+}
+
+namespace {
+
+// "256 bytes: 00 01 ... ff": every byte value, two digits each, in order.
+QString AllBytesSpoken() {
+    QStringList digits;
+    for (int byte = 0; byte < 256; ++byte) {
+        digits << QString::number(byte, 16).rightJustified(2, QLatin1Char('0'));
+    }
+    return QStringLiteral("256 bytes: ") + digits.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+// All 256 byte values as each carrier shows them: the engine's sealed bytes
+// (byte b as U+00b) and the scrambled view (byte b as its code-page character).
+void AccessibilityTest::everyByteIsReadAsTwoDigits_data() {
+    QTest::addColumn<QString>("shown");
+    QString engineBytes, viewBytes;
+    for (int byte = 0; byte < 256; ++byte) {
+        engineBytes += QChar(static_cast<char16_t>(byte));
+        viewBytes += QChar(platform::AnsiByteToChar(static_cast<std::uint8_t>(byte)));
+    }
+    QTest::newRow("as the engine carries them") << engineBytes;
+    QTest::newRow("as the scrambled view shows them") << viewBytes;
+}
+
+void AccessibilityTest::everyByteIsReadAsTwoDigits() {
+    QFETCH(QString, shown);
+    ConsoleFixture f;
+    f.window->SetLabel1Text(shown);
+    QCOMPARE(InterfaceText(f.window->label1()), AllBytesSpoken());
+}
+
+// What "Binary Enc" shows, made by the engine itself: a sealed token of 72
+// bytes, random but for its version byte, read byte for byte.
+void AccessibilityTest::theEnginesSealedBytesAreReadAsTheyAre() {
+    const std::unique_ptr<EncryptionEngine> engine = CreateEncryptionEngine();
+    EngineArg arg = kFixtureBinaryKey;
+    QVERIFY(engine->BinaryInit(arg) >= 0);
+    arg = u"This is a test.";
+    QVERIFY(engine->EncryptBinary(arg) >= 0);
+    const QString token = QString::fromStdU16String(arg);
+    QStringList digits;
+    for (const QChar c : token) {
+        QVERIFY2(c.unicode() <= 0xFF, "the engine carries bytes as U+0000 to U+00FF");
+        digits << QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
+    }
+    ConsoleFixture f;
+    f.window->SetLabel1Text(token);
+    QCOMPARE(f.window->label1()->text(), token);
+    QCOMPARE(InterfaceText(f.window->label1()),
+             QStringLiteral("%1 bytes: ").arg(token.size()) + digits.join(QLatin1Char(' ')));
 }
 
 void AccessibilityTest::aLabelChangeRaisesATextChangeEvent() {
