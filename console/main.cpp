@@ -3,13 +3,14 @@
 
 #include "console_app.h"
 #include "process_hardening.h"
+#include "window_system.h"
 
 int main(int argc, char* argv[]) {
     tavrin::DisableCoreDumps();
     // The program reads no command line: Qt sees only the program name.
     int qtArgc = argc > 0 ? 1 : 0;
-    QApplication app(qtArgc, argv);
-    tavrin::ConfigureApplication(app);
+    const auto app = tavrin::StartWindowSystem(qtArgc, argv);
+    tavrin::ConfigureApplication(*app);
     tavrin::ConsoleApp console;
     return console.Run();
 }
