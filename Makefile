@@ -20,13 +20,20 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# What `run` and `tour` start, and all they build: the console and the guided
+# tour, not the tests and benchmarks (`test` builds those).
+RUN_TARGETS = TavrinSDKTest tavrin_tour
+.PHONY: build-run
+build-run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
+
 # With a display: the console. Without one: the guided tour under Xvfb.
-run: build
+run: build-run
 	@bash scripts/run-console $(BUILD)
 
 # The guided tour under Xvfb: every button pressed, screenshots and
 # index.html in $(BUILD)/tour/.
-tour: build
+tour: build-run
 	@bash scripts/run-console $(BUILD) --tour
 
 test: build
