@@ -86,12 +86,19 @@ bool ParseInt16(std::string_view v, std::int16_t& out) {
 // that exists: its owner may hold files encrypted with the key meant to be there.
 enum class WhenMissing { Refuse, Fill };
 
+// How a value stands in the file. The keys and the numbers are their digits
+// alone: a quote, an escape or a comment around them is refused, not read
+// past. Only the folder may be quoted and escaped, as the program writes a
+// folder with odd characters.
+enum class Written { Plain, QuotedWhereNeeded };
+
 // One setting: how to read it from its text, how to make a fresh one, and the
 // rule named in a report (never the value itself).
 struct Field {
     const char* key;
     const char* rule;
     WhenMissing whenMissing;
+    Written written;
     std::function<bool(ProgramSettings&, std::string_view)> parse;
     std::function<void(ProgramSettings&)> fresh;
     std::function<void(const ProgramSettings&, std::string&)> append;
@@ -103,7 +110,7 @@ static_assert(kMinScryptWorkFactor == 10 && kMaxScryptWorkFactor == 22,
 
 const std::vector<Field>& Fields() {
     static const std::vector<Field> fields = {
-        {"TextKey", "it must be exactly 8 decimal digits", WhenMissing::Refuse,
+        {"TextKey", "it must be exactly 8 decimal digits", WhenMissing::Refuse, Written::Plain,
          [](ProgramSettings& s, std::string_view v) {
              if (!AllDigits(v, 8)) return false;
              s.textKey.assign(v);
@@ -111,7 +118,7 @@ const std::vector<Field>& Fields() {
          },
          [](ProgramSettings& s) { FillRandomDigits(s.textKey, 8); },
          [](const ProgramSettings& s, std::string& out) { out += s.textKey; }},
-        {"BinaryKey", "it must be exactly 9 decimal digits", WhenMissing::Refuse,
+        {"BinaryKey", "it must be exactly 9 decimal digits", WhenMissing::Refuse, Written::Plain,
          [](ProgramSettings& s, std::string_view v) {
              if (!AllDigits(v, 9)) return false;
              s.binaryKey.assign(v);
@@ -120,18 +127,21 @@ const std::vector<Field>& Fields() {
          [](ProgramSettings& s) { FillRandomDigits(s.binaryKey, 9); },
          [](const ProgramSettings& s, std::string& out) { out += s.binaryKey; }},
         {"ScrambleFirst", "it must be a whole number from -32768 to 32767", WhenMissing::Fill,
+         Written::Plain,
          [](ProgramSettings& s, std::string_view v) { return ParseInt16(v, s.scrambleFirst); },
          [](ProgramSettings& s) { s.scrambleFirst = RandomInt16(); },
          [](const ProgramSettings& s, std::string& out) {
              out += std::to_string(s.scrambleFirst);
          }},
         {"ScrambleSecond", "it must be a whole number from -32768 to 32767", WhenMissing::Fill,
+         Written::Plain,
          [](ProgramSettings& s, std::string_view v) { return ParseInt16(v, s.scrambleSecond); },
          [](ProgramSettings& s) { s.scrambleSecond = RandomInt16(); },
          [](const ProgramSettings& s, std::string& out) {
              out += std::to_string(s.scrambleSecond);
          }},
         {"DriveCDirectory", "it must be an absolute folder path", WhenMissing::Fill,
+         Written::QuotedWhereNeeded,
          [](ProgramSettings& s, std::string_view v) {
              if (v.empty() || v[0] != '/' || v.size() >= 4096) return false;
              for (char c : v)
@@ -144,6 +154,7 @@ const std::vector<Field>& Fields() {
              AppendEscapedValue(out, s.driveCDirectory);
          }},
         {"ScryptWorkFactor", "it must be a whole number from 10 to 22", WhenMissing::Fill,
+         Written::Plain,
          [](ProgramSettings& s, std::string_view v) {
              auto n = ParseInteger(v);
              if (!n || *n < kMinScryptWorkFactor || *n > kMaxScryptWorkFactor) return false;
@@ -311,7 +322,10 @@ ProgramSettings ReadAndFill(const std::string& file, const std::string& text) {
             AppendEntry(added, f, settings);
             continue;
         }
-        if (!UnescapeValue(entry->rawValue, value) || !f.parse(settings, value))
+        const bool usable = f.written == Written::Plain
+                                ? f.parse(settings, entry->rawValue)
+                                : UnescapeValue(entry->rawValue, value) && f.parse(settings, value);
+        if (!usable)
             throw Failure(ErrorNumber::SettingsInvalid,
                           SettingsPrefix(file) + ", line " + std::to_string(entry->lineNumber) +
                               ": an unusable " + f.key + ": " + f.rule);

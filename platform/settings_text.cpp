@@ -136,7 +136,9 @@ std::vector<SettingsEntry> ParseSettingsText(std::string_view text, const std::s
     while (!text.empty()) {
         ++lineNumber;
         const auto nl = text.find('\n');
-        const std::string_view line = Trim(text.substr(0, nl));
+        std::string_view written = text.substr(0, nl);
+        if (!written.empty() && written.back() == '\r') written.remove_suffix(1);
+        const std::string_view line = Trim(written);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (EndsWithContinuation(line))
@@ -149,7 +151,12 @@ std::vector<SettingsEntry> ParseSettingsText(std::string_view text, const std::s
         const auto eq = line.find('=');
         if (eq == std::string_view::npos || Trim(line.substr(0, eq)).empty())
             Refuse(file, lineNumber, "it is neither KEY=VALUE, a comment nor [General]");
-        entries.push_back({Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), lineNumber});
+        const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (line != written || key != Trim(key) || value != Trim(value))
+            Refuse(file, lineNumber,
+                   "it has blanks around the name, the = or the value; a setting is written "
+                   "NAME=VALUE, exactly so");
+        entries.push_back({key, value, lineNumber});
     }
     return entries;
 }
@@ -166,7 +173,7 @@ bool UnescapeValue(std::string_view raw, std::string& out) {
             keep = out.size();
             continue;
         }
-        if (!quoted && c == ';') break;         // the rest is a comment
+        if (!quoted && c == ';') return false;  // a comment after the value
         if (!quoted && c == ',') return false;  // a list of strings
         if (!quoted && (c == ' ' || c == '\t')) {
             // Blanks outside quotes count only between other characters.

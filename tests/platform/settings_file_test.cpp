@@ -252,6 +252,25 @@ TEST_F(SettingsTest, RefusesFilesThatWouldBeMisread) {
         {"binary", keys + std::string("\x01\x02\x00\x7F", 4),
          "line 3: it holds a control character"},
         {"bad value", keys + "ScryptWorkFactor=9\n", "line 3: an unusable ScryptWorkFactor"},
+        // Loose forms Qt would read past: each setting is written NAME=VALUE, exactly so.
+        {"quoted key", "TextKey=\"73910264\"\nBinaryKey=551827390\n",
+         "line 1: an unusable TextKey: it must be exactly 8 decimal digits"},
+        {"escaped digit", "TextKey=7391026\\x34\nBinaryKey=551827390\n",
+         "line 1: an unusable TextKey"},
+        {"quoted number", keys + "ScrambleFirst=\"4\"\n", "line 3: an unusable ScrambleFirst"},
+        {"comment after a key", "TextKey=73910264;old\nBinaryKey=551827390\n",
+         "line 1: an unusable TextKey"},
+        {"comment after the folder", keys + "DriveCDirectory=/d;old\n",
+         "line 3: an unusable DriveCDirectory"},
+        {"blanks around =", "TextKey = 73910264\nBinaryKey=551827390\n",
+         "line 1: it has blanks around the name, the = or the value"},
+        {"blank before the value", keys + "ScryptWorkFactor= 12\n", "line 3: it has blanks"},
+        {"blank after the name", keys + "ScryptWorkFactor\t=12\n", "line 3: it has blanks"},
+        {"indented", keys + " ScryptWorkFactor=12\n", "line 3: it has blanks"},
+        {"trailing blank", "TextKey=73910264 \nBinaryKey=551827390\n", "line 1: it has blanks"},
+        {"trailing tab before CR LF", "TextKey=73910264\r\nBinaryKey=551827390\t\r\n",
+         "line 2: it has blanks"},
+        {"trailing blank on the folder", keys + "DriveCDirectory=/d \n", "line 3: it has blanks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,7 +340,7 @@ TEST_F(SettingsTest, OddCharactersInTheFolderSurviveTheRoundTrip) {
     EXPECT_EQ(LoadOrCreateSettings(file).driveCDirectory, created.driveCDirectory);
 
     writeSettings(
-        "[General]\nTextKey = \"12345678\" ; comment\nBinaryKey=123456789\n"
+        "[General]\nTextKey=12345678\nBinaryKey=123456789\n"
         "DriveCDirectory=\"/a\\\\b\\x00e9\"\n");
     ProgramSettings read = LoadOrCreateSettings(file);
     EXPECT_EQ(read.textKey, "12345678");
