@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "age_armor.h"
-#include "age_core.h"
-#include "age_scrypt.h"
+#include <tavrin/encryption_engine.h>
+#include "age/age_armor.h"
+#include "age/age_core.h"
+#include "age/age_scrypt.h"
 #include "bench_files.h"
-#include "encryption_engine.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "console_runtime/owned_fd.h"
 #include "crypt_options.h"
-#include "owned_fd.h"
 
 namespace tavrin::bench {
 

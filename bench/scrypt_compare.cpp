@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "scrypt_kdf.h"
+#include "age/scrypt_kdf.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include <tavrin/encryption_engine.h>
+#include "console_runtime/process_hardening.h"
 #include "crypt_options.h"
 #include "key_input.h"
-#include "process_hardening.h"
 
 namespace {
 

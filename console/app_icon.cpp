@@ -1,4 +1,4 @@
-#include "app_icon.h"
+#include "console/app_icon.h"
 
 #include <QPixmap>
 

@@ -1,10 +1,10 @@
-#include "command_dispatcher.h"
+#include "console/command_dispatcher.h"
 
 #include <exception>
 #include <new>
 
-#include "failure.h"
-#include "ui_port.h"
+#include "console/ui_port.h"
+#include "console_runtime/failure.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "console_accessibility.h"
+#include "console/console_accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <mutex>
 
-#include "spoken_text.h"
-#include "window_look.h"
+#include "console/spoken_text.h"
+#include "console/window_look.h"
 
 namespace tavrin {
 

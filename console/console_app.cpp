@@ -1,20 +1,20 @@
-#include "console_app.h"
+#include "console/console_app.h"
 
 #include <QApplication>
 
 #include <tavrin/encryption_engine.h>
-#include "app_icon.h"
-#include "command_dispatcher.h"
-#include "drive_lock.h"
-#include "engine_call.h"
-#include "engine_settings.h"
-#include "file_steps.h"
-#include "main_window.h"
-#include "program_state.h"
-#include "qt_ui_port.h"
-#include "sample_folder.h"
-#include "settings_file.h"
-#include "startup.h"
+#include "console/app_icon.h"
+#include "console/command_dispatcher.h"
+#include "console/engine_call.h"
+#include "console/engine_settings.h"
+#include "console/main_window.h"
+#include "console/qt_ui_port.h"
+#include "console/startup.h"
+#include "console_runtime/drive_lock.h"
+#include "console_runtime/file_steps.h"
+#include "console_runtime/sample_folder.h"
+#include "console_runtime/settings_file.h"
+#include "shared/program_state.h"
 
 namespace tavrin {
 

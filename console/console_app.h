@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "console_context.h"
+#include "console/console_context.h"
 
 class QApplication;
 

@@ -1,4 +1,4 @@
-#include "engine_call.h"
+#include "console/engine_call.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "failure.h"
-#include "held_input.h"
+#include "console/held_input.h"
+#include "console_runtime/failure.h"
 
 namespace tavrin {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include <tavrin/encryption_engine.h>
-#include "console_context.h"
-#include "failure.h"
+#include "console/console_context.h"
+#include "console_runtime/failure.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "engine_settings.h"
+#include "console/engine_settings.h"
 
 #include <algorithm>
 

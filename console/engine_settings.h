@@ -3,7 +3,7 @@
 
 #include <tavrin/encryption_engine.h>
 
-#include "settings_file.h"
+#include "console_runtime/settings_file.h"
 
 namespace tavrin {
 

@@ -1,13 +1,13 @@
-#include "file_commands.h"
+#include "console/file_commands.h"
 
 #include <memory>
 #include <optional>
 
-#include "console_context.h"
-#include "keying_commands.h"
-#include "main_window_steps.h"
-#include "program_state.h"
-#include "ui_port.h"
+#include "console/console_context.h"
+#include "console/keying_commands.h"
+#include "console/main_window_steps.h"
+#include "console/ui_port.h"
+#include "shared/program_state.h"
 
 namespace tavrin {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine_call.h"
+#include "console/engine_call.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "held_input.h"
+#include "console/held_input.h"
 
 #include <QCoreApplication>
 #include <QEvent>

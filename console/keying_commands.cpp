@@ -1,13 +1,13 @@
-#include "keying_commands.h"
+#include "console/keying_commands.h"
 
 #include <memory>
 
-#include "console_context.h"
-#include "engine_call.h"
-#include "main_window_steps.h"
-#include "program_state.h"
-#include "refusal_prompts.h"
-#include "result_labels.h"
+#include "console/console_context.h"
+#include "console/engine_call.h"
+#include "console/main_window_steps.h"
+#include "console/refusal_prompts.h"
+#include "console/result_labels.h"
+#include "shared/program_state.h"
 
 namespace tavrin {
 

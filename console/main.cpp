@@ -1,9 +1,9 @@
 // TavrinSDKTest: the test console for the Tavrin encryption engine.
 #include <QApplication>
 
-#include "console_app.h"
-#include "process_hardening.h"
-#include "window_system.h"
+#include "console/console_app.h"
+#include "console/window_system.h"
+#include "console_runtime/process_hardening.h"
 
 int main(int argc, char* argv[]) {
     tavrin::DisableCoreDumps();

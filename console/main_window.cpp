@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "console/main_window.h"
 
 #include <QCloseEvent>
 #include <QColor>
@@ -10,16 +10,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "command_button.h"
-#include "command_dispatcher.h"
-#include "console_accessibility.h"
-#include "console_context.h"
-#include "control_table.h"
-#include "file_commands.h"
-#include "keying_commands.h"
-#include "scramble_commands.h"
-#include "ui_port.h"
-#include "window_look.h"
+#include "console/command_button.h"
+#include "console/command_dispatcher.h"
+#include "console/console_accessibility.h"
+#include "console/console_context.h"
+#include "console/control_table.h"
+#include "console/file_commands.h"
+#include "console/keying_commands.h"
+#include "console/ui_port.h"
+#include "console/window_look.h"
+#include "scramble/scramble_commands.h"
 
 namespace tavrin {
 

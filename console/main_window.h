@@ -8,10 +8,10 @@
 #include <array>
 #include <map>
 
-#include "control_table.h"
-#include "main_window_steps.h"
-#include "result_labels.h"
-#include "window_look.h"
+#include "console/control_table.h"
+#include "console/main_window_steps.h"
+#include "console/result_labels.h"
+#include "console/window_look.h"
 
 class QLabel;
 class QPushButton;

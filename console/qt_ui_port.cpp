@@ -1,4 +1,4 @@
-#include "qt_ui_port.h"
+#include "console/qt_ui_port.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 // through the application's event loop.
 #pragma once
 
-#include "ui_port.h"
+#include "console/ui_port.h"
 
 namespace tavrin {
 

@@ -1,10 +1,10 @@
-#include "spoken_text.h"
+#include "console/spoken_text.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <optional>
 
-#include "code_page.h"
+#include "console_runtime/code_page.h"
 
 namespace tavrin {
 

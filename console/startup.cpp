@@ -1,14 +1,14 @@
-#include "startup.h"
+#include "console/startup.h"
 
 #include <QPushButton>
 #include <optional>
 
-#include "command_dispatcher.h"
-#include "console_context.h"
-#include "file_steps.h"
-#include "main_window.h"
-#include "program_state.h"
-#include "ui_port.h"
+#include "console/command_dispatcher.h"
+#include "console/console_context.h"
+#include "console/main_window.h"
+#include "console/ui_port.h"
+#include "console_runtime/file_steps.h"
+#include "shared/program_state.h"
 
 namespace tavrin {
 

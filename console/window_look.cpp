@@ -1,4 +1,4 @@
-#include "window_look.h"
+#include "console/window_look.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "console_accessibility.h"
-#include "spoken_text.h"
+#include "console/console_accessibility.h"
+#include "console/spoken_text.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "window_system.h"
+#include "console/window_system.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui_port.h"
+#include "console/ui_port.h"
 
 namespace tavrin {
 namespace {

@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "age_core.h"
+#include "age/age_core.h"
+#include "component/key_store.h"
+#include "component/token_codec.h"
 #include "fuzz_input.h"
-#include "key_store.h"
-#include "token_codec.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <span>
 
-#include "age_core.h"
-#include "age_stream.h"
+#include "age/age_core.h"
+#include "age/age_stream.h"
 #include "fuzz_input.h"
 
 using namespace tavrin;

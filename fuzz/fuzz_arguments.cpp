@@ -12,10 +12,10 @@
 #include <map>
 #include <set>
 
-#include "engine_config.h"
+#include "component/engine_config.h"
+#include "component/key_store.h"
+#include "component/real_engine.h"
 #include "fuzz_input.h"
-#include "key_store.h"
-#include "real_engine.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;

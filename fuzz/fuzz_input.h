@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "encryption_engine.h"
+#include <tavrin/encryption_engine.h>
 
 namespace tavrin::fuzz {
 

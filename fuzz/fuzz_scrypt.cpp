@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scrypt_kdf.h"
+#include "age/scrypt_kdf.h"
 
 using namespace tavrin;
 

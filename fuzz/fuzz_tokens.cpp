@@ -6,9 +6,9 @@
 #include <cstring>
 #include <set>
 
+#include "component/key_store.h"
+#include "component/token_codec.h"
 #include "fuzz_input.h"
-#include "key_store.h"
-#include "token_codec.h"
 
 using namespace tavrin;
 

@@ -1,9 +1,9 @@
-#include "file_view.h"
+#include "scramble/file_view.h"
 
 #include <cstdint>
 
-#include "file_steps.h"
-#include "program_state.h"
+#include "console_runtime/file_steps.h"
+#include "shared/program_state.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "results_window.h"
+#include "scramble/results_window.h"
 
 #include <QColor>
 #include <QFont>
@@ -11,15 +11,15 @@
 #include <QTimer>
 #include <memory>
 
-#include "app_icon.h"
-#include "command_button.h"
-#include "console_context.h"
-#include "engine_call.h"
-#include "file_steps.h"
-#include "file_view.h"
-#include "program_state.h"
-#include "scramble_commands.h"
-#include "window_look.h"
+#include "console/app_icon.h"
+#include "console/command_button.h"
+#include "console/console_context.h"
+#include "console/engine_call.h"
+#include "console/window_look.h"
+#include "console_runtime/file_steps.h"
+#include "scramble/file_view.h"
+#include "scramble/scramble_commands.h"
+#include "shared/program_state.h"
 
 namespace tavrin {
 

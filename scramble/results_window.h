@@ -6,8 +6,8 @@
 #include <array>
 #include <functional>
 
-#include "control_table.h"
-#include "window_look.h"
+#include "console/control_table.h"
+#include "console/window_look.h"
 
 class QLabel;
 class QPushButton;

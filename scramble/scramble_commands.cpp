@@ -1,14 +1,14 @@
-#include "scramble_commands.h"
+#include "scramble/scramble_commands.h"
 
 #include <memory>
 
-#include "console_context.h"
-#include "engine_call.h"
-#include "file_steps.h"
-#include "file_view.h"
-#include "main_window_steps.h"
-#include "program_state.h"
-#include "results_window.h"
+#include "console/console_context.h"
+#include "console/engine_call.h"
+#include "console/main_window_steps.h"
+#include "console_runtime/file_steps.h"
+#include "scramble/file_view.h"
+#include "scramble/results_window.h"
+#include "shared/program_state.h"
 
 namespace tavrin {
 

@@ -1,6 +1,6 @@
-#include "program_state.h"
+#include "shared/program_state.h"
 
-#include "wipe.h"
+#include "console_runtime/wipe.h"
 
 namespace tavrin {
 

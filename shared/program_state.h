@@ -6,7 +6,7 @@
 #include <string>
 
 #include <tavrin/encryption_engine.h>
-#include "guarded_text.h"
+#include "console_runtime/guarded_text.h"
 
 namespace ZIVOVIDOV1 {
 

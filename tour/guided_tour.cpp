@@ -1,4 +1,4 @@
-#include "guided_tour.h"
+#include "tour/guided_tour.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "console_app.h"
-#include "main_window.h"
-#include "modal_watcher.h"
-#include "settings_file.h"
-#include "ui_port.h"
-#include "window_shot.h"
+#include "console/console_app.h"
+#include "console/main_window.h"
+#include "console/ui_port.h"
+#include "console_runtime/settings_file.h"
+#include "tour/modal_watcher.h"
+#include "tour/window_shot.h"
 
 namespace tavrin::tour {
 

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "tour_record.h"
+#include "tour/tour_record.h"
 
 class QWidget;
 

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "console_app.h"
-#include "guided_tour.h"
+#include "console/console_app.h"
+#include "tour/guided_tour.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {

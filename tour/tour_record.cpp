@@ -1,4 +1,4 @@
-#include "tour_record.h"
+#include "tour/tour_record.h"
 
 #include <QTextStream>
 

@@ -1,4 +1,4 @@
-#include "window_shot.h"
+#include "tour/window_shot.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "age_armor.h"
+#include "age/age_armor.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "age_base64.h"
+#include "age/age_base64.h"
 
 namespace tavrin::age {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "age_stream.h"
+#include "age/age_stream.h"
 
 namespace tavrin::age {
 

@@ -1,4 +1,4 @@
-#include "age_base64.h"
+#include "age/age_base64.h"
 
 #include <array>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "age_core.h"
+#include "age/age_core.h"
 
 #include <sodium.h>
 
@@ -10,10 +10,10 @@
 #include <system_error>
 #include <thread>
 
-#include "age_armor.h"
-#include "age_header.h"
-#include "age_payload.h"
-#include "age_pipeline.h"
+#include "age/age_armor.h"
+#include "age/age_header.h"
+#include "age/age_payload.h"
+#include "age/age_pipeline.h"
 
 namespace tavrin::age {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <span>
 
-#include "age_scrypt.h"
-#include "age_stream.h"
-#include "engine_status.h"
+#include <tavrin/engine_status.h>
+#include "age/age_scrypt.h"
+#include "age/age_stream.h"
 
 namespace tavrin::age {
 

@@ -1,12 +1,12 @@
-#include "age_file.h"
+#include "age/age_file.h"
 
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdint>
 
-#include "age_core.h"
-#include "file_io.h"
-#include "io_status.h"
+#include "age/age_core.h"
+#include "age/io_status.h"
+#include "ground/file_io.h"
 
 namespace tavrin::age {
 

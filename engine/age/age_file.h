@@ -9,10 +9,10 @@
 #include <optional>
 #include <span>
 
-#include "age_core.h"
-#include "age_stream.h"
-#include "atomic_file.h"
-#include "engine_status.h"
+#include <tavrin/engine_status.h>
+#include "age/age_core.h"
+#include "age/age_stream.h"
+#include "ground/atomic_file.h"
 
 namespace tavrin::age {
 

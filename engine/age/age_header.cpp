@@ -1,12 +1,12 @@
-#include "age_header.h"
+#include "age/age_header.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "age_base64.h"
-#include "age_hkdf.h"
+#include "age/age_base64.h"
+#include "age/age_hkdf.h"
 
 namespace tavrin::age {
 namespace {

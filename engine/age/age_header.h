@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "age_stream.h"
-#include "secure_buffer.h"
-#include "sodium_start.h"
+#include "age/age_stream.h"
+#include "ground/secure_buffer.h"
+#include "ground/sodium_start.h"
 
 namespace tavrin::age {
 

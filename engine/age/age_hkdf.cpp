@@ -1,4 +1,4 @@
-#include "age_hkdf.h"
+#include "age/age_hkdf.h"
 
 #include <sodium.h>
 

@@ -1,12 +1,12 @@
-#include "age_payload.h"
+#include "age/age_payload.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 
-#include "age_base64.h"
-#include "age_hkdf.h"
-#include "age_pipeline.h"
+#include "age/age_base64.h"
+#include "age/age_hkdf.h"
+#include "age/age_pipeline.h"
 
 namespace tavrin::age {
 namespace {

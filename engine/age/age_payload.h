@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
-#include "age_armor.h"
-#include "age_stream.h"
-#include "secure_buffer.h"
-#include "sodium_start.h"
+#include "age/age_armor.h"
+#include "age/age_stream.h"
+#include "ground/secure_buffer.h"
+#include "ground/sodium_start.h"
 
 namespace tavrin::age {
 

@@ -1,4 +1,4 @@
-#include "age_pipeline.h"
+#include "age/age_pipeline.h"
 
 #include <sched.h>
 

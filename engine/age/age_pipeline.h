@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine_status.h"
+#include <tavrin/engine_status.h>
 
 namespace tavrin::age {
 

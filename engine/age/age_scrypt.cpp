@@ -1,4 +1,4 @@
-#include "age_scrypt.h"
+#include "age/age_scrypt.h"
 
 #include <sodium.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "age_base64.h"
-#include "kdf_budget.h"
-#include "scrypt_kdf.h"
+#include "age/age_base64.h"
+#include "age/kdf_budget.h"
+#include "age/scrypt_kdf.h"
 
 namespace tavrin::age {
 namespace {

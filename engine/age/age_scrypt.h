@@ -7,10 +7,10 @@
 #include <span>
 #include <string_view>
 
-#include "age_header.h"
-#include "kdf_limits.h"
-#include "secure_buffer.h"
-#include "sodium_start.h"
+#include <tavrin/kdf_limits.h>
+#include "age/age_header.h"
+#include "ground/secure_buffer.h"
+#include "ground/sodium_start.h"
 
 namespace tavrin::age {
 

@@ -1,4 +1,4 @@
-#include "age_stream.h"
+#include "age/age_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "engine_status.h"
+#include <tavrin/engine_status.h>
 
 namespace tavrin::age {
 

@@ -1,4 +1,4 @@
-#include "scrypt_kdf.h"
+#include "age/scrypt_kdf.h"
 
 #include <sodium.h>
 #include <sys/mman.h>
@@ -7,8 +7,8 @@
 #include <limits>
 #include <new>
 
-#include "scrypt_smix_builds.h"
-#include "secure_buffer.h"
+#include "age/scrypt_smix_builds.h"
+#include "ground/secure_buffer.h"
 
 namespace tavrin::age {
 namespace {

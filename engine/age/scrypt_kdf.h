@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine_status.h"
+#include <tavrin/engine_status.h>
 
 namespace tavrin::age {
 

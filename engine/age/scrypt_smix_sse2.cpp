@@ -1,6 +1,6 @@
 // SMix with SSE2's shifts for the rotate: runs on every x86-64 processor.
-#include "scrypt_smix.h"
-#include "scrypt_smix_builds.h"
+#include "age/scrypt_smix.h"
+#include "age/scrypt_smix_builds.h"
 
 namespace tavrin::age::smix {
 namespace {

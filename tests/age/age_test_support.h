@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "age_armor.h"
-#include "age_stream.h"
+#include "age/age_armor.h"
+#include "age/age_stream.h"
 
 namespace tavrin::age::testing {
 

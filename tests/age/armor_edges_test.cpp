@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "age_armor.h"
-#include "age_core.h"
+#include "age/age_armor.h"
+#include "age/age_core.h"
 #include "age_temp_dir.h"
 #include "age_terminal.h"
 #include "age_test_support.h"

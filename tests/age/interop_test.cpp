@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "age_file.h"
+#include "age/age_file.h"
 #include "age_temp_dir.h"
 #include "age_terminal.h"
 #include "age_test_support.h"
-#include "atomic_file.h"
-#include "drive_c.h"
-#include "file_io.h"
+#include "ground/atomic_file.h"
+#include "ground/drive_c.h"
+#include "ground/file_io.h"
 
 namespace tavrin::age {
 namespace {

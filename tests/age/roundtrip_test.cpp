@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "age_armor.h"
-#include "age_base64.h"
-#include "age_core.h"
-#include "age_payload.h"
-#include "age_pipeline.h"
+#include "age/age_armor.h"
+#include "age/age_base64.h"
+#include "age/age_core.h"
+#include "age/age_payload.h"
+#include "age/age_pipeline.h"
 #include "age_test_support.h"
 
 namespace tavrin::age {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "age/scrypt_kdf.h"
 #include "age_test_support.h"
-#include "scrypt_kdf.h"
 
 namespace tavrin::age {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "age_core.h"
+#include "age/age_core.h"
 #include "age_test_support.h"
 
 namespace tavrin::age {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include <tavrin/encryption_engine.h>
-#include "code_page.h"
-#include "console_fixture.h"
-#include "results_window.h"
-#include "test_main.h"
-#include "window_look.h"
+#include "console/window_look.h"
+#include "console_runtime/code_page.h"
+#include "scramble/results_window.h"
+#include "support/console_fixture.h"
+#include "support/test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;

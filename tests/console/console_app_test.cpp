@@ -15,16 +15,16 @@
 #include <QTimer>
 #include <atomic>
 
-#include "command_dispatcher.h"
-#include "console_app.h"
-#include "engine_settings.h"
-#include "main_window.h"
-#include "process_hardening.h"
-#include "program_state.h"
-#include "recording_engine.h"
-#include "recording_ui_port.h"
-#include "settings_file.h"
-#include "test_main.h"
+#include "console/command_dispatcher.h"
+#include "console/console_app.h"
+#include "console/engine_settings.h"
+#include "console/main_window.h"
+#include "console_runtime/process_hardening.h"
+#include "console_runtime/settings_file.h"
+#include "shared/program_state.h"
+#include "support/recording_engine.h"
+#include "support/recording_ui_port.h"
+#include "support/test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;

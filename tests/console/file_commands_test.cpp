@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "console_fixture.h"
-#include "file_commands.h"
-#include "program_state.h"
-#include "test_main.h"
+#include "console/file_commands.h"
+#include "shared/program_state.h"
+#include "support/console_fixture.h"
+#include "support/test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;

@@ -5,9 +5,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "console_fixture.h"
-#include "program_state.h"
-#include "test_main.h"
+#include "shared/program_state.h"
+#include "support/console_fixture.h"
+#include "support/test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;

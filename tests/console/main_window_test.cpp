@@ -5,11 +5,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "console_fixture.h"
-#include "expected_layout.h"
-#include "program_state.h"
-#include "test_main.h"
-#include "window_look.h"
+#include "console/window_look.h"
+#include "shared/program_state.h"
+#include "support/console_fixture.h"
+#include "support/expected_layout.h"
+#include "support/test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;

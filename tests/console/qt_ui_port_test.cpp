@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <functional>
 
-#include "command_dispatcher.h"
-#include "failure.h"
-#include "qt_ui_port.h"
-#include "test_main.h"
+#include "console/command_dispatcher.h"
+#include "console/qt_ui_port.h"
+#include "console_runtime/failure.h"
+#include "support/test_main.h"
 
 using namespace tavrin;
 

@@ -8,10 +8,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "console_fixture.h"
-#include "program_state.h"
-#include "startup.h"
-#include "test_main.h"
+#include "console/startup.h"
+#include "shared/program_state.h"
+#include "support/console_fixture.h"
+#include "support/test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;

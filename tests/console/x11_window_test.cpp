@@ -21,11 +21,11 @@
 #include <memory>
 #include <thread>
 
-#include "console_fixture.h"
-#include "expected_layout.h"
-#include "program_state.h"
-#include "qt_ui_port.h"
-#include "test_main.h"
+#include "console/qt_ui_port.h"
+#include "shared/program_state.h"
+#include "support/console_fixture.h"
+#include "support/expected_layout.h"
+#include "support/test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "argument_shapes.h"
-#include "engine_fixture.h"
-#include "scramble_argument.h"
-#include "utf_text.h"
+#include "component/scramble_argument.h"
+#include "ground/utf_text.h"
+#include "support/argument_shapes.h"
+#include "support/engine_fixture.h"
 
 namespace tavrin::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "engine_fixture.h"
-#include "key_store.h"
-#include "utf_text.h"
+#include "component/key_store.h"
+#include "ground/utf_text.h"
+#include "support/engine_fixture.h"
 
 namespace tavrin::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace tavrin::test {
 namespace {

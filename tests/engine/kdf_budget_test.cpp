@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "engine_fixture.h"
-#include "kdf_budget.h"
-#include "key_store.h"
+#include "age/kdf_budget.h"
+#include "component/key_store.h"
+#include "support/engine_fixture.h"
 
 namespace tavrin::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "engine_fixture.h"
-#include "file_io.h"
+#include "ground/file_io.h"
+#include "support/engine_fixture.h"
 
 namespace tavrin::test {
 namespace {

@@ -80,7 +80,7 @@ if [ -e "$icon" ]; then
 fi
 
 # Nothing of the build tree may leak into what a consumer reads.
-if grep -rlE "tavrin_engine_core|tavrin_platform|$build" \
+if grep -rlE "tavrin_engine_with_test_hooks|tavrin_ground|tavrin_console_runtime|$build" \
      "$prefix/$libdir/cmake" "$prefix/$libdir/pkgconfig" >"$work/leaks"; then
   fail "build-tree names in: $(cat "$work/leaks")"
 else

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine_fixture.h"
-#include "kdf_budget.h"
-#include "key_store.h"
+#include "age/kdf_budget.h"
+#include "component/key_store.h"
+#include "support/engine_fixture.h"
 
 namespace tavrin::reliability {
 namespace {

@@ -20,15 +20,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console_app.h"
-#include "main_window.h"
+#include "console/console_app.h"
+#include "console/main_window.h"
+#include "console_runtime/process_hardening.h"
+#include "console_runtime/settings_file.h"
 #include "memory_scan.h"
-#include "process_hardening.h"
-#include "program_state.h"
-#include "recording_ui_port.h"
-#include "results_window.h"
-#include "settings_file.h"
-#include "test_main.h"
+#include "scramble/results_window.h"
+#include "shared/program_state.h"
+#include "support/recording_ui_port.h"
+#include "support/test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::testing;

@@ -23,8 +23,8 @@
 #include <set>
 #include <thread>
 
-#include "atomic_file.h"
-#include "engine_fixture.h"
+#include "ground/atomic_file.h"
+#include "support/engine_fixture.h"
 
 namespace tavrin::reliability {
 namespace {

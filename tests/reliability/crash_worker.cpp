@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "encryption_engine.h"
+#include <tavrin/encryption_engine.h>
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <iostream>
 #include <map>
 
-#include "atomic_file.h"
-#include "engine_fixture.h"
-#include "file_io.h"
 #include "file_operations.h"
+#include "ground/atomic_file.h"
+#include "ground/file_io.h"
+#include "support/engine_fixture.h"
 
 namespace tavrin::reliability {
 namespace {

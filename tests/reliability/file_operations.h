@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "encryption_engine.h"
+#include <tavrin/encryption_engine.h>
 
 namespace tavrin::reliability {
 

@@ -18,10 +18,10 @@
 #include <iterator>
 #include <map>
 
-#include "argument_shapes.h"
+#include "component/key_store.h"
 #include "file_operations.h"
-#include "key_store.h"
-#include "temp_dir.h"
+#include "support/argument_shapes.h"
+#include "support/temp_dir.h"
 
 namespace tavrin::reliability {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <sodium.h>
 
-#include "engine_fixture.h"
 #include "memory_scan.h"
+#include "support/engine_fixture.h"
 
 namespace tavrin::reliability {
 namespace {

@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app_icon.h"
-#include "expected_layout.h"
-#include "program_state.h"
-#include "results_window.h"
-#include "scramble_commands.h"
+#include "console/app_icon.h"
+#include "scramble/results_window.h"
+#include "scramble/scramble_commands.h"
 #include "scramble_fixture.h"
+#include "shared/program_state.h"
+#include "support/expected_layout.h"
 
 using tavrin::testing::ScrambleFixture;
 using tavrin::testing::ScramWatcher;

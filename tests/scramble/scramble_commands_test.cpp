@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "code_page.h"
-#include "failure.h"
-#include "main_window_steps.h"
-#include "program_state.h"
-#include "results_window.h"
-#include "scramble_commands.h"
+#include "console/main_window_steps.h"
+#include "console_runtime/code_page.h"
+#include "console_runtime/failure.h"
+#include "scramble/results_window.h"
+#include "scramble/scramble_commands.h"
 #include "scramble_fixture.h"
+#include "shared/program_state.h"
 
 using tavrin::testing::kSampleBytes;
 using tavrin::testing::ScrambleFixture;

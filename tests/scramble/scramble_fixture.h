@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "console_context.h"
-#include "file_steps.h"
-#include "recording_engine.h"
-#include "recording_ui_port.h"
-#include "results_window.h"
-#include "sample_folder.h"
+#include "console/console_context.h"
+#include "console_runtime/file_steps.h"
+#include "console_runtime/sample_folder.h"
+#include "scramble/results_window.h"
+#include "support/recording_engine.h"
+#include "support/recording_ui_port.h"
 
 namespace tavrin::testing {
 

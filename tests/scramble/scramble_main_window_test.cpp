@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "command_dispatcher.h"
-#include "main_window.h"
-#include "program_state.h"
-#include "results_window.h"
+#include "console/command_dispatcher.h"
+#include "console/main_window.h"
+#include "scramble/results_window.h"
 #include "scramble_fixture.h"
+#include "shared/program_state.h"
 
 using tavrin::PointerCode;
 using tavrin::testing::kSampleBytes;

@@ -3,9 +3,9 @@
 #include <QtTest>
 #include <string>
 
-#include "failure.h"
-#include "file_view.h"
-#include "scramble_commands.h"
+#include "console_runtime/failure.h"
+#include "scramble/file_view.h"
+#include "scramble/scramble_commands.h"
 #include "scramble_fixture.h"
 
 using namespace std::string_literals;

@@ -1,6 +1,6 @@
-#include "recording_engine.h"
+#include "support/recording_engine.h"
 
-#include "program_state.h"
+#include "shared/program_state.h"
 
 namespace tavrin::testing {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui_port.h"
+#include "console/ui_port.h"
 
 namespace tavrin::testing {
 

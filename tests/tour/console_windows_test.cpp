@@ -14,11 +14,11 @@
 #include <QTest>
 #include <memory>
 
-#include "console_app.h"
-#include "expected_layout.h"
-#include "main_window.h"
-#include "modal_watcher.h"
-#include "results_window.h"
+#include "console/console_app.h"
+#include "console/main_window.h"
+#include "scramble/results_window.h"
+#include "support/expected_layout.h"
+#include "tour/modal_watcher.h"
 
 using tavrin::testing::ExpectedControl;
 using tavrin::testing::kExpectedMainClient;

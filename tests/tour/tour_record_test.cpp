@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "tour_record.h"
+#include "tour/tour_record.h"
 
 using namespace tavrin::tour;
 

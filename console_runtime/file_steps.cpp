@@ -1,0 +1,213 @@
+#include "console_runtime/file_steps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include <sodium.h>
+
+#include "console_runtime/code_page.h"
+#include "console_runtime/failure.h"
+#include "console_runtime/random_start.h"
+#include "console_runtime/sample_folder.h"
+#include "console_runtime/system_calls.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+
+Failure FailureFor(int err, const std::string& operation) {
+    return FailureFromErrno(err, operation, u"");
+}
+
+std::string NumberText(int fileNumber) {
+    return "file #" + std::to_string(fileNumber);
+}
+
+// Opens `name` beneath drive C: without blocking (a FIFO must not hang the
+// step), refuses anything but a regular file, then makes the descriptor
+// blocking again. Returns the descriptor or throws.
+int OpenRegular(const SampleFolder& drive, const std::string& name, int flags, mode_t mode,
+                const std::string& operation) {
+    int fd = drive.open(name, flags | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd == -ENXIO)  // a FIFO without a reader, or a device that is absent
+        throw Failure(ErrorNumber::FileExists, operation + ": not a regular file");
+    if (fd == -ELOOP)  // the folder opens names without following a link
+        throw Failure(ErrorNumber::LinkInPlace,
+                      operation + ": a symbolic link where a file must be");
+    if (fd < 0) throw FailureFor(fd, operation);
+    sys::Fd owner(fd);
+    struct stat st {};
+    if (int r = sys::FStat(fd, &st); r < 0) throw FailureFor(r, operation);
+    if (S_ISDIR(st.st_mode)) throw FailureFor(EISDIR, operation);
+    if (!S_ISREG(st.st_mode))
+        throw Failure(ErrorNumber::FileExists, operation + ": not a regular file");
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) throw FailureFor(errno, operation);
+    return owner.release();
+}
+
+// Output replaces whatever is at the name, a link included, but a folder or a
+// special file standing there is refused before anything is written.
+void CheckReplaceable(const SampleFolder& drive, const std::string& name,
+                      const std::string& operation) {
+    struct stat st {};
+    const int r = drive.stat(name, &st);
+    if (r == -ENOENT) return;
+    if (r < 0) throw FailureFor(r, operation);
+    if (S_ISDIR(st.st_mode)) throw FailureFor(EISDIR, operation);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        throw Failure(ErrorNumber::FileExists, operation + ": not a regular file");
+}
+
+std::string TemporaryName(const std::string& name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    RequireRandomGenerator();
+    std::string temp = kTemporaryPrefix + name + "-";
+    for (int i = 0; i < 12; ++i) temp += kHex[randombytes_uniform(16)];
+    return temp;
+}
+
+}  // namespace
+
+FileSteps::FileSteps(const SampleFolder& drive) : drive_(drive) {}
+
+FileSteps::~FileSteps() {
+    // Files never closed with CloseAll were not finished: their names keep
+    // what they held.
+    for (auto& [number, file] : open_) {
+        sys::Close(file.fd);
+        if (file.output) drive_.remove(file.tempName);
+    }
+}
+
+std::string FileSteps::mapOrThrow(std::u16string_view path, const std::string& operation) const {
+    auto name = SampleFolder::SampleName(path);
+    if (name) return *name;
+    if (SampleFolder::LeadsOutside(path))
+        throw Failure(ErrorNumber::PathRefused, operation + ": path leads outside drive C:");
+    throw Failure(ErrorNumber::BadFileName, operation + ": bad file name");
+}
+
+const FileSteps::OpenFile& FileSteps::fileFor(int fileNumber, std::string_view step) const {
+    auto it = open_.find(fileNumber);
+    if (it == open_.end()) {
+        throw Failure(ErrorNumber::FileNotOpen,
+                      std::string(step) + " " + NumberText(fileNumber) + ": file not open");
+    }
+    return it->second;
+}
+
+void FileSteps::OpenForOutput(int fileNumber, std::u16string_view path) {
+    const std::string operation = "Opening " + ToUtf8(path) + " for output";
+    if (open_.count(fileNumber)) {
+        throw Failure(ErrorNumber::FileAlreadyOpen,
+                      operation + ": " + NumberText(fileNumber) + " is already open");
+    }
+    std::string name = mapOrThrow(path, operation);
+    CheckReplaceable(drive_, name, operation);
+    const std::string temp = TemporaryName(name);
+    const int fd = drive_.open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, kFileMode);
+    if (fd < 0) throw FailureFor(fd, operation);
+    sys::Fd owner(fd);
+    if (::fchmod(fd, kFileMode) != 0) {  // exactly 0600, whatever the umask
+        const int err = errno;
+        owner.reset();
+        drive_.remove(temp);
+        throw FailureFor(err, operation);
+    }
+    open_.emplace(fileNumber,
+                  OpenFile{owner.release(), std::u16string(path), name, true, temp, true});
+}
+
+void FileSteps::PrintLine(int fileNumber, std::u16string_view text) {
+    const OpenFile& file = fileFor(fileNumber, "Writing to");
+    const std::string operation = "Writing to " + ToUtf8(file.path);
+    if (!file.output) {
+        throw Failure(ErrorNumber::BadFileMode, operation + ": file not open for output");
+    }
+    std::string bytes = EncodeAnsi(text);
+    bytes += "\r\n";
+    if (int r = sys::WriteAll(file.fd, bytes.data(), bytes.size()); r < 0) {
+        open_.at(fileNumber).complete = false;  // never takes the name
+        throw FailureFor(r, operation);
+    }
+}
+
+void FileSteps::OpenRandom(int fileNumber, std::u16string_view path) {
+    const std::string operation = "Opening " + ToUtf8(path) + " for random access";
+    if (open_.count(fileNumber)) {
+        throw Failure(ErrorNumber::FileAlreadyOpen,
+                      operation + ": " + NumberText(fileNumber) + " is already open");
+    }
+    std::string name = mapOrThrow(path, operation);
+    int fd = OpenRegular(drive_, name, O_RDONLY, 0, operation);
+    open_.emplace(fileNumber, OpenFile{fd, std::u16string(path), name, false, {}, true});
+}
+
+std::int64_t FileSteps::Length(int fileNumber) {
+    const OpenFile& file = fileFor(fileNumber, "Taking the length of");
+    struct stat st {};
+    if (int r = sys::FStat(file.fd, &st); r < 0)
+        throw FailureFor(r, "Taking the length of " + ToUtf8(file.path));
+    return st.st_size;
+}
+
+char16_t FileSteps::GetRecord(int fileNumber, std::int64_t recordNumber) {
+    const OpenFile& file = fileFor(fileNumber, "Reading from");
+    const std::string operation =
+        "Reading record " + std::to_string(recordNumber) + " of " + ToUtf8(file.path);
+    if (file.output) {
+        throw Failure(ErrorNumber::BadFileMode, operation + ": file not open for random access");
+    }
+    if (recordNumber < 1)
+        throw Failure(ErrorNumber::BadRecordNumber, operation + ": bad record number");
+    unsigned char byte = 0;
+    std::int64_t r = sys::PRead(file.fd, &byte, 1, recordNumber - 1);
+    if (r < 0) throw FailureFor(static_cast<int>(r), operation);
+    if (r == 0)
+        throw Failure(ErrorNumber::BadRecordNumber, operation + ": past the end of the file");
+    return AnsiByteToChar(byte);
+}
+
+int FileSteps::closeFile(OpenFile& file) {
+    int r = file.output && file.complete ? sys::Fsync(file.fd) : 0;
+    if (const int closed = sys::Close(file.fd); r == 0) r = closed;
+    if (!file.output) return r;
+    if (r == 0 && file.complete) r = drive_.rename(file.tempName, file.name);
+    if (r < 0 || !file.complete) {
+        drive_.remove(file.tempName);
+        return r;
+    }
+    return drive_.sync();
+}
+
+void FileSteps::CloseAll() {
+    // Close every file even when one reports an error, then report the first.
+    std::optional<Failure> first;
+    for (auto& [number, file] : open_) {
+        const int r = closeFile(file);
+        if (r < 0 && !first) first = FailureFor(r, "Closing " + ToUtf8(file.path));
+    }
+    open_.clear();
+    if (first) throw *first;
+}
+
+void FileSteps::Kill(std::u16string_view path) {
+    const std::string operation = "Deleting " + ToUtf8(path);
+    std::string name = mapOrThrow(path, operation);
+    for (const auto& [number, file] : open_) {
+        if (file.name == name) {
+            throw Failure(ErrorNumber::FileAlreadyOpen,
+                          operation + ": the file is open as " + NumberText(number));
+        }
+    }
+    if (int r = drive_.remove(name); r < 0) throw FailureFor(r, operation);
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,20 @@
+#include "console_runtime/random_start.h"
+
+#include <sodium.h>
+
+#include "console_runtime/failure.h"
+
+namespace tavrin::platform {
+
+bool StartLibsodium() {
+    // A function-local static runs sodium_init exactly once, thread-safely.
+    static const bool started = sodium_init() >= 0;
+    return started;
+}
+
+void RequireRandomGenerator() {
+    if (!StartLibsodium())
+        throw Failure(ErrorNumber::DeviceIoError, "Starting the random generator: it failed");
+}
+
+}  // namespace tavrin::platform

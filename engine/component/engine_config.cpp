@@ -1,0 +1,68 @@
+#include "component/engine_config.h"
+
+#include <mutex>
+#include <new>
+#include <system_error>
+
+#include "age/kdf_budget.h"
+
+namespace tavrin {
+
+namespace {
+
+std::mutex configMutex;
+std::shared_ptr<const EngineConfig> currentConfig;
+
+std::shared_ptr<const EngineConfig> MakeConfig(const EngineSettings& settings) {
+    auto config = std::make_shared<EngineConfig>();
+    config->settings = settings;
+    if (settings.driveCDirectory.empty()) return config;  // DriveCNotConfigured
+    try {
+        config->drive = std::make_unique<base::DriveC>(settings.driveCDirectory);
+        config->driveStatus = EngineStatus::Ok;
+    } catch (const std::system_error& error) {
+        config->driveStatus = EngineStatus::DriveCUnavailable;
+        config->driveError = error.code().value();
+    }
+    return config;
+}
+
+bool InRange(const EngineSettings& s) {
+    return s.scryptWorkFactor >= kMinScryptWorkFactor &&
+           s.scryptWorkFactor <= kMaxScryptWorkFactor && s.maxScryptWorkFactor >= 1 &&
+           s.maxScryptWorkFactor <= kMaxScryptWorkFactor &&
+           s.kdfMemoryBudget >= kMinKdfMemoryBudget;
+}
+
+}  // namespace
+
+std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings) {
+    if (!InRange(settings)) return ToInt(EngineStatus::SettingsRefused);
+    try {
+        auto config = MakeConfig(settings);  // opened outside the lock
+        const EngineStatus status = config->driveStatus;
+        std::lock_guard lock(configMutex);
+        currentConfig = std::move(config);
+        KdfBudget::Process().SetCapacity(settings.kdfMemoryBudget);
+        return ToInt(status);
+    } catch (const std::bad_alloc&) {
+        return ToInt(EngineStatus::OutOfMemory);
+    }
+}
+
+DriveCState EngineDriveCState() {
+    try {
+        const auto config = CurrentEngineConfig();
+        return {ToInt(config->driveStatus), config->settings.driveCDirectory, config->driveError};
+    } catch (const std::bad_alloc&) {
+        return {ToInt(EngineStatus::OutOfMemory), {}, 0};
+    }
+}
+
+std::shared_ptr<const EngineConfig> CurrentEngineConfig() {
+    std::lock_guard lock(configMutex);
+    if (!currentConfig) currentConfig = MakeConfig(EngineSettings{});
+    return currentConfig;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,28 @@
+// The common frame of every file operation: open the source, refuse a target
+// that is the source, stream new content into a temporary file beside the
+// target, and replace the target only when everything succeeded.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <tavrin/engine_status.h>
+#include "component/file_access.h"
+#include "ground/atomic_file.h"
+#include "ground/drive_c.h"
+
+namespace tavrin {
+
+// Writes the new content from the open source into the writer.
+using FillTarget =
+    std::function<EngineStatus(const OpenedSource& source, base::AtomicFileWriter& out)>;
+
+enum class TargetRule {
+    Distinct,  // the target must be another file than the source
+    InPlace,   // the target is the source itself, replaced as a whole
+};
+
+EngineStatus TransferFile(const base::DriveC& drive, const std::string& sourceName,
+                          const std::string& targetName, TargetRule rule, const FillTarget& fill);
+
+}  // namespace tavrin

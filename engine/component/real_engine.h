@@ -1,0 +1,48 @@
+// The real engine: every operation of EncryptionEngine over the process-wide
+// key store and the settings snapshot taken when the instance was made.
+#pragma once
+
+#include <memory>
+
+#include <tavrin/encryption_engine.h>
+#include "component/engine_config.h"
+#include "component/key_store.h"
+#include "component/live_instances.h"
+
+namespace tavrin {
+
+class RealEncryptionEngine final : public EncryptionEngine {
+  public:
+    RealEncryptionEngine(std::shared_ptr<const EngineConfig> config, KeyStore& keys);
+
+    std::int32_t DecryptBinaryFile(EngineArg& arg) override;
+    std::int32_t EncryptBinaryFile(EngineArg& arg) override;
+    std::int32_t DecryptTextFile(EngineArg& arg) override;
+    std::int32_t EncryptTextFile(EngineArg& arg) override;
+    std::int32_t EncryptBinaryFileExpand(EngineArg& arg) override;
+    std::int32_t EncryptTextExpanded(EngineArg& arg) override;
+    std::int32_t DecryptTextExpanded(EngineArg& arg) override;
+    std::int32_t DecryptBinaryFileExpand(EngineArg& arg) override;
+    std::int32_t DecryptBinary(EngineArg& arg) override;
+    std::int32_t EncryptBinary(EngineArg& arg) override;
+    std::int32_t DecryptText(EngineArg& arg) override;
+    std::int32_t EncryptText(EngineArg& arg) override;
+    std::int32_t TextInit(EngineArg& arg) override;
+    std::int32_t BinaryInit(EngineArg& arg) override;
+    std::int32_t ScrambleFile(EngineArg& arg) override;
+    std::int32_t XScramble(EngineArg& arg) override;
+    std::int32_t Shutdown(EngineArg& arg) override;
+
+  private:
+    struct FileOperation;
+    std::int32_t RunFileOperation(const FileOperation& operation, EngineArg& arg);
+    std::int32_t RunInit(KeySide side, EngineArg& arg);
+    std::int32_t RunEncryptToken(KeySide side, EngineArg& arg);
+    std::int32_t RunDecryptToken(KeySide side, EngineArg& arg);
+
+    LiveInstanceToken live_;
+    std::shared_ptr<const EngineConfig> config_;
+    KeyStore& keys_;
+};
+
+}  // namespace tavrin

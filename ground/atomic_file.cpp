@@ -1,0 +1,249 @@
+#include "ground/atomic_file.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+
+#include "ground/drive_c.h"
+#include "ground/file_io.h"
+#include "ground/sodium_start.h"
+
+namespace tavrin::base {
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kRandomBytes = 8;
+
+// The process umask, read without changing it (umask(2) can only be read by
+// setting it, which would race with other threads creating files).
+mode_t CurrentUmask() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0) {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+            }
+        }
+        return static_cast<mode_t>(022);
+    }();
+    return mask;
+}
+
+std::string RandomHex() {
+    if (!StartSodium()) return {};
+    unsigned char bytes[kRandomBytes];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[2 * kRandomBytes + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+// kTempFilePrefix + target + "-" + hex, shortening the target part so the
+// whole name still fits a directory entry.
+std::string TempNameFor(const std::string& target) {
+    std::string hex = RandomHex();
+    std::string_view prefix = kTempFilePrefix;
+    std::size_t room = kMaxNameBytes - prefix.size() - 1 - hex.size();
+    return std::string(prefix) + target.substr(0, room) + "-" + hex;
+}
+
+// The /proc link through which a descriptor's file can be given a name.
+std::string ProcFdPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const DriveC& drive, std::string targetName)
+    : drive_(drive), targetName_(std::move(targetName)) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    abandon();
+}
+
+int AtomicFileWriter::open() {
+    if (fd_ >= 0 || committed_) return -EBUSY;
+    if (targetName_.empty()) return -ENOENT;
+    if (targetName_.find('/') != std::string::npos || targetName_ == "." || targetName_ == "..")
+        return -EXDEV;
+    const int dir = drive_.directoryFd();
+
+    struct stat st {};
+    int r = io::FStatAt(dir, targetName_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (r == 0) {
+        if (S_ISDIR(st.st_mode)) return -EISDIR;
+        if (S_ISLNK(st.st_mode)) return -ELOOP;
+        if (!S_ISREG(st.st_mode)) return -EEXIST;
+        targetExisted_ = true;
+        targetMode_ = st.st_mode & 0777;
+    } else if (r == -ENOENT) {
+        targetExisted_ = false;
+        targetMode_ = 0666 & ~CurrentUmask();
+    } else {
+        return r;
+    }
+
+    if (int u = openUnnamed(); u <= 0) return u;
+    return openNamed();
+}
+
+int AtomicFileWriter::openUnnamed() {
+    const int dir = drive_.directoryFd();
+    int fd = io::OpenAt(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Kernels or file systems without O_TMPFILE: EISDIR (the flag reads as a
+    // plain O_DIRECTORY open), EOPNOTSUPP or EINVAL.
+    if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) return 1;
+    if (fd < 0) return fd;
+    io::Fd owned(fd);
+    // The file is named at commit through its /proc link; without /proc that
+    // would fail at the very end, so find out now.
+    struct stat st {};
+    int r = io::FStatAt(AT_FDCWD, ProcFdPath(fd).c_str(), &st, 0);
+    if (r == -ENOENT) return 1;
+    if (r < 0) return r;
+    fd_ = owned.release();
+    unnamed_ = true;
+    return 0;
+}
+
+int AtomicFileWriter::openNamed() {
+    const int dir = drive_.directoryFd();
+    // A clash with another writer's name is practically impossible, but cheap
+    // to survive.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string name = TempNameFor(targetName_);
+        if (name.size() <= std::string_view(kTempFilePrefix).size() + 1) return -EIO;
+        int fd = io::OpenAt(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                            0600);
+        if (fd == -EEXIST) continue;
+        if (fd < 0) return fd;
+        fd_ = fd;
+        tempName_ = std::move(name);
+        return 0;
+    }
+    return -EEXIST;
+}
+
+int AtomicFileWriter::nameUnnamed() {
+    const std::string source = ProcFdPath(fd_);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string name = TempNameFor(targetName_);
+        if (name.size() <= std::string_view(kTempFilePrefix).size() + 1) return -EIO;
+        int r = io::LinkAt(AT_FDCWD, source.c_str(), drive_.directoryFd(), name.c_str(),
+                           AT_SYMLINK_FOLLOW);
+        if (r == -EEXIST) continue;
+        if (r < 0) return r;
+        tempName_ = std::move(name);
+        unnamed_ = false;
+        return 0;
+    }
+    return -EEXIST;
+}
+
+int AtomicFileWriter::write(const void* data, std::size_t n) {
+    if (fd_ < 0) return -EBADF;
+    return io::WriteAll(fd_, data, n);
+}
+
+int AtomicFileWriter::pwrite(const void* data, std::size_t n, std::int64_t offset) {
+    if (fd_ < 0) return -EBADF;
+    return io::PWriteAll(fd_, data, n, offset);
+}
+
+int AtomicFileWriter::commit() {
+    if (committed_) return 0;
+    if (fd_ < 0) return -EBADF;
+    auto fail = [&](int err) {
+        abandon();
+        return err;
+    };
+    if (int r = makeDurable(); r < 0) return fail(r);
+
+    // The directory is opened before anything is renamed, so that failing to
+    // open it leaves nothing to undo.
+    const int dir = drive_.directoryFd();
+    int dfd = io::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dfd < 0) return fail(dfd);
+    io::Fd dirForSync(dfd);
+
+    Placed how{};
+    if (int r = placeAtTarget(how); r < 0) return fail(r);
+    if (int s = io::Fsync(dirForSync.get()); s < 0) return undoPlacing(how, s);
+    if (int c = dirForSync.close(); c < 0) return undoPlacing(how, c);
+    if (how == Placed::Exchanged) {
+        // Removing the old content is the last step; if it cannot be removed,
+        // undo instead of leaving it behind under a temporary name.
+        if (int u = io::UnlinkAt(dir, tempName_.c_str(), 0); u < 0) return undoPlacing(how, u);
+    }
+    tempName_.clear();
+    committed_ = true;
+    return 0;
+}
+
+int AtomicFileWriter::makeDurable() {
+    if (::fchmod(fd_, targetMode_) != 0) return -errno;
+    if (int r = io::Fsync(fd_); r < 0) return r;
+    // Only from here on can a crash leave the temporary file behind.
+    if (unnamed_) {
+        if (int r = nameUnnamed(); r < 0) return r;
+    }
+    const int closed = io::Close(fd_);
+    fd_ = -1;
+    return closed < 0 ? closed : 0;
+}
+
+int AtomicFileWriter::placeAtTarget(Placed& how) {
+    const int dir = drive_.directoryFd();
+    const char* temp = tempName_.c_str();
+    const char* target = targetName_.c_str();
+    int r = io::RenameAt2(dir, temp, dir, target, RENAME_EXCHANGE);
+    if (r == 0) {
+        how = Placed::Exchanged;  // the temporary name now holds the old content
+    } else if (r == -ENOENT) {
+        // No target (any more): create it, but never replace something that
+        // appeared meanwhile.
+        r = io::RenameAt2(dir, temp, dir, target, RENAME_NOREPLACE);
+        how = Placed::Created;
+    } else if (r == -EINVAL || r == -ENOSYS || r == -EOPNOTSUPP) {
+        // The file system cannot exchange; replace without a way back.
+        r = io::RenameAt(dir, temp, dir, target);
+        how = Placed::Replaced;
+    }
+    return r < 0 ? r : 0;
+}
+
+int AtomicFileWriter::undoPlacing(Placed how, int err) {
+    const int dir = drive_.directoryFd();
+    const char* temp = tempName_.c_str();
+    if (how == Placed::Exchanged) {
+        if (io::RenameAt2(dir, temp, dir, targetName_.c_str(), RENAME_EXCHANGE) == 0) {
+            io::UnlinkAt(dir, temp, 0);
+        }
+    } else if (how == Placed::Created) {
+        io::UnlinkAt(dir, targetName_.c_str(), 0);
+    }
+    tempName_.clear();
+    committed_ = how == Placed::Replaced;
+    return err;
+}
+
+void AtomicFileWriter::abandon() {
+    if (fd_ >= 0) {
+        io::Close(fd_);
+        fd_ = -1;
+    }
+    unnamed_ = false;  // closing an unnamed file is all it takes to remove it
+    if (!committed_ && !tempName_.empty()) {
+        io::UnlinkAt(drive_.directoryFd(), tempName_.c_str(), 0);
+        tempName_.clear();
+    }
+}
+
+}  // namespace tavrin::base
