@@ -15,6 +15,10 @@
 //                   the difference is the KDF's share.
 //   Stream, Armor   the same work in memory (no file system), to tell the
 //                   crypto and armor from the I/O.
+//   ChunkAead       the payload's ChaCha20-Poly1305 alone, one thread, 16
+//                   chunks of 64 KiB at a time (a batch): libsodium's and
+//                   libcrypto's side by side, sealing and opening. The engine
+//                   seals and opens its chunks with the faster one.
 // Sizes: 1 MiB and 64 MiB; 1 GiB too with TAVRIN_BENCH_LARGE=1.
 
 #include <benchmark/benchmark.h>
@@ -32,6 +36,7 @@
 #include "age/age_armor.h"
 #include "age/age_core.h"
 #include "age/age_scrypt.h"
+#include "age/chunk_cipher.h"
 #include "bench_files.h"
 
 namespace {
@@ -136,6 +141,66 @@ void BM_Scrypt(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(stanza.body.data());
     }
+}
+
+// --- The payload's AEAD alone ---------------------------------------------------
+
+constexpr std::size_t kAeadChunk = 64 * 1024;
+constexpr std::size_t kAeadChunks = 16;
+constexpr std::size_t kAeadSealed = kAeadChunk + tavrin::age::kChunkTagSize;
+
+enum class Aead { Libsodium, Libcrypto };
+
+// Seals (or opens) one batch of chunks per iteration, each under its own
+// nonce, as a worker does; the bytes are checked once against the other side.
+void BM_ChunkAead(benchmark::State& state, Aead aead, tavrin::age::ChunkDirection direction) {
+    using tavrin::age::ChunkNonce;
+    std::array<unsigned char, tavrin::age::kChunkKeySize> key{};
+    randombytes_buf(key.data(), key.size());
+    std::vector<unsigned char> plain(kAeadChunks * kAeadChunk);
+    randombytes_buf(plain.data(), plain.size());
+    std::vector<unsigned char> sealed(kAeadChunks * kAeadSealed);
+    std::vector<unsigned char> opened(plain.size());
+    tavrin::age::ChunkCipher cipher(key, direction);
+    auto nonceFor = [](std::size_t c) {
+        ChunkNonce nonce{};
+        nonce[10] = static_cast<unsigned char>(c);
+        return nonce;
+    };
+    for (std::size_t c = 0; c < kAeadChunks; ++c) {
+        unsigned long long length = 0;
+        crypto_aead_chacha20poly1305_ietf_encrypt(&sealed[c * kAeadSealed], &length,
+                                                  &plain[c * kAeadChunk], kAeadChunk, nullptr, 0,
+                                                  nullptr, nonceFor(c).data(), key.data());
+    }
+    const bool sealing = direction == tavrin::age::ChunkDirection::Seal;
+    bool ok = cipher.ready();
+    for (auto _ : state) {
+        for (std::size_t c = 0; c < kAeadChunks && ok; ++c) {
+            const ChunkNonce nonce = nonceFor(c);
+            unsigned char* s = &sealed[c * kAeadSealed];
+            unsigned char* p = sealing ? &plain[c * kAeadChunk] : &opened[c * kAeadChunk];
+            unsigned long long length = 0;
+            if (aead == Aead::Libcrypto) {
+                ok = sealing ? cipher.seal(p, kAeadChunk, nonce, s)
+                             : cipher.open(s, kAeadSealed, nonce, p);
+            } else if (sealing) {
+                crypto_aead_chacha20poly1305_ietf_encrypt(s, &length, p, kAeadChunk, nullptr, 0,
+                                                          nullptr, nonce.data(), key.data());
+            } else {
+                ok = crypto_aead_chacha20poly1305_ietf_decrypt(p, &length, nullptr, s, kAeadSealed,
+                                                               nullptr, 0, nonce.data(),
+                                                               key.data()) == 0;
+            }
+        }
+        benchmark::DoNotOptimize(sealed.data());
+        benchmark::DoNotOptimize(opened.data());
+    }
+    if (!ok || (!sealing && opened != plain)) {
+        state.SkipWithError("the chunks did not open to the plaintext");
+    }
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * kAeadChunks * kAeadChunk));
 }
 
 // --- Files through the engine ------------------------------------------------
@@ -336,6 +401,17 @@ void RegisterAll() {
         RegisterBenchmark((std::string("RoundTrip/") + name).c_str(), BM_RoundTrip, side)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
+    }
+    for (const auto& [name, aead] :
+         {std::pair{"libsodium", Aead::Libsodium}, std::pair{"libcrypto", Aead::Libcrypto}}) {
+        for (const auto& [verb, direction] :
+             {std::pair{"Seal", tavrin::age::ChunkDirection::Seal},
+              std::pair{"Open", tavrin::age::ChunkDirection::Open}}) {
+            RegisterBenchmark((std::string("ChunkAead/") + verb + "/" + name).c_str(), BM_ChunkAead,
+                              aead, direction)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
     }
     // The KDF-bound cases take most of a second each: run them for a few
     // seconds so the figure is a mean of several.

@@ -15,8 +15,8 @@ if(TARGET TavrinSDKTest)
 endif()
 
 # --- The engine SDK --------------------------------------------------------
-# The shared library links libsodium privately, so the exported link interface
-# names nothing of the build tree. Its public headers go to include/tavrin/
+# The shared library links libsodium and libcrypto privately, so the exported
+# link interface names nothing of the build tree. Its public headers go to include/tavrin/
 # and are included as <tavrin/encryption_engine.h>.
 install(TARGETS TavrinEngine EXPORT TavrinEngineTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
@@ -44,7 +44,8 @@ install(FILES
 
 # The pkg-config file finds its prefix from its own place (${pcfiledir}), so
 # the installed tree can move. Only the shared library is installed, so
-# libsodium stays out of it: a static library would name it in Requires.private.
+# libsodium and libcrypto stay out of it: a static library would name them in
+# Requires.private.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(TAVRIN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(TAVRIN_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")

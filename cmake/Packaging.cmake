@@ -88,8 +88,9 @@ v1 format (scrypt passphrase, binary or ASCII-armored), seals short texts
 into printable tokens and scrambles files. Its keys live in libsodium's
 guarded memory.")
 
-# The shared library. Its shlibs file lets programs built against it depend on
-# this version or later; the ldconfig trigger refreshes the library cache (so
+# The shared library. dpkg-shlibdeps gives it its Depends (libsodium23,
+# libssl3 for libcrypto, libc6). Its shlibs file lets programs built against
+# it depend on this version or later; the ldconfig trigger refreshes the library cache (so
 # CPack's ldconfig scripts are dropped again, see DropLdconfigCalls.cmake).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${TAVRIN_PACKAGE_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -116,7 +117,8 @@ ${tavrin_engine_about}
 This package contains the headers, the CMake package and the pkg-config
 file for building programs that use the engine.")
 
-# The console. dpkg-shlibdeps finds the Qt 6 runtime, libsodium and libc; it
+# The console. dpkg-shlibdeps finds the Qt 6 runtime, libsodium, libcrypto
+# (libssl3) and libc; it
 # is pointed at the library's staging folder so that it can read the console's
 # link to it. The engine comes in the version built with it, the X11 platform
 # plugin is loaded at run time, and the window's font falls back to DejaVu

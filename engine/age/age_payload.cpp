@@ -1,15 +1,16 @@
 #include "age/age_payload.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 
 #include "age/age_base64.h"
 #include "age/age_hkdf.h"
 #include "age/age_pipeline.h"
+#include "age/chunk_cipher.h"
 
 namespace tavrin::age {
 namespace {
+
+static_assert(kTagSize == kChunkTagSize);
 
 constexpr std::size_t kPlainBatch = kBatchChunks * kChunkSize;
 constexpr std::size_t kSealedBatch = kBatchChunks * kSealedChunkSize;
@@ -17,40 +18,21 @@ constexpr std::size_t kSealedBatch = kBatchChunks * kSealedChunkSize;
 // ends), and their text.
 constexpr std::size_t kBatchLines = kSealedBatch / kArmorLineBytes + 2;
 
-using Nonce = unsigned char[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
-
 enum class ChunkEnd { More, Last };
 
-void ChunkNonce(std::uint64_t counter, ChunkEnd end, Nonce nonce) {
+ChunkNonce NonceFor(std::uint64_t counter, ChunkEnd end) {
+    ChunkNonce nonce;
     for (int i = 10; i >= 0; --i) {
         nonce[i] = static_cast<unsigned char>(counter);
         counter >>= 8;
     }
     nonce[11] = end == ChunkEnd::Last ? 1 : 0;
+    return nonce;
 }
 
-std::size_t SealChunk(const unsigned char* plain, std::size_t n, unsigned char* sealed,
-                      std::uint64_t counter, ChunkEnd end, const unsigned char* key) {
-    Nonce nonce;
-    ChunkNonce(counter, end, nonce);
-    unsigned long long len = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(sealed, &len, plain, n, nullptr, 0, nullptr, nonce,
-                                              key);
-    return static_cast<std::size_t>(len);
-}
-
-bool OpenChunk(const unsigned char* sealed, std::size_t n, unsigned char* plain,
-               std::size_t& plainLen, std::uint64_t counter, ChunkEnd end,
-               const unsigned char* key) {
-    Nonce nonce;
-    ChunkNonce(counter, end, nonce);
-    unsigned long long len = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain, &len, nullptr, sealed, n, nullptr, 0,
-                                                  nonce, key) != 0) {
-        return false;
-    }
-    plainLen = static_cast<std::size_t>(len);
-    return true;
+ChunkCipher CipherFor(const unsigned char* key, ChunkDirection direction) {
+    return ChunkCipher(std::span<const unsigned char, kChunkKeySize>(key, kChunkKeySize),
+                       direction);
 }
 
 // Positional input: the producer only marks out batch `batch.index` of the
@@ -99,7 +81,7 @@ class PayloadSealer final : public BatchJob {
     std::uint64_t plaintextBytes() const { return plaintext_; }
 
   private:
-    void sealChunks(Batch& batch) const;
+    EngineStatus sealChunks(Batch& batch) const;
     void encodeLines(Batch& batch) const;
     EngineStatus writeArmored(const Batch& batch);
 
@@ -125,19 +107,26 @@ EngineStatus PayloadSealer::fill(Batch& batch, Filled& filled) {
     return EngineStatus::Ok;
 }
 
-void PayloadSealer::sealChunks(Batch& batch) const {
+EngineStatus PayloadSealer::sealChunks(Batch& batch) const {
+    ChunkCipher cipher = CipherFor(key_, ChunkDirection::Seal);
+    if (!cipher.ready()) return EngineStatus::OutOfMemory;
     // An empty input still gives one (empty, last) chunk.
     const std::size_t chunks =
         std::max<std::size_t>(1, (batch.inLen + kChunkSize - 1) / kChunkSize);
     std::size_t outLen = 0;
     for (std::size_t c = 0; c < chunks; ++c) {
         const std::size_t at = c * kChunkSize;
+        const std::size_t n = std::min(kChunkSize, batch.inLen - at);
         const bool last = batch.end == BatchEnd::Last && c + 1 == chunks;
-        outLen += SealChunk(batch.in.data() + at, std::min(kChunkSize, batch.inLen - at),
-                            batch.out.data() + outLen, batch.index * kBatchChunks + c,
-                            last ? ChunkEnd::Last : ChunkEnd::More, key_);
+        const ChunkNonce nonce =
+            NonceFor(batch.index * kBatchChunks + c, last ? ChunkEnd::Last : ChunkEnd::More);
+        if (!cipher.seal(batch.in.data() + at, n, nonce, batch.out.data() + outLen)) {
+            return EngineStatus::Internal;
+        }
+        outLen += n + kTagSize;
     }
     batch.outLen = outLen;
+    return EngineStatus::Ok;
 }
 
 // The sealed bytes split where the armor's lines fall: the head completes the
@@ -154,9 +143,8 @@ void PayloadSealer::encodeLines(Batch& batch) const {
 
 void PayloadSealer::process(Batch& batch) {
     batch.status = LoadRange(in_, kPlainBatch, batch);
-    if (batch.status != EngineStatus::Ok) return;
-    sealChunks(batch);
-    if (out_.armor != nullptr) encodeLines(batch);
+    if (batch.status == EngineStatus::Ok) batch.status = sealChunks(batch);
+    if (batch.status == EngineStatus::Ok && out_.armor != nullptr) encodeLines(batch);
 }
 
 EngineStatus PayloadSealer::writeArmored(const Batch& batch) {
@@ -264,6 +252,11 @@ EngineStatus PayloadOpener::load(Batch& batch, std::span<const unsigned char>& s
 // the last; an empty last chunk only ends an empty payload.
 void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> sealed) const {
     batch.outLen = 0;
+    ChunkCipher cipher = CipherFor(key_, ChunkDirection::Open);
+    if (!cipher.ready()) {
+        batch.status = EngineStatus::OutOfMemory;
+        return;
+    }
     for (std::size_t at = 0; at < sealed.size(); at += kSealedChunkSize) {
         const std::size_t n = std::min(kSealedChunkSize, sealed.size() - at);
         const std::uint64_t counter = batch.index * kBatchChunks + at / kSealedChunkSize;
@@ -272,13 +265,13 @@ void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> seal
             batch.status = EngineStatus::PayloadTruncated;
             return;
         }
-        std::size_t len = 0;
+        const std::size_t len = n - kTagSize;
         ChunkEnd end = ChunkEnd::More;
         bool opened = n == kSealedChunkSize &&
-                      OpenChunk(sealed.data() + at, n, plain, len, counter, end, key_);
+                      cipher.open(sealed.data() + at, n, NonceFor(counter, end), plain);
         if (!opened) {
             end = ChunkEnd::Last;
-            opened = OpenChunk(sealed.data() + at, n, plain, len, counter, end, key_);
+            opened = cipher.open(sealed.data() + at, n, NonceFor(counter, end), plain);
         }
         if (!opened || (end == ChunkEnd::Last && len == 0 && counter > 0)) {
             batch.status = EngineStatus::PayloadTampered;
@@ -326,7 +319,7 @@ EngineStatus PayloadOpener::drain(Batch& batch, const Following& next, Drained& 
 EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
                               std::span<const unsigned char, kPayloadNonceSize> nonce,
                               SecureBuffer& payloadKey) {
-    payloadKey = SecureBuffer::TryAllocate(crypto_aead_chacha20poly1305_IETF_KEYBYTES);
+    payloadKey = SecureBuffer::TryAllocate(kChunkKeySize);
     if (payloadKey.empty()) return EngineStatus::OutOfMemory;
     HkdfSha256(fileKey, nonce, "payload", payloadKey.bytes());
     return EngineStatus::Ok;

@@ -54,7 +54,7 @@ for p in $lib $dev $console; do
   [ "$(field $p Version)" = $version ] && pass "$p version $version" || fail "$p version $(field $p Version)"
   echo "    $p Depends: $(field $p Depends)"
 done
-for dep in libsodium23 libc6; do check "$lib depends on $dep" has_dep $lib $dep; done
+for dep in libsodium23 libssl3 libc6; do check "$lib depends on $dep" has_dep $lib $dep; done
 check "$dev depends on $lib (= $version)" has_dep $dev "$lib \\(= $version\\)"
 for dep in "$lib \\(= $version\\)" libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins fonts-dejavu-extra; do
   check "$console depends on ${dep//\\/}" has_dep $console "$dep"
