@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -25,27 +24,23 @@ unsigned Workers(const StreamOptions& options) {
     return options.workers ? *options.workers : DefaultWorkerCount();
 }
 
-// The header an encryption writes has a fixed length for a given work factor:
-// format it with placeholder bytes to learn it.
-std::string PlaceholderHeader(int workFactor) {
-    Stanza stanza;
-    stanza.type = kScryptType;
-    stanza.args = {std::string(22, 'A'), std::to_string(workFactor)};
-    stanza.body.assign(kScryptBodySize, 0);
+// The header an encryption writes has a length fixed by its recipients:
+// format it from their stanzas' shapes to learn it.
+std::string PlaceholderHeader(std::span<const Recipient* const> recipients) {
+    std::vector<Stanza> shapes;
+    for (const Recipient* r : recipients) shapes.push_back(r->shape());
     const unsigned char zeroMac[kMacSize] = {};
-    return CompleteHeader(FormatHeaderForMac({stanza}), zeroMac);
+    return CompleteHeader(FormatHeaderForMac(shapes), zeroMac);
 }
 
-// What a new file is made of: a fresh file key, scrypt salt and payload nonce.
+// What a new file is made of: a fresh file key and payload nonce.
 struct FreshSecrets {
     SecureBuffer fileKey = SecureBuffer::TryAllocate(kFileKeySize);
-    std::array<unsigned char, kScryptSaltSize> salt{};
     std::array<unsigned char, kPayloadNonceSize> nonce{};
 
     bool make() {
         if (fileKey.empty()) return false;
         randombytes_buf(fileKey.data(), fileKey.size());
-        randombytes_buf(salt.data(), salt.size());
         randombytes_buf(nonce.data(), nonce.size());
         return true;
     }
@@ -91,39 +86,39 @@ EngineStatus WriteBody(ByteSource& plain, EncryptionTarget& target, const std::s
     return SealPayload(PayloadInput::Stream(in), sealed, run, plaintextBytes);
 }
 
-// Fills the reserved place with the real header once scrypt has wrapped the key.
-EngineStatus PatchHeader(PatchableSink& out, const Stanza& stanza, const FreshSecrets& secrets,
-                         const std::string& placeholder) {
-    const std::string macInput = FormatHeaderForMac({stanza});
-    unsigned char mac[kMacSize];
-    if (!ComputeHeaderMac(secrets.fileKey.bytes(), macInput, mac)) return EngineStatus::OutOfMemory;
-    const std::string header = CompleteHeader(macInput, mac);
+// Fills the reserved place with the real header once the key is wrapped.
+EngineStatus PatchHeader(PatchableSink& out, const std::vector<Stanza>& stanzas,
+                         const FreshSecrets& secrets, const std::string& placeholder) {
+    const std::string header = SealHeader(stanzas, secrets.fileKey.bytes());
+    if (header.empty()) return EngineStatus::OutOfMemory;
     if (header.size() != placeholder.size()) return EngineStatus::Internal;
     return out.patch(0, reinterpret_cast<const unsigned char*>(header.data()), header.size());
 }
 
 StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
-                     std::span<const unsigned char> passphrase, const StreamOptions& options) {
+                     std::span<const Recipient* const> recipients, const StreamOptions& options) {
     StreamResult result;
     result.armored = options.armored;
     if (!StartSodium()) return {EngineStatus::Internal};
-    if (options.workFactor < 1 || options.workFactor > kDefaultMaxWorkFactor) {
-        return {EngineStatus::BadArgument};
-    }
+    if (EngineStatus s = CheckRecipients(recipients); s != EngineStatus::Ok) return {s};
     FreshSecrets secrets;
     if (!secrets.make()) return {EngineStatus::OutOfMemory};
     CountingSink counted(rawOut);
-    const std::string placeholder = PlaceholderHeader(options.workFactor);
+    const std::string placeholder = PlaceholderHeader(recipients);
     ArmorWriter armor(counted, placeholder.size());
     EncryptionTarget target{counted, armor, options.armored};
-    // scrypt wraps the key on its own thread while the payload is encrypted.
-    Stanza stanza;
+    // The key is wrapped (scrypt: seconds) on its own thread while the
+    // payload is encrypted.
+    std::vector<Stanza> stanzas;
     EngineStatus wrapStatus = EngineStatus::Internal;
     std::jthread wrapper;
     try {
         wrapper = std::jthread([&] {
-            wrapStatus = WrapScrypt(secrets.fileKey.bytes(), passphrase, options.workFactor,
-                                    secrets.salt, stanza);
+            try {
+                wrapStatus = WrapFileKey(recipients, secrets.fileKey.bytes(), stanzas);
+            } catch (const std::bad_alloc&) {
+                wrapStatus = EngineStatus::OutOfMemory;
+            }
         });
         result.status =
             WriteBody(plain, target, placeholder, secrets, options, result.plaintextBytes);
@@ -131,7 +126,7 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
         wrapper.join();
         if (result.status == EngineStatus::Ok) result.status = wrapStatus;
         if (result.status == EngineStatus::Ok) {
-            result.status = PatchHeader(target.sink(), stanza, secrets, placeholder);
+            result.status = PatchHeader(target.sink(), stanzas, secrets, placeholder);
         }
     } catch (const std::bad_alloc&) {
         result.status = EngineStatus::OutOfMemory;
@@ -142,8 +137,6 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
     result.fileBytes = counted.written();
     return result;
 }
-
-using Unwrap = std::function<EngineStatus(const Header&, SecureBuffer&)>;
 
 // The input of a decryption: the raw bytes, and the age file in them (the
 // bytes themselves, or what their armor decodes to).
@@ -203,12 +196,15 @@ class SpaceReservation {
     std::jthread thread_;
 };
 
-// scrypt (through `unwrap`) and the header MAC, then the nonce: the payload key.
-EngineStatus UnwrapPayloadKey(DecryptionInput& input, const Header& header, const Unwrap& unwrap,
-                              SecureBuffer& payloadKey) {
+// The file key (an identity, and the header MAC), then the nonce: the payload key.
+EngineStatus UnwrapPayloadKey(DecryptionInput& input, const Header& header,
+                              std::span<const Identity* const> identities, SecureBuffer& payloadKey,
+                              UnwrapFailure& failure) {
     SecureBuffer fileKey;
-    if (EngineStatus s = unwrap(header, fileKey); s != EngineStatus::Ok) return s;
-    if (EngineStatus s = VerifyHeaderMac(header, fileKey.bytes()); s != EngineStatus::Ok) return s;
+    if (EngineStatus s = UnwrapFileKey(header, identities, fileKey, failure);
+        s != EngineStatus::Ok) {
+        return s;
+    }
     std::array<unsigned char, kPayloadNonceSize> nonce;
     const ReadResult r = input.in->readFull(nonce.data(), nonce.size());
     if (r.status != EngineStatus::Ok) return r.status;
@@ -235,17 +231,34 @@ EngineStatus PayloadSource(DecryptionInput& input, PayloadInput& payload) {
     return EngineStatus::Ok;
 }
 
-EngineStatus DecryptInto(DecryptionInput& input, ByteSink& out, const Unwrap& unwrap,
-                         const StreamOptions& options, StreamResult& result) {
+// The reason of a header that could not be read at all.
+UnwrapReason HeaderFailure(EngineStatus status) {
+    switch (status) {
+        case EngineStatus::NotAgeFile:
+            return UnwrapReason::Malformed;
+        case EngineStatus::UnsupportedVersion:
+            return UnwrapReason::Unsupported;
+        default:
+            return UnwrapReason::None;
+    }
+}
+
+EngineStatus DecryptInto(DecryptionInput& input, ByteSink& out,
+                         std::span<const Identity* const> identities, const StreamOptions& options,
+                         StreamResult& result) {
     if (EngineStatus s = input.start(); s != EngineStatus::Ok) return s;
     result.armored = input.armored;
     Header header;
-    if (EngineStatus s = ReadHeader(*input.in, header); s != EngineStatus::Ok) return s;
+    if (EngineStatus s = ReadHeader(*input.in, header); s != EngineStatus::Ok) {
+        result.failure.reason = HeaderFailure(s);
+        return s;
+    }
     SecureBuffer payloadKey;
     {
         const SpaceReservation reserving(
             out, ExpectedPlaintext(input, input.taken() + kPayloadNonceSize));
-        if (EngineStatus s = UnwrapPayloadKey(input, header, unwrap, payloadKey);
+        if (EngineStatus s =
+                UnwrapPayloadKey(input, header, identities, payloadKey, result.failure);
             s != EngineStatus::Ok) {
             return s;
         }
@@ -255,13 +268,13 @@ EngineStatus DecryptInto(DecryptionInput& input, ByteSink& out, const Unwrap& un
     return OpenPayload(payload, out, {payloadKey.bytes(), Workers(options)}, result.plaintextBytes);
 }
 
-StreamResult Decrypt(ByteSource& source, ByteSink& out, const Unwrap& unwrap,
+StreamResult Decrypt(ByteSource& source, ByteSink& out, std::span<const Identity* const> identities,
                      const StreamOptions& options) {
     StreamResult result;
     if (!StartSodium()) return {EngineStatus::Internal};
     DecryptionInput input(source);
     try {
-        result.status = DecryptInto(input, out, unwrap, options, result);
+        result.status = DecryptInto(input, out, identities, options, result);
     } catch (const std::bad_alloc&) {
         result.status = EngineStatus::OutOfMemory;
     }
@@ -269,37 +282,68 @@ StreamResult Decrypt(ByteSource& source, ByteSink& out, const Unwrap& unwrap,
     return result;
 }
 
+// An identity that already knows the file key, whatever the stanzas say.
+class KnownFileKey : public Identity {
+  public:
+    explicit KnownFileKey(std::span<const unsigned char> fileKey) : fileKey_(fileKey) {}
+    EngineStatus unwrap(std::span<const Stanza>, SecureBuffer& key, UnwrapFailure&) const override {
+        if (fileKey_.size() != kFileKeySize) return EngineStatus::BadArgument;
+        key = SecureBuffer::TryAllocate(kFileKeySize);
+        if (key.empty()) return EngineStatus::OutOfMemory;
+        std::copy(fileKey_.begin(), fileKey_.end(), key.data());
+        return EngineStatus::Ok;
+    }
+
+  private:
+    std::span<const unsigned char> fileKey_;
+};
+
 }  // namespace
+
+StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
+                           std::span<const Recipient* const> recipients,
+                           const StreamOptions& options) {
+    return Encrypt(plain, out, recipients, options);
+}
 
 StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
                            std::span<const unsigned char> passphrase,
                            const StreamOptions& options) {
-    return Encrypt(plain, out, passphrase, options);
+    if (options.workFactor < 1 || options.workFactor > kDefaultMaxWorkFactor) {
+        return {EngineStatus::BadArgument};
+    }
+    try {
+        const ScryptRecipient recipient(passphrase, options.workFactor);
+        const Recipient* const recipients[] = {&recipient};
+        return Encrypt(plain, out, recipients, options);
+    } catch (const std::bad_alloc&) {
+        return {EngineStatus::OutOfMemory};
+    }
+}
+
+StreamResult DecryptStream(ByteSource& in, ByteSink& out,
+                           std::span<const Identity* const> identities,
+                           const StreamOptions& options) {
+    return Decrypt(in, out, identities, options);
 }
 
 StreamResult DecryptStream(ByteSource& in, ByteSink& out, std::span<const unsigned char> passphrase,
                            const StreamOptions& options) {
-    return Decrypt(
-        in, out,
-        [&](const Header& header, SecureBuffer& fileKey) {
-            return UnwrapWithPassphrase(header, passphrase, options.maxWorkFactor, fileKey);
-        },
-        options);
+    try {
+        const ScryptIdentity identity(passphrase, options.maxWorkFactor);
+        const Identity* const identities[] = {&identity};
+        return Decrypt(in, out, identities, options);
+    } catch (const std::bad_alloc&) {
+        return {EngineStatus::OutOfMemory};
+    }
 }
 
 StreamResult DecryptWithFileKey(ByteSource& in, ByteSink& out,
                                 std::span<const unsigned char> fileKey,
                                 const StreamOptions& options) {
-    return Decrypt(
-        in, out,
-        [&](const Header&, SecureBuffer& key) {
-            if (fileKey.size() != kFileKeySize) return EngineStatus::BadArgument;
-            key = SecureBuffer::TryAllocate(kFileKeySize);
-            if (key.empty()) return EngineStatus::OutOfMemory;
-            std::copy(fileKey.begin(), fileKey.end(), key.data());
-            return EngineStatus::Ok;
-        },
-        options);
+    const KnownFileKey identity(fileKey);
+    const Identity* const identities[] = {&identity};
+    return Decrypt(in, out, identities, options);
 }
 
 }  // namespace tavrin::age

@@ -1,5 +1,7 @@
-// The age v1 file format over byte sources and sinks: one scrypt passphrase
-// stanza on encryption; binary or armored input, detected, on decryption.
+// The age v1 file format over byte sources and sinks: encryption for a list
+// of recipients (age_recipient.h), binary or armored; decryption with a list
+// of identities, the input's form detected. The passphrase forms are the
+// scrypt recipient and identity of the same operations.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <span>
 
 #include <tavrin/engine_status.h>
+#include "age/age_recipient.h"
 #include "age/age_scrypt.h"
 #include "age/age_stream.h"
 
@@ -14,6 +17,8 @@ namespace tavrin::age {
 
 struct StreamOptions {
     bool armored = false;
+    // For the passphrase forms only: the scrypt recipient's and identity's
+    // factors (a recipient list or an identity list carries its own).
     int workFactor = kDefaultWorkFactor;
     int maxWorkFactor = kDefaultMaxWorkFactor;
     // Worker threads of the payload: by default from the CPUs the process may
@@ -26,16 +31,31 @@ struct StreamResult {
     std::uint64_t plaintextBytes = 0;
     std::uint64_t fileBytes = 0;  // bytes of the age file written or read
     bool armored = false;
+    // Why decryption found no file key (reason None otherwise).
+    UnwrapFailure failure{};
 };
 
-// Writes one age file for `plain` into `out`. The header is written last,
-// into its reserved place, while scrypt runs beside the payload encryption.
+// Writes one age file for `plain` into `out`, its file key wrapped for each
+// recipient (BadArgument for an empty list, or a passphrase beside others).
+// The header is written last, into its reserved place, while the key is
+// wrapped (scrypt's seconds) beside the payload encryption.
+StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
+                           std::span<const Recipient* const> recipients,
+                           const StreamOptions& options);
+// The same for one passphrase, at options.workFactor (1 to 22 here; new
+// files through ScryptRecipient::Create take 10 to 22).
 StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
                            std::span<const unsigned char> passphrase, const StreamOptions& options);
 
-// Reads an age file from `in` and writes its plaintext to `out`. Plaintext
-// reaches `out` one verified chunk at a time, so on a payload failure `out`
-// has seen the chunks before the bad one: the caller discards it.
+// Reads an age file from `in` and writes its plaintext to `out`, with the
+// first identity that opens the header (UnwrapFileKey). Plaintext reaches
+// `out` one verified chunk at a time, so on a payload failure `out` has seen
+// the chunks before the bad one: the caller discards it.
+StreamResult DecryptStream(ByteSource& in, ByteSink& out,
+                           std::span<const Identity* const> identities,
+                           const StreamOptions& options);
+// The same with one passphrase, accepting work factors up to
+// options.maxWorkFactor.
 StreamResult DecryptStream(ByteSource& in, ByteSink& out, std::span<const unsigned char> passphrase,
                            const StreamOptions& options);
 

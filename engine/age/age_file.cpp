@@ -69,12 +69,14 @@ StreamResult RunOnFile(StreamOperation operation, int sourceFd, base::AtomicFile
 
 StreamResult EncryptFile(int sourceFd, base::AtomicFileWriter& out,
                          std::span<const unsigned char> passphrase, const StreamOptions& options) {
-    return RunOnFile(EncryptStream, sourceFd, out, passphrase, options);
+    return RunOnFile([](auto&... args) { return EncryptStream(args...); }, sourceFd, out,
+                     passphrase, options);
 }
 
 StreamResult DecryptFile(int sourceFd, base::AtomicFileWriter& out,
                          std::span<const unsigned char> passphrase, const StreamOptions& options) {
-    return RunOnFile(DecryptStream, sourceFd, out, passphrase, options);
+    return RunOnFile([](auto&... args) { return DecryptStream(args...); }, sourceFd, out,
+                     passphrase, options);
 }
 
 }  // namespace tavrin::age

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "age/age_base64.h"
@@ -59,9 +60,9 @@ EngineStatus ParseScryptStanza(const Stanza& stanza, int maxWorkFactor, ScryptSt
     long long wf = 0;
     if (!ParseWorkFactor(stanza.args[1], wf)) return EngineStatus::NotAgeFile;
     if (stanza.body.size() != kScryptBodySize) return EngineStatus::NotAgeFile;
+    out.workFactor = static_cast<int>(wf);
     if (wf > std::min(maxWorkFactor, kHighestWorkFactor)) return EngineStatus::WorkFactorTooHigh;
     std::memcpy(out.salt.data(), salt, kScryptSaltSize);
-    out.workFactor = static_cast<int>(wf);
     std::memcpy(out.body.data(), stanza.body.data(), kScryptBodySize);
     return EngineStatus::Ok;
 }
@@ -104,16 +105,55 @@ EngineStatus WrapScrypt(std::span<const unsigned char> fileKey,
     return EngineStatus::Ok;
 }
 
-EngineStatus UnwrapWithPassphrase(const Header& header, std::span<const unsigned char> passphrase,
-                                  int maxWorkFactor, SecureBuffer& fileKey) {
+EngineStatus ScryptRecipient::Create(std::span<const unsigned char> passphrase, int workFactor,
+                                     std::unique_ptr<ScryptRecipient>& out) {
+    if (workFactor < kLowestNewFileWorkFactor || workFactor > kHighestNewFileWorkFactor) {
+        return EngineStatus::BadArgument;
+    }
+    out = std::make_unique<ScryptRecipient>(passphrase, workFactor);
+    return EngineStatus::Ok;
+}
+
+ScryptRecipient::ScryptRecipient(std::span<const unsigned char> passphrase, int workFactor)
+    : passphrase_(SecureBuffer::CopyOf(passphrase)), workFactor_(workFactor) {}
+
+EngineStatus ScryptRecipient::wrap(std::span<const unsigned char> fileKey, Stanza& out) const {
+    std::array<unsigned char, kScryptSaltSize> salt;
+    randombytes_buf(salt.data(), salt.size());
+    return WrapScrypt(fileKey, passphrase_.bytes(), workFactor_, salt, out);
+}
+
+Stanza ScryptRecipient::shape() const {
+    Stanza stanza;
+    stanza.type = kScryptType;
+    stanza.args = {std::string(base64::EncodedSize(kScryptSaltSize, base64::Padding::None), 'A'),
+                   std::to_string(workFactor_)};
+    stanza.body.assign(kScryptBodySize, 0);
+    return stanza;
+}
+
+ScryptIdentity::ScryptIdentity(std::span<const unsigned char> passphrase, int maxWorkFactor)
+    : passphrase_(SecureBuffer::CopyOf(passphrase)), maxWorkFactor_(maxWorkFactor) {}
+
+EngineStatus ScryptIdentity::unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
+                                    UnwrapFailure& failure) const {
     const auto isScrypt = [](const Stanza& st) { return st.type == kScryptType; };
-    const auto it = std::find_if(header.stanzas.begin(), header.stanzas.end(), isScrypt);
-    if (it == header.stanzas.end()) return EngineStatus::NoMatchingStanza;
-    if (header.stanzas.size() != 1) return EngineStatus::NotAgeFile;
+    const auto it = std::find_if(stanzas.begin(), stanzas.end(), isScrypt);
+    if (it == stanzas.end()) {
+        failure.reason = UnwrapReason::NoIdentityMatched;
+        return EngineStatus::NoMatchingStanza;
+    }
     ScryptStanza stanza;
-    const EngineStatus s = ParseScryptStanza(*it, maxWorkFactor, stanza);
-    if (s != EngineStatus::Ok) return s;
-    return UnwrapScrypt(stanza, passphrase, fileKey);
+    const EngineStatus parsed = ParseScryptStanza(*it, maxWorkFactor_, stanza);
+    if (parsed == EngineStatus::WorkFactorTooHigh) {
+        failure.reason = UnwrapReason::WorkFactorOverLimit;
+        failure.fileWorkFactor = stanza.workFactor;
+        failure.allowedWorkFactor = maxWorkFactor_;
+    }
+    if (parsed != EngineStatus::Ok) return parsed;
+    const EngineStatus opened = UnwrapScrypt(stanza, passphrase_.bytes(), fileKey);
+    if (opened == EngineStatus::NoMatchingStanza) failure.reason = UnwrapReason::WrongPassphrase;
+    return opened;
 }
 
 }  // namespace tavrin::age

@@ -9,6 +9,7 @@
 
 #include <tavrin/kdf_limits.h>
 #include "age/age_header.h"
+#include "age/age_recipient.h"
 #include "ground/secure_buffer.h"
 #include "ground/sodium_start.h"
 
@@ -20,6 +21,9 @@ inline constexpr std::size_t kScryptSaltSize = 16;
 inline constexpr int kDefaultWorkFactor = kDefaultScryptWorkFactor;
 inline constexpr int kDefaultMaxWorkFactor = kMaxScryptWorkFactor;
 inline constexpr std::size_t kScryptBodySize = kFileKeySize + 16;
+// The work factors a new file may be made with (2^10 to 2^22 iterations).
+inline constexpr int kLowestNewFileWorkFactor = kMinScryptWorkFactor;
+inline constexpr int kHighestNewFileWorkFactor = kMaxScryptWorkFactor;
 
 struct ScryptStanza {
     std::array<unsigned char, kScryptSaltSize> salt{};
@@ -30,7 +34,7 @@ struct ScryptStanza {
 // Strict reading of a stanza of type "scrypt": exactly two arguments, a
 // canonical 16-byte salt, a plain decimal work factor from 1 (no sign, no
 // leading zero), a 32-byte body. NotAgeFile when malformed, WorkFactorTooHigh
-// above maxWorkFactor.
+// above maxWorkFactor (out.workFactor then holds the file's factor).
 EngineStatus ParseScryptStanza(const Stanza& stanza, int maxWorkFactor, ScryptStanza& out);
 
 // Runs scrypt and opens the body. NoMatchingStanza for a wrong passphrase,
@@ -43,9 +47,39 @@ EngineStatus WrapScrypt(std::span<const unsigned char> fileKey,
                         std::span<const unsigned char> passphrase, int workFactor,
                         std::span<const unsigned char, kScryptSaltSize> salt, Stanza& out);
 
-// Chooses the scrypt stanza of a parsed header and unwraps the file key: a
-// scrypt stanza must be the only one; none at all is NoMatchingStanza.
-EngineStatus UnwrapWithPassphrase(const Header& header, std::span<const unsigned char> passphrase,
-                                  int maxWorkFactor, SecureBuffer& fileKey);
+// A passphrase as a recipient: one scrypt stanza at the given work factor,
+// which must then be the file's only stanza.
+class ScryptRecipient : public Recipient {
+  public:
+    // BadArgument for a work factor outside 10 to 22 (what new files may use).
+    static EngineStatus Create(std::span<const unsigned char> passphrase, int workFactor,
+                               std::unique_ptr<ScryptRecipient>& out);
+    // Any factor from 1, unchecked against the new-file range: for the
+    // benchmarks and tests that time everything but scrypt.
+    ScryptRecipient(std::span<const unsigned char> passphrase, int workFactor);
+
+    EngineStatus wrap(std::span<const unsigned char> fileKey, Stanza& out) const override;
+    Stanza shape() const override;
+    bool mustBeAlone() const override { return true; }
+    int workFactor() const { return workFactor_; }
+
+  private:
+    SecureBuffer passphrase_;
+    int workFactor_;
+};
+
+// A passphrase as an identity: opens the file's scrypt stanza when its work
+// factor is at most maxWorkFactor (WorkFactorTooHigh otherwise, naming both).
+class ScryptIdentity : public Identity {
+  public:
+    ScryptIdentity(std::span<const unsigned char> passphrase,
+                   int maxWorkFactor = kDefaultMaxWorkFactor);
+    EngineStatus unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
+                        UnwrapFailure& failure) const override;
+
+  private:
+    SecureBuffer passphrase_;
+    int maxWorkFactor_;
+};
 
 }  // namespace tavrin::age

@@ -1,7 +1,8 @@
-// The public age test vectors: every case our scrypt-only reader can judge,
-// checked for its result class and for the hash of the plaintext released.
-// The build names their folder (TAVRIN_AGE_TESTKIT); without one they are
-// skipped, never failed.
+// The public age test vectors, each decrypted with the identities and
+// passphrases it names, checked for its result class and for the hash of the
+// plaintext released. The hybrid post-quantum ones are skipped: they need
+// ML-KEM-768, which no library of Debian 12 provides. The build names their
+// folder (TAVRIN_AGE_TESTKIT); without one they are skipped, never failed.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -16,12 +17,12 @@
 #include <vector>
 
 #include "age/age_core.h"
+#include "age/age_x25519.h"
 #include "age_test_support.h"
 
 namespace tavrin::age {
 namespace {
 
-using testing::FromHex;
 using testing::HashingSink;
 
 namespace fs = std::filesystem;
@@ -126,6 +127,27 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool NeedsMlKem(const Vector& v) {
+    return StartsWith(v.name, "hybrid") || StartsWith(v.name, "armor_hybrid") ||
+           std::any_of(v.identities.begin(), v.identities.end(),
+                       [](const std::string& id) { return StartsWith(id, "AGE-SECRET-KEY-PQ-"); });
+}
+
+// The vector's identities, then its passphrases, in the order written.
+std::vector<std::unique_ptr<Identity>> IdentitiesOf(const Vector& v) {
+    std::vector<std::unique_ptr<Identity>> out;
+    for (const std::string& text : v.identities) {
+        std::unique_ptr<X25519Identity> identity;
+        std::string why;
+        EXPECT_EQ(X25519Identity::Parse(text, identity, why), EngineStatus::Ok) << why;
+        if (identity) out.push_back(std::move(identity));
+    }
+    for (const std::string& passphrase : v.passphrases) {
+        out.push_back(std::make_unique<ScryptIdentity>(testing::Bytes(passphrase)));
+    }
+    return out;
+}
+
 class AgeVector : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AgeVector, GivesExpectedResult) {
@@ -133,31 +155,14 @@ TEST_P(AgeVector, GivesExpectedResult) {
     if (!v.unknownKey.empty()) GTEST_SKIP() << "unknown key \"" << v.unknownKey << "\": ignored";
     ASSERT_TRUE(Classes().count(v.expect)) << "unknown expectation " << v.expect;
 
-    const bool viaPassphrase = !v.passphrases.empty();
-    if (!viaPassphrase) {
-        // Without an X25519/hybrid recipient only the recipient-independent
-        // parts (header grammar, MAC, armor, STREAM) can be judged, through
-        // the file key the vector gives.
-        if (v.expect == "no match") {
-            GTEST_SKIP() << "needs the X25519/hybrid identity to decide 'no match'";
-        }
-        if (v.expect == "header failure" &&
-            (StartsWith(v.name, "x25519_") || StartsWith(v.name, "hybrid_"))) {
-            GTEST_SKIP() << "the fault lies inside an X25519/hybrid stanza body";
-        }
-    }
+    if (NeedsMlKem(v))
+        GTEST_SKIP() << "hybrid ML-KEM-768 recipient: no Debian 12 library has ML-KEM";
 
+    const auto identities = IdentitiesOf(v);
     MemorySource source(v.file);
     HashingSink released;
-    StreamOptions options;
-    StreamResult result;
-    if (viaPassphrase) {
-        result = DecryptStream(source, released, testing::Bytes(v.passphrases.front()), options);
-    } else {
-        std::vector<unsigned char> key = FromHex(v.fileKeyHex);
-        if (key.empty()) key.assign(kFileKeySize, 0);  // the header fails before it matters
-        result = DecryptWithFileKey(source, released, key, options);
-    }
+    const StreamResult result =
+        DecryptStream(source, released, Pointers<Identity>(identities), StreamOptions{});
     const auto& allowed = Classes().at(v.expect);
     EXPECT_TRUE(allowed.count(result.status))
         << v.name << ": expected " << v.expect << ", got " << EngineStatusName(result.status);

@@ -1,0 +1,153 @@
+#include "age/age_bech32.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace tavrin::age::bech32 {
+namespace {
+
+constexpr std::string_view kAlphabet = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+constexpr std::size_t kChecksumLength = 6;
+
+// The BCH code's remainder over the 5-bit values, as the format defines it.
+std::uint32_t Polymod(std::span<const std::uint8_t> values) {
+    constexpr std::array<std::uint32_t, 5> kGenerator = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa,
+                                                         0x3d4233dd, 0x2a1462b3};
+    std::uint32_t check = 1;
+    for (std::uint8_t v : values) {
+        const std::uint32_t top = check >> 25;
+        check = ((check & 0x1ffffff) << 5) ^ v;
+        for (std::size_t i = 0; i < kGenerator.size(); ++i) {
+            if ((top >> i) & 1) check ^= kGenerator[i];
+        }
+    }
+    return check;
+}
+
+// The prefix spread over 5-bit values (high bits, a zero, low bits), followed
+// by the data values.
+std::vector<std::uint8_t> ChecksumInput(std::string_view prefix,
+                                        std::span<const std::uint8_t> values) {
+    std::vector<std::uint8_t> out;
+    out.reserve(prefix.size() * 2 + 1 + values.size() + kChecksumLength);
+    for (char c : prefix) out.push_back(static_cast<std::uint8_t>(c) >> 5);
+    out.push_back(0);
+    for (char c : prefix) out.push_back(static_cast<std::uint8_t>(c) & 31);
+    out.insert(out.end(), values.begin(), values.end());
+    return out;
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Regroups bits: 8 to 5 pads the last group with zeros; 5 to 8 refuses more
+// than four padding bits or padding that is not zero.
+bool Regroup(std::span<const std::uint8_t> in, unsigned from, unsigned to, bool pad,
+             std::vector<std::uint8_t>& out) {
+    unsigned acc = 0, bits = 0;
+    const unsigned mask = (1u << to) - 1;
+    for (std::uint8_t v : in) {
+        acc = (acc << from) | v;
+        bits += from;
+        while (bits >= to) {
+            bits -= to;
+            out.push_back(static_cast<std::uint8_t>((acc >> bits) & mask));
+        }
+    }
+    if (pad) {
+        if (bits > 0) out.push_back(static_cast<std::uint8_t>((acc << (to - bits)) & mask));
+        return true;
+    }
+    return bits < from && ((acc << (to - bits)) & mask) == 0;
+}
+
+void Wipe(std::vector<std::uint8_t>& v) {
+    if (!v.empty()) sodium_memzero(v.data(), v.size());
+}
+
+bool HasMixedCase(std::string_view text) {
+    const bool lower =
+        std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    const bool upper =
+        std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    return lower && upper;
+}
+
+}  // namespace
+
+std::string Encode(std::string_view prefix, std::span<const unsigned char> data) {
+    std::string lowerPrefix(prefix);
+    for (char& c : lowerPrefix) c = Lower(c);
+    std::vector<std::uint8_t> values;
+    values.reserve((data.size() * 8 + 4) / 5 + kChecksumLength);
+    Regroup(data, 8, 5, true, values);
+    std::vector<std::uint8_t> input = ChecksumInput(lowerPrefix, values);
+    input.insert(input.end(), kChecksumLength, 0);
+    const std::uint32_t checksum = Polymod(input) ^ 1;
+    for (std::size_t i = 0; i < kChecksumLength; ++i) {
+        values.push_back(static_cast<std::uint8_t>((checksum >> (5 * (5 - i))) & 31));
+    }
+    std::string text = lowerPrefix;
+    text.reserve(prefix.size() + 1 + values.size());
+    text += '1';
+    for (std::uint8_t v : values) text += kAlphabet[v];
+    Wipe(values);
+    Wipe(input);
+    return text;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+bool Decode(std::string_view text, Decoded& out, std::string& why) {
+    if (HasMixedCase(text)) return why = "mixed case", false;
+    const std::size_t separator = text.rfind('1');
+    if (separator == std::string_view::npos || separator == 0 ||
+        separator + 1 + kChecksumLength > text.size()) {
+        return why = "separator '1' missing or misplaced", false;
+    }
+    const std::string_view prefix = text.substr(0, separator);
+    if (!std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= 33 && c <= 126; })) {
+        return why = "invalid character in the prefix", false;
+    }
+    std::vector<std::uint8_t> values;
+    values.reserve(text.size() - separator - 1);
+    for (char c : text.substr(separator + 1)) {
+        const std::size_t v = kAlphabet.find(Lower(c));
+        if (v == std::string_view::npos) {
+            Wipe(values);
+            return why = "invalid character in the data", false;
+        }
+        values.push_back(static_cast<std::uint8_t>(v));
+    }
+    std::string lowerPrefix(prefix);
+    for (char& c : lowerPrefix) c = Lower(c);
+    std::vector<std::uint8_t> checked = ChecksumInput(lowerPrefix, values);
+    const bool valid = Polymod(checked) == 1;
+    Wipe(checked);
+    if (!valid) {
+        Wipe(values);
+        return why = "invalid checksum", false;
+    }
+    values.resize(values.size() - kChecksumLength);
+    Decoded decoded{std::string(prefix), {}};
+    decoded.data.reserve(values.size() * 5 / 8);
+    const bool whole = Regroup(values, 5, 8, false, decoded.data);
+    Wipe(values);
+    if (!whole) {
+        Wipe(decoded.data);
+        return why = "invalid data padding", false;
+    }
+    out = std::move(decoded);
+    return true;
+}
+
+}  // namespace tavrin::age::bech32

@@ -1,0 +1,35 @@
+// Bech32, the checksummed text form of age's keys: a human-readable prefix,
+// the separator "1", the data in a 32-letter alphabet, and a six-letter
+// checksum. age uses the original Bech32 checksum constant and no 90-letter
+// limit. Text may be all lower or all upper case, never mixed; the prefix is
+// returned as written, so callers compare it in the case they require.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::age::bech32 {
+
+// Encodes data under prefix (characters 33 to 126, either case). The result
+// is lower case; Upper() gives the form age writes for secret keys. Its
+// working copies of the data are wiped, since the data may be a secret.
+std::string Encode(std::string_view prefix, std::span<const unsigned char> data);
+// The text in upper case, changed in place (moved in, a secret's text is
+// not copied).
+std::string Upper(std::string text);
+
+struct Decoded {
+    std::string prefix;  // as written
+    std::vector<unsigned char> data;
+};
+
+// Decodes strictly: one case, a known alphabet, a valid checksum, data bits
+// that fill whole bytes with zero padding. On failure returns false and sets
+// `why` to a short reason ("mixed case", "invalid checksum", ...), which never
+// quotes the text.
+bool Decode(std::string_view text, Decoded& out, std::string& why);
+
+}  // namespace tavrin::age::bech32

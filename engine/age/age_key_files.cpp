@@ -1,0 +1,102 @@
+#include "age/age_key_files.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace tavrin::age {
+namespace {
+
+// Calls take(lineNumber, line) for each line that is neither empty nor a
+// comment, until take returns false.
+template <typename Take>
+void ForEachKeyLine(std::string_view text, Take take) {
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (!take(number, line)) return;
+    }
+}
+
+// Both files: each key line parsed by Key::Parse, at least one key.
+template <typename Key>
+EngineStatus ParseKeyFile(std::string_view text, std::vector<std::unique_ptr<Key>>& out,
+                          KeyFileError& error, std::string_view malformed, std::string_view none) {
+    std::vector<std::unique_ptr<Key>> keys;
+    error = KeyFileError{};
+    EngineStatus status = EngineStatus::Ok;
+    ForEachKeyLine(text, [&](std::size_t number, std::string_view line) {
+        std::unique_ptr<Key> key;
+        std::string why;
+        status = Key::Parse(line, key, why);
+        if (status != EngineStatus::Ok) {
+            error = {number, std::string(malformed) + ": " + why};
+            return false;
+        }
+        keys.push_back(std::move(key));
+        return true;
+    });
+    if (status != EngineStatus::Ok) return status;
+    if (keys.empty()) {
+        error = {0, std::string(none)};
+        return EngineStatus::BadArgument;
+    }
+    out = std::move(keys);
+    return EngineStatus::Ok;
+}
+
+void Append(SecureBuffer& out, std::size_t& at, std::string_view text) {
+    std::memcpy(out.data() + at, text.data(), text.size());
+    at += text.size();
+}
+
+}  // namespace
+
+std::string KeyFileError::describe() const {
+    return line == 0 ? reason : "line " + std::to_string(line) + ": " + reason;
+}
+
+EngineStatus ParseIdentityFile(std::string_view text, X25519Identities& out, KeyFileError& error) {
+    return ParseKeyFile(text, out, error, "malformed secret key", "no secret keys found");
+}
+
+EngineStatus ParseRecipientsFile(std::string_view text, X25519Recipients& out,
+                                 KeyFileError& error) {
+    return ParseKeyFile(text, out, error, "malformed recipient", "no recipients found");
+}
+
+SecureBuffer FormatIdentityFile(const X25519Identity& identity, std::string_view created) {
+    const std::string head = "# created: " + std::string(created) +
+                             "\n# public key: " + identity.recipient().text() + "\n";
+    const SecureBuffer secret = identity.text();
+    SecureBuffer out = SecureBuffer::TryAllocate(head.size() + secret.size() + 1);
+    if (out.empty()) return out;
+    std::size_t at = 0;
+    Append(out, at, head);
+    Append(out, at, {reinterpret_cast<const char*>(secret.data()), secret.size()});
+    Append(out, at, "\n");
+    return out;
+}
+
+std::string CreationTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    const long minutes = local.tm_gmtoff / 60;
+    if (minutes == 0) return std::string(stamp) + "Z";
+    const int offset = static_cast<int>(std::labs(minutes) % (24 * 60));
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", minutes < 0 ? '-' : '+', offset / 60,
+                  offset % 60);
+    return std::string(stamp) + zone;
+}
+
+}  // namespace tavrin::age

@@ -1,0 +1,48 @@
+// The text files keys travel in, as age and age-keygen write and read them.
+//
+// Identity file: one "AGE-SECRET-KEY-1..." per line; lines that are empty or
+// start with "#" (age-keygen's "# created:" and "# public key:") are skipped;
+// every other line must be a whole identity. Recipients file: the same with
+// "age1..." recipients. Lines end in LF or CRLF; nothing is trimmed, so a key
+// with spaces around it is refused, as age refuses it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tavrin/engine_status.h>
+#include "age/age_x25519.h"
+#include "ground/secure_buffer.h"
+
+namespace tavrin::age {
+
+// Where and why a key file was refused. Never quotes the file's text.
+struct KeyFileError {
+    std::size_t line = 0;  // 1-based; 0 when the file as a whole is refused
+    std::string reason;    // "malformed secret key: invalid checksum", "no secret keys found"
+
+    std::string describe() const;
+};
+
+using X25519Identities = std::vector<std::unique_ptr<X25519Identity>>;
+using X25519Recipients = std::vector<std::unique_ptr<X25519Recipient>>;
+
+// Ok with at least one identity, else BadArgument and the error.
+EngineStatus ParseIdentityFile(std::string_view text, X25519Identities& out, KeyFileError& error);
+// Ok with at least one recipient, else BadArgument and the error.
+EngineStatus ParseRecipientsFile(std::string_view text, X25519Recipients& out, KeyFileError& error);
+
+// An identity file for one identity, as age-keygen writes it, in guarded memory:
+//   # created: CREATED
+//   # public key: age1...
+//   AGE-SECRET-KEY-1...
+SecureBuffer FormatIdentityFile(const X25519Identity& identity, std::string_view created);
+
+// The local time in age-keygen's form (RFC 3339 to the second: "2021-01-02T15:30:45+01:00",
+// "Z" for UTC).
+std::string CreationTime();
+
+}  // namespace tavrin::age

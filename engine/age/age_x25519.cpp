@@ -1,0 +1,184 @@
+#include "age/age_x25519.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+#include "age/age_base64.h"
+#include "age/age_bech32.h"
+#include "age/age_hkdf.h"
+#include "ground/sodium_start.h"
+
+namespace tavrin::age {
+namespace {
+
+constexpr unsigned char kZeroNonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES] = {};
+constexpr std::size_t kWrapKeySize = crypto_aead_chacha20poly1305_IETF_KEYBYTES;
+constexpr std::size_t kBodySize = kFileKeySize + crypto_aead_chacha20poly1305_IETF_ABYTES;
+const std::size_t kShareTextSize = base64::EncodedSize(kX25519KeySize, base64::Padding::None);
+
+static_assert(crypto_scalarmult_BYTES == kX25519KeySize);
+static_assert(crypto_scalarmult_SCALARBYTES == kX25519KeySize);
+
+// The key that seals the file key: HKDF over the shared secret, salted with
+// the share and the recipient. ZeroSecret when the peer is a low-order point.
+enum class Derived { Ok, ZeroSecret, NoMemory };
+
+Derived DeriveWrapKey(std::span<const unsigned char> secret, const X25519Key& peer,
+                      const X25519Key& share, const X25519Key& recipient, SecureBuffer& wrapKey) {
+    SecureBuffer shared = SecureBuffer::TryAllocate(kX25519KeySize);
+    wrapKey = SecureBuffer::TryAllocate(kWrapKeySize);
+    if (shared.empty() || wrapKey.empty()) return Derived::NoMemory;
+    // libsodium refuses (non-zero) when the result is all zeros.
+    if (crypto_scalarmult(shared.data(), secret.data(), peer.data()) != 0) {
+        return Derived::ZeroSecret;
+    }
+    unsigned char salt[2 * kX25519KeySize];
+    std::memcpy(salt, share.data(), kX25519KeySize);
+    std::memcpy(salt + kX25519KeySize, recipient.data(), kX25519KeySize);
+    HkdfSha256(shared.bytes(), salt, kX25519Label, wrapKey.bytes());
+    return Derived::Ok;
+}
+
+// A stanza's share: the one argument, the canonical encoding of 32 bytes.
+bool ParseShare(const Stanza& stanza, X25519Key& share) {
+    if (stanza.args.size() != 1 || stanza.args[0].size() != kShareTextSize) return false;
+    unsigned char bytes[base64::DecodedMaxSize(64)];
+    const auto n = base64::Decode(stanza.args[0], bytes, base64::Padding::None);
+    if (!n || *n != kX25519KeySize) return false;
+    std::memcpy(share.data(), bytes, kX25519KeySize);
+    return true;
+}
+
+// The 32 bytes of a Bech32 key with the exact prefix; the decoded bytes are
+// wiped before returning, since they may be a secret.
+bool DecodeKey(std::string_view text, std::string_view prefix, SecureBuffer& key,
+               std::string& why) {
+    bech32::Decoded decoded;
+    if (!bech32::Decode(text, decoded, why)) return false;
+    const bool right = decoded.prefix == prefix && decoded.data.size() == kX25519KeySize;
+    if (right) key = SecureBuffer::CopyOf(decoded.data);
+    if (!decoded.data.empty()) sodium_memzero(decoded.data.data(), decoded.data.size());
+    if (!right) why = decoded.prefix != prefix ? "wrong prefix" : "wrong key length";
+    return right;
+}
+
+}  // namespace
+
+EngineStatus X25519Recipient::Parse(std::string_view text, std::unique_ptr<X25519Recipient>& out,
+                                    std::string& why) {
+    SecureBuffer key;
+    if (!DecodeKey(text, kRecipientPrefix, key, why)) return EngineStatus::BadArgument;
+    X25519Key publicKey;
+    std::memcpy(publicKey.data(), key.data(), kX25519KeySize);
+    out = std::make_unique<X25519Recipient>(publicKey);
+    return EngineStatus::Ok;
+}
+
+std::string X25519Recipient::text() const {
+    return bech32::Encode(kRecipientPrefix, publicKey_);
+}
+
+EngineStatus X25519Recipient::wrap(std::span<const unsigned char> fileKey, Stanza& out) const {
+    if (fileKey.size() != kFileKeySize) return EngineStatus::BadArgument;
+    if (!StartSodium()) return EngineStatus::Internal;
+    SecureBuffer ephemeral = SecureBuffer::TryAllocate(kX25519KeySize);
+    if (ephemeral.empty()) return EngineStatus::OutOfMemory;
+    randombytes_buf(ephemeral.data(), ephemeral.size());
+    X25519Key share;
+    crypto_scalarmult_base(share.data(), ephemeral.data());
+    SecureBuffer wrapKey;
+    // Only a low-order recipient key gives the zero secret: no one could open it.
+    switch (DeriveWrapKey(ephemeral.bytes(), publicKey_, share, publicKey_, wrapKey)) {
+        case Derived::Ok:
+            break;
+        case Derived::ZeroSecret:
+            return EngineStatus::BadArgument;
+        case Derived::NoMemory:
+            return EngineStatus::OutOfMemory;
+    }
+    Stanza stanza;
+    stanza.type = kX25519Type;
+    stanza.args = {base64::Encode(share.data(), share.size(), base64::Padding::None)};
+    stanza.body.resize(kBodySize);
+    crypto_aead_chacha20poly1305_ietf_encrypt(stanza.body.data(), nullptr, fileKey.data(),
+                                              fileKey.size(), nullptr, 0, nullptr, kZeroNonce,
+                                              wrapKey.data());
+    out = std::move(stanza);
+    return EngineStatus::Ok;
+}
+
+Stanza X25519Recipient::shape() const {
+    Stanza stanza;
+    stanza.type = kX25519Type;
+    stanza.args = {std::string(kShareTextSize, 'A')};
+    stanza.body.assign(kBodySize, 0);
+    return stanza;
+}
+
+EngineStatus X25519Identity::Generate(std::unique_ptr<X25519Identity>& out) {
+    if (!StartSodium()) return EngineStatus::Internal;
+    SecureBuffer secret = SecureBuffer::TryAllocate(kX25519KeySize);
+    if (secret.empty()) return EngineStatus::OutOfMemory;
+    randombytes_buf(secret.data(), secret.size());
+    return FromSecret(secret.bytes(), out);
+}
+
+EngineStatus X25519Identity::Parse(std::string_view text, std::unique_ptr<X25519Identity>& out,
+                                   std::string& why) {
+    SecureBuffer secret;
+    if (!DecodeKey(text, kIdentityPrefix, secret, why)) return EngineStatus::BadArgument;
+    return FromSecret(secret.bytes(), out);
+}
+
+EngineStatus X25519Identity::FromSecret(std::span<const unsigned char> secret,
+                                        std::unique_ptr<X25519Identity>& out) {
+    if (secret.size() != kX25519KeySize) return EngineStatus::BadArgument;
+    if (!StartSodium()) return EngineStatus::Internal;
+    SecureBuffer copy = SecureBuffer::TryAllocate(kX25519KeySize);
+    if (copy.empty()) return EngineStatus::OutOfMemory;
+    std::memcpy(copy.data(), secret.data(), kX25519KeySize);
+    X25519Key publicKey;
+    crypto_scalarmult_base(publicKey.data(), copy.data());
+    out.reset(new X25519Identity(std::move(copy), publicKey));
+    return EngineStatus::Ok;
+}
+
+SecureBuffer X25519Identity::text() const {
+    std::string encoded = bech32::Upper(bech32::Encode(kIdentityPrefix, secret_.bytes()));
+    SecureBuffer out = SecureBuffer::CopyOf(
+        {reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size()});
+    sodium_memzero(encoded.data(), encoded.size());
+    return out;
+}
+
+EngineStatus X25519Identity::unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
+                                    UnwrapFailure& failure) const {
+    for (const Stanza& stanza : stanzas) {
+        if (stanza.type != kX25519Type) continue;
+        X25519Key share;
+        if (!ParseShare(stanza, share) || stanza.body.size() != kBodySize) {
+            failure.reason = UnwrapReason::Malformed;
+            return EngineStatus::NotAgeFile;
+        }
+        SecureBuffer wrapKey;
+        const Derived derived = DeriveWrapKey(secret_.bytes(), share, share, publicKey_, wrapKey);
+        if (derived == Derived::NoMemory) return EngineStatus::OutOfMemory;
+        if (derived == Derived::ZeroSecret) {
+            failure.reason = UnwrapReason::Malformed;
+            return EngineStatus::NotAgeFile;
+        }
+        SecureBuffer key = SecureBuffer::TryAllocate(kFileKeySize);
+        if (key.empty()) return EngineStatus::OutOfMemory;
+        if (crypto_aead_chacha20poly1305_ietf_decrypt(
+                key.data(), nullptr, nullptr, stanza.body.data(), stanza.body.size(), nullptr, 0,
+                kZeroNonce, wrapKey.data()) == 0) {
+            fileKey = std::move(key);
+            return EngineStatus::Ok;
+        }
+    }
+    failure.reason = UnwrapReason::NoIdentityMatched;
+    return EngineStatus::NoMatchingStanza;
+}
+
+}  // namespace tavrin::age
