@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,13 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kRandomBytes = 8;
+std::int64_t PageBytes() {
+    static const std::int64_t bytes = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::int64_t>(size) : std::int64_t{4096};
+    }();
+    return bytes;
+}
 
 // The process umask, read without changing it (umask(2) can only be read by
 // setting it, which would race with other threads creating files).
@@ -149,7 +157,18 @@ int AtomicFileWriter::nameUnnamed() {
 
 int AtomicFileWriter::write(const void* data, std::size_t n) {
     if (fd_ < 0) return -EBADF;
-    return io::WriteAll(fd_, data, n);
+    if (int r = io::WriteAll(fd_, data, n); r < 0) return r;
+    appended_ += static_cast<std::int64_t>(n);
+    return startDueWriteback();
+}
+
+int AtomicFileWriter::startDueWriteback() {
+    // Writeback goes by pages; one still being filled would be written twice.
+    const std::int64_t end = appended_ / PageBytes() * PageBytes();
+    if (end - writebackStart_ < kWritebackStep) return 0;
+    if (int r = io::StartWriteback(fd_, writebackStart_, end - writebackStart_); r < 0) return r;
+    writebackStart_ = end;
+    return 0;
 }
 
 int AtomicFileWriter::pwrite(const void* data, std::size_t n, std::int64_t offset) {

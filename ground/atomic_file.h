@@ -12,6 +12,13 @@
 // in that short window. Where O_TMPFILE or /proc is missing the temporary file
 // is named from the start, as a crash at any point may then leave it behind.
 //
+// Durability overlaps the writing: each time another kWritebackStep bytes
+// have been appended, the writer starts their writeback to the disk
+// (without waiting), so that commit()'s fsync finds little left to flush. The
+// order that makes the rename safe is unchanged: the fsync still comes first
+// and covers every byte, including any written again since its writeback
+// began (the header an encryption fills in last, say).
+//
 // Mode of the result: a replaced target keeps its permission bits, so a file
 // the user restricted stays restricted; a new target gets 0666 less the umask,
 // like any file a program creates. The temporary file stays 0600 until commit.
@@ -46,7 +53,7 @@ class AtomicFileWriter {
     // for a FIFO, device or socket.
     int open();
     int fd() const { return fd_; }
-    // Appends all bytes; 0 or -errno.
+    // Appends all bytes and starts the writeback of what is due; 0 or -errno.
     int write(const void* data, std::size_t n);
     int pwrite(const void* data, std::size_t n, std::int64_t offset);
     // fsync, rename over the target, fsync the directory; 0 or -errno. On
@@ -61,6 +68,9 @@ class AtomicFileWriter {
     int openNamed();
     // Links the unnamed file into the directory under a fresh temporary name.
     int nameUnnamed();
+    // Starts the writeback of the whole pages appended since the last start,
+    // once they make up a step.
+    int startDueWriteback();
 
     // The steps of commit(), in order; each returns 0 or -errno.
     // How the new content came to the target's name.
@@ -78,10 +88,17 @@ class AtomicFileWriter {
     std::string tempName_;
     int fd_ = -1;
     bool committed_ = false;
-    bool unnamed_ = false;  // fd_ is an O_TMPFILE file with no name yet
+    bool unnamed_ = false;             // fd_ is an O_TMPFILE file with no name yet
+    std::int64_t appended_ = 0;        // bytes write() has appended
+    std::int64_t writebackStart_ = 0;  // where the next writeback begins
     bool targetExisted_ = false;
     mode_t targetMode_ = 0;
 };
+
+// Appended bytes per writeback started: about one batch of the engine's
+// payload (16 sealed chunks), so each batch goes to the disk while the next
+// ones are encrypted.
+inline constexpr std::int64_t kWritebackStep = 1 << 20;
 
 // Prefix of every temporary file name, so stale ones can be recognised.
 inline constexpr const char* kTempFilePrefix = ".tavrin-tmp-";

@@ -135,6 +135,14 @@ int Fsync(int fd) {
     }
 }
 
+int StartWriteback(int fd, std::int64_t offset, std::int64_t length) {
+    if (int e = Injected(Call::Writeback)) return e;
+    for (;;) {
+        if (::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE) == 0) return 0;
+        if (errno != EINTR) return -errno;
+    }
+}
+
 int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to) {
     if (int e = Injected(Call::Rename)) return e;
     return ::renameat(fromDirFd, from, toDirFd, to) == 0 ? 0 : -errno;

@@ -23,8 +23,9 @@ enum class Call : unsigned {
     Stat = 1u << 6,
     Close = 1u << 7,
     Reserve = 1u << 8,
+    Writeback = 1u << 9,
 };
-inline constexpr unsigned kAllCalls = 0x1ffu;
+inline constexpr unsigned kAllCalls = 0x3ffu;
 
 // openat2(dirfd, name, {flags, mode, resolve}) where the kernel has it.
 int OpenAt2(int dirFd, const char* name, int flags, mode_t mode, std::uint64_t resolve);
@@ -36,6 +37,12 @@ std::int64_t PRead(int fd, void* buffer, std::size_t n, std::int64_t offset);
 int WriteAll(int fd, const void* buffer, std::size_t n);
 int PWriteAll(int fd, const void* buffer, std::size_t n, std::int64_t offset);
 int Fsync(int fd);
+// Starts writing the file's dirty pages in [offset, offset + length) to its
+// disk without waiting for them (sync_file_range, SYNC_FILE_RANGE_WRITE), so
+// that a later fsync finds little left to do. It makes nothing durable by
+// itself: neither the file's metadata nor the disk's cache are flushed. A
+// no-op where the file lives in memory.
+int StartWriteback(int fd, std::int64_t offset, std::int64_t length);
 // Allocates the file's space for its first `length` bytes without changing
 // its size (fallocate, keep size), so later writes find it ready; only where
 // the file lives in memory (tmpfs), since there it takes the page allocation

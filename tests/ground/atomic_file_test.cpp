@@ -190,6 +190,41 @@ TEST_F(AtomicFileTest, RefusesTargetsThatAreNotRegularFiles) {
     EXPECT_EQ(ReadBytes(temp / "outside.txt"), kOld);
 }
 
+// A large file goes to its disk while it is written: each step of whole
+// pages starts its writeback once, and a writeback that fails fails the
+// write, with the old target kept and nothing left behind.
+TEST_F(AtomicFileTest, WritebackStartsStepByStepAndItsFailureKeepsTheOldTarget) {
+    // An odd size, so that steps end inside pages; a little over three steps.
+    const std::string piece(64 * 1024 + 1, 'w');
+    const std::size_t pieces = 3 * kWritebackStep / piece.size() + 1;
+    auto writeLarge = [&] {
+        AtomicFileWriter writer(drive, "target.bin");
+        if (int r = writer.open()) return r;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            if (int r = writer.write(piece.data(), piece.size())) return r;
+        }
+        return writer.commit();
+    };
+    const unsigned writeback = static_cast<unsigned>(io::Call::Writeback);
+
+    io::FaultPlan::Arm(0, EIO, writeback);  // count only
+    ASSERT_EQ(writeLarge(), 0);
+    EXPECT_EQ(io::FaultPlan::Count(), 3u);
+    io::FaultPlan::Disarm();
+    EXPECT_EQ(ReadBytes(target()).size(), pieces * piece.size());
+
+    for (std::uint64_t failAt : {1u, 3u}) {
+        SCOPED_TRACE(failAt);
+        WriteBytes(target(), kOld);
+        io::FaultPlan::Arm(failAt, EIO, writeback);
+        EXPECT_EQ(writeLarge(), -EIO);
+        EXPECT_TRUE(io::FaultPlan::Fired());
+        io::FaultPlan::Disarm();
+        EXPECT_EQ(ReadBytes(target()), kOld);
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"target.bin"});
+    }
+}
+
 TEST_F(AtomicFileTest, TemporaryNameFitsForTheLongestTarget) {
     std::string longest(255, 'n');
     AtomicFileWriter writer(drive, longest);
