@@ -16,7 +16,7 @@ namespace tavrin::bench {
 
 namespace {
 
-using platform::OwnedFd;
+using console_runtime::OwnedFd;
 
 // Echo off on a terminal for as long as this object lives.
 class EchoOff {

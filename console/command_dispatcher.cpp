@@ -19,13 +19,13 @@ bool CommandDispatcher::Run(const std::function<void()>& handler) {
     try {
         handler();
         return true;
-    } catch (const platform::Failure& failure) {
+    } catch (const console_runtime::Failure& failure) {
         Report(failure.number(), QString::fromStdString(failure.description()));
     } catch (const std::bad_alloc&) {
-        Report(static_cast<int>(platform::ErrorNumber::OutOfMemory),
+        Report(static_cast<int>(console_runtime::ErrorNumber::OutOfMemory),
                QStringLiteral("Out of memory"));
     } catch (const std::exception& error) {
-        Report(static_cast<int>(platform::ErrorNumber::InternalError),
+        Report(static_cast<int>(console_runtime::ErrorNumber::InternalError),
                QStringLiteral("Internal error: %1").arg(QString::fromLocal8Bit(error.what())));
     }
     return false;

@@ -32,7 +32,8 @@ ConsoleApp::ConsoleApp(ConsoleOptions options) : options_(std::move(options)) {
     if (!options_.ui) ownUi_ = std::make_unique<QtUiPort>();
     ui_ = options_.ui ? options_.ui : ownUi_.get();
     dispatcher_ = std::make_unique<CommandDispatcher>(*ui_);
-    if (options_.settingsFile.empty()) options_.settingsFile = platform::DefaultSettingsFile();
+    if (options_.settingsFile.empty())
+        options_.settingsFile = console_runtime::DefaultSettingsFile();
     if (!options_.engineFactory) options_.engineFactory = [] { return CreateEncryptionEngine(); };
 }
 
@@ -53,9 +54,10 @@ int ConsoleApp::exitStatus() const {
 }
 
 void ConsoleApp::LoadSettingsAndEngine() {
-    platform::ProgramSettings settings = platform::LoadOrCreateSettings(options_.settingsFile);
+    console_runtime::ProgramSettings settings =
+        console_runtime::LoadOrCreateSettings(options_.settingsFile);
     // Before anything changes: a second console on the same drive C: stops here.
-    driveLock_ = std::make_unique<platform::DriveLock>(settings.driveCDirectory);
+    driveLock_ = std::make_unique<console_runtime::DriveLock>(settings.driveCDirectory);
     // Straight into guarded memory; `settings` wipes its copies when it goes.
     ZIVOVIDOV1::TextKey.assignAscii(settings.textKey);
     ZIVOVIDOV1::BinaryKey.assignAscii(settings.binaryKey);
@@ -63,12 +65,12 @@ void ConsoleApp::LoadSettingsAndEngine() {
     ZIVOVIDOV1::ScrambleSecond = settings.scrambleSecond;
 
     // The console creates the folder; the engine only opens it.
-    drive_ = std::make_unique<platform::SampleFolder>(settings.driveCDirectory);
+    drive_ = std::make_unique<console_runtime::SampleFolder>(settings.driveCDirectory);
     if (const std::int32_t status = ConfigureEncryptionEngine(EngineSettingsFor(settings));
         status < 0)
         throw FailureFromEngineStatus(status, "ConfigureEncryptionEngine");
 
-    files_ = std::make_unique<platform::FileSteps>(*drive_);
+    files_ = std::make_unique<console_runtime::FileSteps>(*drive_);
     context_ =
         std::make_unique<ConsoleContext>(ConsoleContext{*ui_, options_.engineFactory, *files_});
 }

@@ -16,11 +16,11 @@ class CommandDispatcher;
 class MainWindow;
 class QtUiPort;
 class UiPort;
-namespace platform {
+namespace console_runtime {
 class SampleFolder;
 class DriveLock;
 class FileSteps;
-}  // namespace platform
+}  // namespace console_runtime
 
 struct ConsoleOptions {
     std::string settingsFile;     // empty: the default settings file
@@ -62,9 +62,9 @@ class ConsoleApp {
     std::unique_ptr<QtUiPort> ownUi_;
     UiPort* ui_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
-    std::unique_ptr<platform::DriveLock> driveLock_;  // held until everything else has gone
-    std::unique_ptr<platform::SampleFolder> drive_;
-    std::unique_ptr<platform::FileSteps> files_;
+    std::unique_ptr<console_runtime::DriveLock> driveLock_;  // held until everything else has gone
+    std::unique_ptr<console_runtime::SampleFolder> drive_;
+    std::unique_ptr<console_runtime::FileSteps> files_;
     std::unique_ptr<ConsoleContext> context_;
     std::unique_ptr<MainWindow> window_;
 };

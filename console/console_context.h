@@ -10,7 +10,7 @@
 namespace tavrin {
 
 class UiPort;
-namespace platform {
+namespace console_runtime {
 class FileSteps;
 }
 
@@ -19,7 +19,7 @@ using EngineFactory = std::function<std::unique_ptr<EncryptionEngine>()>;
 struct ConsoleContext {
     UiPort& ui;
     EngineFactory createEngine;
-    platform::FileSteps& files;
+    console_runtime::FileSteps& files;
 };
 
 }  // namespace tavrin

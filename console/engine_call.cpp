@@ -98,21 +98,21 @@ std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& con
     std::unique_ptr<EncryptionEngine> engine =
         context.createEngine ? context.createEngine() : nullptr;
     if (!engine) {
-        throw platform::Failure(
-            platform::ErrorNumber::EngineCreation,
+        throw console_runtime::Failure(
+            console_runtime::ErrorNumber::EngineCreation,
             "Creating an EncryptionEngine instance: the component is not available");
     }
     return engine;
 }
 
-platform::Failure FailureFromEngineStatus(std::int32_t status, const char* operationName,
-                                          std::u16string_view paths) {
+console_runtime::Failure FailureFromEngineStatus(std::int32_t status, const char* operationName,
+                                                 std::u16string_view paths) {
     std::string text = "Engine operation ";
     text += operationName;
-    if (!paths.empty()) text += " on " + platform::ToUtf8(paths);
+    if (!paths.empty()) text += " on " + console_runtime::ToUtf8(paths);
     text += " failed with status " + std::to_string(status) + " (" + EngineStatusName(status) + ")";
     text += DriveCReason(status);
-    return platform::Failure(platform::EngineFailureNumber(status), std::move(text));
+    return console_runtime::Failure(console_runtime::EngineFailureNumber(status), std::move(text));
 }
 
 void CallEngine(EncryptionEngine& engine, EngineOp operation, EngineArg& arg,

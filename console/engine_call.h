@@ -1,5 +1,5 @@
 // Creating engine instances and calling their operations for a command.
-// Failures are not trapped here: they are thrown as platform::Failure and end
+// Failures are not trapped here: they are thrown as console_runtime::Failure and end
 // the command, whose RAII members release the instance on the way out.
 #pragma once
 
@@ -16,8 +16,8 @@ namespace tavrin {
 // The failure for an engine operation that returned a negative status: error
 // number 1000 + N for status -N, description naming the operation and, where
 // the operation works on files, the sample paths it was given.
-platform::Failure FailureFromEngineStatus(std::int32_t status, const char* operationName,
-                                          std::u16string_view paths = {});
+console_runtime::Failure FailureFromEngineStatus(std::int32_t status, const char* operationName,
+                                                 std::u16string_view paths = {});
 
 // A new instance from the context's facility; throws Failure when none comes.
 std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& context);

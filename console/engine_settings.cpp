@@ -6,7 +6,7 @@
 
 namespace tavrin {
 
-EngineSettings EngineSettingsFor(const platform::ProgramSettings& settings) {
+EngineSettings EngineSettingsFor(const console_runtime::ProgramSettings& settings) {
     EngineSettings engine;
     engine.driveCDirectory = settings.driveCDirectory;
     engine.scryptWorkFactor = settings.scryptWorkFactor;

@@ -11,6 +11,6 @@ namespace tavrin {
 // that always holds one derivation at that work factor: every value the
 // settings file accepts (up to 2^22, 4 GiB) can be used. The console runs one
 // command at a time, so one derivation at the chosen factor is all it needs.
-EngineSettings EngineSettingsFor(const platform::ProgramSettings& settings);
+EngineSettings EngineSettingsFor(const console_runtime::ProgramSettings& settings);
 
 }  // namespace tavrin

@@ -40,7 +40,7 @@ std::u16string FileCommandArgument(const FileCommand& command);
 // `text` without its trailing U+0020 characters.
 QString WithoutTrailingSpaces(const QString& text);
 
-// Runs one file command to its end, or throws platform::Failure.
+// Runs one file command to its end, or throws console_runtime::Failure.
 void RunFileCommand(const FileCommand& command, ConsoleContext& context, MainWindowSteps& window);
 
 }  // namespace tavrin

@@ -1,5 +1,5 @@
 // The five commands that key the engine, run the in-memory round trip and shut
-// the engine down. Each runs to its end or throws platform::Failure; the engine
+// the engine down. Each runs to its end or throws console_runtime::Failure; the engine
 // instance it creates is released on every way out.
 #pragma once
 

@@ -23,7 +23,7 @@ bool HoldsControlCharacter(QStringView line) {
 // the code page.
 std::optional<std::uint8_t> ByteOf(QChar c) {
     if (c.unicode() <= 0xFF) return static_cast<std::uint8_t>(c.unicode());
-    return platform::AnsiCharToByte(c.unicode());
+    return console_runtime::AnsiCharToByte(c.unicode());
 }
 
 // "N bytes: xx xx ...": each character as its byte; one that stands for no

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string EncodeAnsi(std::u16string_view text) {
     return out;
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 char16_t AnsiByteToChar(std::uint8_t byte);
 // The byte for a character, or nothing when the code page has none.
@@ -19,4 +19,4 @@ std::optional<std::uint8_t> AnsiCharToByte(char16_t ch);
 // Characters without a byte become '?', as the system's conversion does.
 std::string EncodeAnsi(std::u16string_view text);
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

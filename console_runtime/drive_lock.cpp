@@ -4,7 +4,7 @@
 
 #include "console_runtime/failure.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 DriveLock::DriveLock(const std::string& folder) {
     const std::string what = "Opening the drive C: folder " + folder;
@@ -17,4 +17,4 @@ DriveLock::DriveLock(const std::string& folder) {
     if (r < 0) throw FailureFromErrno(r, what, u"");
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

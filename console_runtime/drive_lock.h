@@ -7,7 +7,7 @@
 
 #include "console_runtime/private_files.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 class DriveLock {
   public:
@@ -21,4 +21,4 @@ class DriveLock {
     std::optional<ExclusiveLock> lock_;
 };
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 int EngineFailureNumber(std::int32_t status) {
     return static_cast<int>(ErrorNumber::EngineStatusBase) + (status < 0 ? -status : status);
@@ -116,4 +116,4 @@ Failure FailureFromErrno(int err, std::string_view operation, std::u16string_vie
     return Failure(NumberForErrno(err), std::move(text));
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 enum class ErrorNumber : int {
     OutOfMemory = 7,          // memory ran out (the report needs no description of its own)
@@ -59,4 +59,4 @@ Failure FailureFromErrno(int err, std::string_view operation, std::u16string_vie
 // UTF-16 to UTF-8 for descriptions; a lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -15,7 +15,7 @@
 #include "console_runtime/sample_folder.h"
 #include "console_runtime/system_calls.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 namespace {
 
@@ -210,4 +210,4 @@ void FileSteps::Kill(std::u16string_view path) {
     if (int r = drive_.remove(name); r < 0) throw FailureFor(r, operation);
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

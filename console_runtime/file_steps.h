@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 class SampleFolder;
 
@@ -69,4 +69,4 @@ class FileSteps {
     std::map<int, OpenFile> open_;
 };
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

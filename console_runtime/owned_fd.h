@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 class OwnedFd {
   public:
@@ -33,4 +33,4 @@ class OwnedFd {
     int fd_;
 };
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

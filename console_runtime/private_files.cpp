@@ -9,7 +9,7 @@
 
 #include "console_runtime/owned_fd.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 namespace {
 
@@ -131,4 +131,4 @@ int PlaceCompleteFile(const std::string& file, std::string_view text, bool mustB
     return r;
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 // mkdir -p: each missing folder gets mode exactly 0700; folders that exist are
 // left as they are. Returns 0 or -errno.
@@ -52,4 +52,4 @@ int PlaceCompleteFile(const std::string& file, std::string_view text, bool mustB
 std::string ParentOf(const std::string& path);
 std::string BaseName(const std::string& path);
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

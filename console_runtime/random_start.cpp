@@ -4,7 +4,7 @@
 
 #include "console_runtime/failure.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 bool StartLibsodium() {
     // A function-local static runs sodium_init exactly once, thread-safely.
@@ -17,4 +17,4 @@ void RequireRandomGenerator() {
         throw Failure(ErrorNumber::DeviceIoError, "Starting the random generator: it failed");
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

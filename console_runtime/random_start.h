@@ -2,7 +2,7 @@
 // digits and temporary names of the platform and the guarded key storage.
 #pragma once
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 // Runs sodium_init the first time; true when the library is usable.
 bool StartLibsodium();
@@ -11,4 +11,4 @@ bool StartLibsodium();
 // reported as the device error the file and settings steps give.
 void RequireRandomGenerator();
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -8,7 +8,7 @@
 #include "console_runtime/private_files.h"
 #include "console_runtime/system_calls.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 namespace {
 
@@ -79,4 +79,4 @@ int SampleFolder::sync() const {
     return sys::Fsync(folder.get());
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

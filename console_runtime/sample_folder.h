@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 class SampleFolder {
   public:
@@ -47,4 +47,4 @@ class SampleFolder {
     int dirFd_ = -1;
 };
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

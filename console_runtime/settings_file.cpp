@@ -20,7 +20,7 @@
 #include "console_runtime/settings_text.h"
 #include "console_runtime/wipe.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 namespace {
 
@@ -374,4 +374,4 @@ ProgramSettings LoadOrCreateSettings(const std::string& settingsFile) {
     return ReadAndFill(settingsFile, text);
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

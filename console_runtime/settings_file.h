@@ -8,7 +8,7 @@
 
 #include <tavrin/kdf_limits.h>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 struct ProgramSettings {
     std::string textKey;    // exactly 8 decimal digits
@@ -58,4 +58,4 @@ std::string DefaultDriveCDirectory();
 //   drive C: folder) or a fresh scramble value, added at the end of the file.
 ProgramSettings LoadOrCreateSettings(const std::string& settingsFile);
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -2,7 +2,7 @@
 
 #include "console_runtime/failure.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 namespace {
 
@@ -217,4 +217,4 @@ void AppendEscapedValue(std::string& out, std::string_view value) {
     if (quoted) out += '"';
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 struct SettingsEntry {
     std::string_view key;       // as written
@@ -32,4 +32,4 @@ bool UnescapeValue(std::string_view raw, std::string& out);
 // unchanged.
 void AppendEscapedValue(std::string& out, std::string_view value);
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

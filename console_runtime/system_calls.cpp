@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cerrno>
 
-namespace tavrin::platform::sys {
+namespace tavrin::console_runtime::sys {
 
 namespace {
 
@@ -90,4 +90,4 @@ int Close(int fd) {
     return ::close(fd) < 0 ? -errno : 0;
 }
 
-}  // namespace tavrin::platform::sys
+}  // namespace tavrin::console_runtime::sys

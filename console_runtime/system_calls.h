@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrin::platform::sys {
+namespace tavrin::console_runtime::sys {
 
 enum class Call { Open, Read, Write, Stat, Unlink, Rename, Fsync, Close };
 
@@ -63,4 +63,4 @@ class Fd {
     int fd_ = -1;
 };
 
-}  // namespace tavrin::platform::sys
+}  // namespace tavrin::console_runtime::sys

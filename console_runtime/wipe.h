@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 
 // Zeroes the whole buffer, not just the characters in use: a shorter value
 // assigned later leaves the old tail behind the terminator.
@@ -28,4 +28,4 @@ class WipeOnExit {
     std::basic_string<Char>& text_;
 };
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -14,7 +14,7 @@
 #include "ground/file_io.h"
 #include "ground/sodium_start.h"
 
-namespace tavrin::base {
+namespace tavrin::ground {
 
 namespace {
 
@@ -265,4 +265,4 @@ void AtomicFileWriter::abandon() {
     }
 }
 
-}  // namespace tavrin::base
+}  // namespace tavrin::ground

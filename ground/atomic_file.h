@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tavrin::base {
+namespace tavrin::ground {
 
 class DriveC;
 
@@ -103,4 +103,4 @@ inline constexpr std::int64_t kWritebackStep = 1 << 20;
 // Prefix of every temporary file name, so stale ones can be recognised.
 inline constexpr const char* kTempFilePrefix = ".tavrin-tmp-";
 
-}  // namespace tavrin::base
+}  // namespace tavrin::ground

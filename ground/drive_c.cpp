@@ -10,7 +10,7 @@
 #include "ground/file_io.h"
 #include "ground/utf_text.h"
 
-namespace tavrin::base {
+namespace tavrin::ground {
 
 namespace {
 
@@ -91,4 +91,4 @@ int DriveC::openBeneath(const std::string& name, int flags, mode_t mode) const {
     return io::OpenAt(dirFd_, name.c_str(), flags | O_NOFOLLOW, mode);
 }
 
-}  // namespace tavrin::base
+}  // namespace tavrin::ground

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::base {
+namespace tavrin::ground {
 
 class DriveC {
   public:
@@ -44,4 +44,4 @@ class DriveC {
     int dirFd_ = -1;
 };
 
-}  // namespace tavrin::base
+}  // namespace tavrin::ground

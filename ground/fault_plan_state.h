@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace tavrin::base::io::fault_plan_state {
+namespace tavrin::ground::io::fault_plan_state {
 
 // `mask` is stored last on Arm (release) and read first on each call
 // (acquire), so a call either sees the whole new plan or none of it.
@@ -16,4 +16,4 @@ inline std::atomic<std::uint64_t> failAt{0};
 inline std::atomic<int> error{0};
 inline std::atomic<bool> fired{false};
 
-}  // namespace tavrin::base::io::fault_plan_state
+}  // namespace tavrin::ground::io::fault_plan_state

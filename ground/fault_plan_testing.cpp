@@ -2,7 +2,7 @@
 #include "ground/fault_plan_state.h"
 #include "ground/file_io.h"
 
-namespace tavrin::base::io {
+namespace tavrin::ground::io {
 
 namespace plan = fault_plan_state;
 
@@ -28,4 +28,4 @@ bool FaultPlan::Fired() {
     return plan::fired.load(std::memory_order_acquire);
 }
 
-}  // namespace tavrin::base::io
+}  // namespace tavrin::ground::io

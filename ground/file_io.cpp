@@ -13,7 +13,7 @@
 
 #include "ground/fault_plan_state.h"
 
-namespace tavrin::base::io {
+namespace tavrin::ground::io {
 
 namespace {
 
@@ -192,4 +192,4 @@ void Fd::reset() {
     if (fd_ >= 0) Close(release());
 }
 
-}  // namespace tavrin::base::io
+}  // namespace tavrin::ground::io

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrin::base::io {
+namespace tavrin::ground::io {
 
 enum class Call : unsigned {
     Open = 1u << 0,
@@ -109,4 +109,4 @@ struct FaultPlan {
     static bool Fired();
 };
 
-}  // namespace tavrin::base::io
+}  // namespace tavrin::ground::io

@@ -7,7 +7,7 @@
 
 namespace tavrin {
 
-std::u16string ReadFileView(platform::FileSteps& files, std::u16string_view header,
+std::u16string ReadFileView(console_runtime::FileSteps& files, std::u16string_view header,
                             std::u16string_view path) {
     files.OpenRandom(1, path);
     std::u16string view(header);

@@ -7,7 +7,7 @@
 
 namespace tavrin {
 
-namespace platform {
+namespace console_runtime {
 class FileSteps;
 }
 
@@ -16,7 +16,7 @@ inline constexpr std::u16string_view kScrambleSamplePath = u"c:\\test.dat";
 
 // Reads `path` through file number 1 (random access, one-byte records),
 // taking its length once, and closes all files at the end.
-std::u16string ReadFileView(platform::FileSteps& files, std::u16string_view header,
+std::u16string ReadFileView(console_runtime::FileSteps& files, std::u16string_view header,
                             std::u16string_view path = kScrambleSamplePath);
 
 }  // namespace tavrin

@@ -26,7 +26,7 @@ class Scram : public QDialog {
     Scram();
 
     // The load step: both views, the restoring ScrambleFile call on a second
-    // engine instance, and deleting c:\test.dat. Throws platform::Failure and
+    // engine instance, and deleting c:\test.dat. Throws console_runtime::Failure and
     // stops at the failing step.
     void Load(ConsoleContext& context);
 

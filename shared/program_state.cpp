@@ -5,7 +5,7 @@
 namespace tavrin {
 
 void ResetProgramState() {
-    platform::WipeString(ZIVOVIDOV1::EngineArg);
+    console_runtime::WipeString(ZIVOVIDOV1::EngineArg);
     ZIVOVIDOV1::TextReady = 0;
     ZIVOVIDOV1::BinaryReady = 0;
     ZIVOVIDOV1::ByteRecord = u' ';

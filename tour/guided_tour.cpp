@@ -49,7 +49,7 @@ QString Slug(const QString& caption) {
 
 GuidedTour::GuidedTour(QString outputDir)
     : outputDir_(std::move(outputDir)),
-      driveC_(QString::fromStdString(platform::DefaultDriveCDirectory())) {
+      driveC_(QString::fromStdString(console_runtime::DefaultDriveCDirectory())) {
     QDir dir(outputDir_);
     dir.mkpath(QStringLiteral("."));
     // Pictures of an earlier tour would mix with this one's.

@@ -11,14 +11,14 @@
 namespace tavrin::age {
 
 ReadResult FdSource::read(unsigned char* buffer, std::size_t n) {
-    const std::int64_t r = base::io::Read(fd_, buffer, n);
+    const std::int64_t r = ground::io::Read(fd_, buffer, n);
     if (r < 0) return {SourceStatusForErrno(static_cast<int>(r)), 0};
     return {EngineStatus::Ok, static_cast<std::size_t>(r)};
 }
 
 ReadResult FdSource::readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n) {
     if (!size_) return {EngineStatus::Internal, 0};
-    const std::int64_t r = base::io::PRead(fd_, buffer, n, static_cast<std::int64_t>(offset));
+    const std::int64_t r = ground::io::PRead(fd_, buffer, n, static_cast<std::int64_t>(offset));
     if (r < 0) return {SourceStatusForErrno(static_cast<int>(r)), 0};
     return {EngineStatus::Ok, static_cast<std::size_t>(r)};
 }
@@ -29,7 +29,7 @@ namespace {
 // positionally; nullopt for anything else, which is read as a stream.
 EngineStatus RegularFileSize(int fd, std::optional<std::uint64_t>& size) {
     struct stat st {};
-    if (const int rc = base::io::FStat(fd, &st); rc != 0) return SourceStatusForErrno(rc);
+    if (const int rc = ground::io::FStat(fd, &st); rc != 0) return SourceStatusForErrno(rc);
     if (S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
     return EngineStatus::Ok;
 }
@@ -48,7 +48,7 @@ EngineStatus AtomicWriterSink::patch(std::uint64_t offset, const unsigned char* 
 }
 
 void AtomicWriterSink::reserve(std::uint64_t bytes) {
-    (void)base::io::Reserve(out_.fd(), static_cast<std::int64_t>(bytes));
+    (void)ground::io::Reserve(out_.fd(), static_cast<std::int64_t>(bytes));
 }
 
 namespace {
@@ -56,7 +56,7 @@ namespace {
 // Runs one stream operation (EncryptStream or DecryptStream) from a source
 // descriptor into the writer.
 template <typename StreamOperation>
-StreamResult RunOnFile(StreamOperation operation, int sourceFd, base::AtomicFileWriter& out,
+StreamResult RunOnFile(StreamOperation operation, int sourceFd, ground::AtomicFileWriter& out,
                        std::span<const unsigned char> passphrase, const StreamOptions& options) {
     std::optional<std::uint64_t> size;
     if (EngineStatus s = RegularFileSize(sourceFd, size); s != EngineStatus::Ok) return {s};
@@ -67,13 +67,13 @@ StreamResult RunOnFile(StreamOperation operation, int sourceFd, base::AtomicFile
 
 }  // namespace
 
-StreamResult EncryptFile(int sourceFd, base::AtomicFileWriter& out,
+StreamResult EncryptFile(int sourceFd, ground::AtomicFileWriter& out,
                          std::span<const unsigned char> passphrase, const StreamOptions& options) {
     return RunOnFile([](auto&... args) { return EncryptStream(args...); }, sourceFd, out,
                      passphrase, options);
 }
 
-StreamResult DecryptFile(int sourceFd, base::AtomicFileWriter& out,
+StreamResult DecryptFile(int sourceFd, ground::AtomicFileWriter& out,
                          std::span<const unsigned char> passphrase, const StreamOptions& options) {
     return RunOnFile([](auto&... args) { return DecryptStream(args...); }, sourceFd, out,
                      passphrase, options);

@@ -16,14 +16,14 @@
 
 namespace tavrin::age {
 
-// Reads plaintext from sourceFd (a regular file, through base::io) to its
+// Reads plaintext from sourceFd (a regular file, through ground::io) to its
 // end and writes one age file with a single scrypt stanza for `passphrase`
 // into `out` (already open(); caller commits).
-StreamResult EncryptFile(int sourceFd, base::AtomicFileWriter& out,
+StreamResult EncryptFile(int sourceFd, ground::AtomicFileWriter& out,
                          std::span<const unsigned char> passphrase, const StreamOptions& options);
 // Reads an age file (binary or armored, detected) from sourceFd and writes the
 // plaintext into out.
-StreamResult DecryptFile(int sourceFd, base::AtomicFileWriter& out,
+StreamResult DecryptFile(int sourceFd, ground::AtomicFileWriter& out,
                          std::span<const unsigned char> passphrase, const StreamOptions& options);
 
 // Adapters over the I/O layer. A descriptor at the start of a
@@ -44,7 +44,7 @@ class FdSource : public ByteSource {
 
 class AtomicWriterSink : public PatchableSink {
   public:
-    explicit AtomicWriterSink(base::AtomicFileWriter& out) : out_(out) {}
+    explicit AtomicWriterSink(ground::AtomicFileWriter& out) : out_(out) {}
     EngineStatus write(const unsigned char* data, std::size_t n) override;
     EngineStatus patch(std::uint64_t offset, const unsigned char* data, std::size_t n) override;
     // Allocates the temporary file's space ahead (a hint: failures are left
@@ -52,7 +52,7 @@ class AtomicWriterSink : public PatchableSink {
     void reserve(std::uint64_t bytes) override;
 
   private:
-    base::AtomicFileWriter& out_;
+    ground::AtomicFileWriter& out_;
 };
 
 }  // namespace tavrin::age

@@ -18,7 +18,7 @@ EngineStatus RunAgeFile(const EngineConfig& config, KeyStore& keys, const AgeFil
     options.armored = job.armored;
     options.workFactor = config.settings.scryptWorkFactor;
     options.maxWorkFactor = config.settings.maxScryptWorkFactor;
-    const FillTarget fill = [&](const OpenedSource& opened, base::AtomicFileWriter& out) {
+    const FillTarget fill = [&](const OpenedSource& opened, ground::AtomicFileWriter& out) {
         const int fd = opened.fd.get();
         outcome = job.encrypt ? age::EncryptFile(fd, out, passphrase.bytes(), options)
                               : age::DecryptFile(fd, out, passphrase.bytes(), options);

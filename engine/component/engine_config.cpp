@@ -18,7 +18,7 @@ std::shared_ptr<const EngineConfig> MakeConfig(const EngineSettings& settings) {
     config->settings = settings;
     if (settings.driveCDirectory.empty()) return config;  // DriveCNotConfigured
     try {
-        config->drive = std::make_unique<base::DriveC>(settings.driveCDirectory);
+        config->drive = std::make_unique<ground::DriveC>(settings.driveCDirectory);
         config->driveStatus = EngineStatus::Ok;
     } catch (const std::system_error& error) {
         config->driveStatus = EngineStatus::DriveCUnavailable;

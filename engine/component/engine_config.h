@@ -13,7 +13,7 @@ struct EngineConfig {
     EngineSettings settings;
     // Null when no folder was set or it could not be opened; file operations
     // then return driveStatus.
-    std::unique_ptr<base::DriveC> drive;
+    std::unique_ptr<ground::DriveC> drive;
     EngineStatus driveStatus = EngineStatus::DriveCNotConfigured;
     int driveError = 0;  // errno of the failed open
 };

@@ -6,9 +6,10 @@
 
 namespace tavrin {
 
-namespace io = base::io;
+namespace io = ground::io;
 
-EngineStatus OpenSource(const base::DriveC& drive, const std::string& name, OpenedSource& source) {
+EngineStatus OpenSource(const ground::DriveC& drive, const std::string& name,
+                        OpenedSource& source) {
     const int fd = drive.openBeneath(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return SourceStatusForErrno(fd);
     io::Fd owned(fd);
@@ -22,7 +23,7 @@ EngineStatus OpenSource(const base::DriveC& drive, const std::string& name, Open
     return EngineStatus::Ok;
 }
 
-EngineStatus CheckTargetIsNotSource(const base::DriveC& drive, const std::string& targetName,
+EngineStatus CheckTargetIsNotSource(const ground::DriveC& drive, const std::string& targetName,
                                     const OpenedSource& source) {
     struct stat st {};
     // Not following a link: a link at the target is replaced, never written through.

@@ -13,7 +13,7 @@
 namespace tavrin {
 
 struct OpenedSource {
-    base::io::Fd fd;
+    ground::io::Fd fd;
     std::uint64_t size = 0;
     dev_t device = 0;
     ino_t inode = 0;
@@ -21,12 +21,12 @@ struct OpenedSource {
 
 // Opens NAME read-only beneath drive C: (non-blocking, so a FIFO cannot hang
 // the call) and refuses anything but a regular file.
-EngineStatus OpenSource(const base::DriveC& drive, const std::string& name, OpenedSource& source);
+EngineStatus OpenSource(const ground::DriveC& drive, const std::string& name, OpenedSource& source);
 
 // SameFile when an existing target is the source itself (same device and
 // inode, e.g. through a hard link); Ok when the target is absent or another
 // file.
-EngineStatus CheckTargetIsNotSource(const base::DriveC& drive, const std::string& targetName,
+EngineStatus CheckTargetIsNotSource(const ground::DriveC& drive, const std::string& targetName,
                                     const OpenedSource& source);
 
 }  // namespace tavrin

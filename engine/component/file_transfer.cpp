@@ -2,7 +2,7 @@
 
 namespace tavrin {
 
-EngineStatus TransferFile(const base::DriveC& drive, const std::string& sourceName,
+EngineStatus TransferFile(const ground::DriveC& drive, const std::string& sourceName,
                           const std::string& targetName, TargetRule rule, const FillTarget& fill) {
     if (rule == TargetRule::Distinct && sourceName == targetName) return EngineStatus::SameFile;
     OpenedSource source;
@@ -15,7 +15,7 @@ EngineStatus TransferFile(const base::DriveC& drive, const std::string& sourceNa
             return status;
         }
     }
-    base::AtomicFileWriter writer(drive, targetName);
+    ground::AtomicFileWriter writer(drive, targetName);
     if (int rc = writer.open(); rc < 0) return TargetStatusForErrno(rc);
     if (auto status = fill(source, writer); status != EngineStatus::Ok) {
         return status;  // the writer's destructor removes the temporary file

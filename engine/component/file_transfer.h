@@ -15,14 +15,14 @@ namespace tavrin {
 
 // Writes the new content from the open source into the writer.
 using FillTarget =
-    std::function<EngineStatus(const OpenedSource& source, base::AtomicFileWriter& out)>;
+    std::function<EngineStatus(const OpenedSource& source, ground::AtomicFileWriter& out)>;
 
 enum class TargetRule {
     Distinct,  // the target must be another file than the source
     InPlace,   // the target is the source itself, replaced as a whole
 };
 
-EngineStatus TransferFile(const base::DriveC& drive, const std::string& sourceName,
+EngineStatus TransferFile(const ground::DriveC& drive, const std::string& sourceName,
                           const std::string& targetName, TargetRule rule, const FillTarget& fill);
 
 }  // namespace tavrin

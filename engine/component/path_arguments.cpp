@@ -7,7 +7,7 @@
 namespace tavrin {
 
 EngineStatus MapPathArgument(std::u16string_view text, PathArgument& path) {
-    auto name = base::DriveC::MapPath(text);
+    auto name = ground::DriveC::MapPath(text);
     if (!name) return EngineStatus::PathRefused;
     path.text = std::u16string(text);
     path.name = std::move(*name);

@@ -3,7 +3,7 @@
 //   one path:   "c:\NAME" with no space anywhere
 //   two paths:  "c:\SRC c:\DST", exactly one space, none leading or trailing
 //
-// Each path must map into drive C: (base::DriveC::MapPath). A text of the
+// Each path must map into drive C: (ground::DriveC::MapPath). A text of the
 // wrong shape gives BadArgument, a path that does not map gives PathRefused.
 #pragma once
 

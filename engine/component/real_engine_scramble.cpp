@@ -18,7 +18,7 @@ std::int32_t RealEncryptionEngine::ScrambleFile(EngineArg& arg) {
         if (!config_->drive) return config_->driveStatus;
         const ScrambleKey key = ScrambleFileKey(parts.first, parts.second);
         return TransferFile(*config_->drive, parts.path.name, parts.path.name, TargetRule::InPlace,
-                            [&](const OpenedSource& source, base::AtomicFileWriter& out) {
+                            [&](const OpenedSource& source, ground::AtomicFileWriter& out) {
                                 return ScrambleStream(source.fd.get(), out, key);
                             });
     });
@@ -34,7 +34,7 @@ std::int32_t RealEncryptionEngine::XScramble(EngineArg& arg) {
         if (!config_->drive) return config_->driveStatus;
         const ScrambleKey key = XScrambleKey();
         return TransferFile(*config_->drive, source.name, target.name, TargetRule::Distinct,
-                            [&](const OpenedSource& opened, base::AtomicFileWriter& out) {
+                            [&](const OpenedSource& opened, ground::AtomicFileWriter& out) {
                                 return ScrambleStream(opened.fd.get(), out, key);
                             });
     });

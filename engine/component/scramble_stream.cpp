@@ -32,7 +32,7 @@ ScrambleKey HashKey(std::string_view label, const unsigned char* extra, std::siz
 std::int64_t ReadFull(int fd, unsigned char* buffer, std::size_t size) {
     std::size_t filled = 0;
     while (filled < size) {
-        const std::int64_t got = base::io::Read(fd, buffer + filled, size - filled);
+        const std::int64_t got = ground::io::Read(fd, buffer + filled, size - filled);
         if (got < 0) return got;
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
@@ -55,7 +55,7 @@ ScrambleKey XScrambleKey() {
     return HashKey(kXScrambleLabel, nullptr, 0);
 }
 
-EngineStatus ScrambleStream(int sourceFd, base::AtomicFileWriter& out, const ScrambleKey& key) {
+EngineStatus ScrambleStream(int sourceFd, ground::AtomicFileWriter& out, const ScrambleKey& key) {
     std::vector<unsigned char> chunk(kChunkBytes);
     std::uint64_t block = 0;
     for (;;) {

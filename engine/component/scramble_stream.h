@@ -21,6 +21,6 @@ ScrambleKey XScrambleKey();
 
 // Streams the source (read to its end) through the keystream into `out`, in
 // 64 KiB chunks.
-EngineStatus ScrambleStream(int sourceFd, base::AtomicFileWriter& out, const ScrambleKey& key);
+EngineStatus ScrambleStream(int sourceFd, ground::AtomicFileWriter& out, const ScrambleKey& key);
 
 }  // namespace tavrin

@@ -17,9 +17,9 @@
 namespace tavrin::age {
 namespace {
 
-using base::AtomicFileWriter;
-using base::DriveC;
-namespace io = base::io;
+using ground::AtomicFileWriter;
+using ground::DriveC;
+namespace io = ground::io;
 using testing::Bytes;
 using testing::RandomBytes;
 using testing::ReadFile;

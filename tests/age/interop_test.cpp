@@ -19,9 +19,9 @@
 namespace tavrin::age {
 namespace {
 
-using base::AtomicFileWriter;
-using base::DriveC;
-namespace io = base::io;
+using ground::AtomicFileWriter;
+using ground::DriveC;
+namespace io = ground::io;
 using testing::FindAgeTool;
 using testing::RandomBytes;
 using testing::ReadFile;

@@ -242,7 +242,7 @@ void AccessibilityTest::everyByteIsReadAsTwoDigits_data() {
     QString engineBytes, viewBytes;
     for (int byte = 0; byte < 256; ++byte) {
         engineBytes += QChar(static_cast<char16_t>(byte));
-        viewBytes += QChar(platform::AnsiByteToChar(static_cast<std::uint8_t>(byte)));
+        viewBytes += QChar(console_runtime::AnsiByteToChar(static_cast<std::uint8_t>(byte)));
     }
     QTest::newRow("as the engine carries them") << engineBytes;
     QTest::newRow("as the scrambled view shows them") << viewBytes;

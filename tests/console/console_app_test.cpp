@@ -68,7 +68,8 @@ void ConsoleAppTest::startsFromNewSettingsAndKeysTheCommands() {
     QCOMPARE(ZIVOVIDOV1::BinaryKey.size(), std::size_t{9});
     QVERIFY(AllDigits(ZIVOVIDOV1::TextKey.view()) && AllDigits(ZIVOVIDOV1::BinaryKey.view()));
 
-    const platform::ProgramSettings settings = platform::LoadOrCreateSettings(settingsFile);
+    const console_runtime::ProgramSettings settings =
+        console_runtime::LoadOrCreateSettings(settingsFile);
     QCOMPARE(ZIVOVIDOV1::ScrambleFirst, settings.scrambleFirst);
     QCOMPARE(ZIVOVIDOV1::ScrambleSecond, settings.scrambleSecond);
     QFile sample(QDir(QString::fromStdString(settings.driveCDirectory)).filePath("test.txt"));
@@ -205,7 +206,8 @@ void ConsoleAppTest::quitClickedDuringASlowCallEndsOnceTheFileIsComplete() {
         MainWindow* window = console.window();
         if (started || !window || !window->isVisible()) return;
         started = true;
-        const platform::ProgramSettings settings = platform::LoadOrCreateSettings(settingsFile);
+        const console_runtime::ProgramSettings settings =
+            console_runtime::LoadOrCreateSettings(settingsFile);
         target = QDir(QString::fromStdString(settings.driveCDirectory)).filePath("test.bin");
         ZIVOVIDOV1::BinaryReady = 1;
         QTest::mouseClick(window->button(QStringLiteral("Command9")), Qt::LeftButton);
@@ -245,7 +247,7 @@ void ConsoleAppTest::oneConsolePerDrive() {
     auto running =
         std::make_unique<ConsoleApp>(ConsoleOptions{settingsFile, &ui, engine.factory()});
     QVERIFY(running->Start());
-    const std::string drive = platform::LoadOrCreateSettings(settingsFile).driveCDirectory;
+    const std::string drive = console_runtime::LoadOrCreateSettings(settingsFile).driveCDirectory;
     const std::string sample = drive + "/test.txt";
     struct stat before {};
     QCOMPARE(stat(sample.c_str(), &before), 0);
@@ -302,7 +304,7 @@ void ConsoleAppTest::everyAcceptedWorkFactorFitsTheKdfBudget() {
     QTemporaryDir drive;
     QVERIFY(drive.isValid());
     for (int factor = kMinScryptWorkFactor; factor <= kMaxScryptWorkFactor; ++factor) {
-        platform::ProgramSettings settings;
+        console_runtime::ProgramSettings settings;
         settings.driveCDirectory = drive.path().toStdString();
         settings.scryptWorkFactor = factor;
         const EngineSettings engine = EngineSettingsFor(settings);

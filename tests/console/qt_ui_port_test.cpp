@@ -114,8 +114,8 @@ void QtUiPortTest::failureReportIsACriticalBoxUnderTheProgramTitle() {
     SeenBox seen;
     WhenBoxAppears(seen);
     const bool completed = dispatcher.Run([] {
-        throw platform::Failure(platform::ErrorNumber::PermissionDenied,
-                                "Opening c:\\test.txt for output: permission denied");
+        throw console_runtime::Failure(console_runtime::ErrorNumber::PermissionDenied,
+                                       "Opening c:\\test.txt for output: permission denied");
     });
     QVERIFY(!completed);
     QVERIFY(seen.seen);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 namespace {
 
 TEST(CodePage, EveryByteRoundTrips) {
@@ -47,4 +47,4 @@ TEST(CodePage, CharactersWithoutAByte) {
 }
 
 }  // namespace
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -13,7 +13,7 @@
 #include "console_runtime/system_calls.h"
 #include "support/temp_dir.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 namespace {
 
 using test::Entries;
@@ -262,4 +262,4 @@ TEST_F(FileStepsTest, InjectedFaultsBecomeCataloguedFailures) {
 }
 
 }  // namespace
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

@@ -10,7 +10,7 @@
 #include "console_runtime/failure.h"
 #include "support/temp_dir.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 namespace {
 
 using test::TempDir;
@@ -75,4 +75,4 @@ TEST(SampleFolderTest, OnlyPlainSampleNamesMap) {
 }
 
 }  // namespace
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

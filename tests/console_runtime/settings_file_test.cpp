@@ -18,7 +18,7 @@
 #include "console_runtime/failure.h"
 #include "support/temp_dir.h"
 
-namespace tavrin::platform {
+namespace tavrin::console_runtime {
 namespace {
 
 using test::ReadBytes;
@@ -470,4 +470,4 @@ TEST_F(SettingsTest, StartsAtOnceAllUseTheSavedValues) {
 }
 
 }  // namespace
-}  // namespace tavrin::platform
+}  // namespace tavrin::console_runtime

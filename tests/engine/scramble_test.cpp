@@ -10,7 +10,7 @@
 namespace tavrin::test {
 namespace {
 
-namespace io = base::io;
+namespace io = ground::io;
 
 class ScrambleTest : public EngineTest {
   protected:

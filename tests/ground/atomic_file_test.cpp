@@ -12,7 +12,7 @@
 #include "ground/file_io.h"
 #include "support/temp_dir.h"
 
-namespace tavrin::base {
+namespace tavrin::ground {
 namespace {
 
 using test::Entries;
@@ -275,4 +275,4 @@ TEST_F(AtomicFileTest, FaultSweepNeverLosesTheOldTarget) {
 }
 
 }  // namespace
-}  // namespace tavrin::base
+}  // namespace tavrin::ground

@@ -12,7 +12,7 @@
 #include "ground/file_io.h"
 #include "support/temp_dir.h"
 
-namespace tavrin::base {
+namespace tavrin::ground {
 namespace {
 
 using test::ReadBytes;
@@ -179,4 +179,4 @@ TEST_F(DriveCTest, OpenBeneathRefusesNamesWithSeparators) {
 }
 
 }  // namespace
-}  // namespace tavrin::base
+}  // namespace tavrin::ground

@@ -12,7 +12,7 @@
 
 #include "support/temp_dir.h"
 
-namespace tavrin::base::io {
+namespace tavrin::ground::io {
 namespace {
 
 using test::ReadBytes;
@@ -136,4 +136,4 @@ TEST_F(FileIoTest, FaultPlanIsThreadSafe) {
 }
 
 }  // namespace
-}  // namespace tavrin::base::io
+}  // namespace tavrin::ground::io

@@ -63,8 +63,9 @@ int Rounds() {
 }
 
 // Settings with known keys and a low work factor, so a soak round is quick.
-platform::ProgramSettings MakeSettings(const QString& file) {
-    platform::ProgramSettings settings = platform::LoadOrCreateSettings(file.toStdString());
+console_runtime::ProgramSettings MakeSettings(const QString& file) {
+    console_runtime::ProgramSettings settings =
+        console_runtime::LoadOrCreateSettings(file.toStdString());
     QFile in(file);
     in.open(QIODevice::ReadOnly);
     QByteArray text = in.readAll();
@@ -75,7 +76,7 @@ platform::ProgramSettings MakeSettings(const QString& file) {
     out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     out.write(text);
     out.close();
-    return platform::LoadOrCreateSettings(file.toStdString());
+    return console_runtime::LoadOrCreateSettings(file.toStdString());
 }
 
 }  // namespace
@@ -222,7 +223,7 @@ void ConsoleReliabilityTest::settingsAreOwnerOnlyAndLooseOnesRefused() {
     struct stat st {};
     QCOMPARE(stat(file.toLocal8Bit().constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
-    const auto settings = platform::LoadOrCreateSettings(file.toStdString());
+    const auto settings = console_runtime::LoadOrCreateSettings(file.toStdString());
     textKey_ = QString::fromStdString(settings.textKey);
     binaryKey_ = QString::fromStdString(settings.binaryKey);
 
@@ -315,7 +316,7 @@ void ConsoleReliabilityTest::consoleProcessRunsWithoutCoreDumpsAndPrintsNoKey() 
     struct stat st {};
     QCOMPARE(stat(settingsFile.toLocal8Bit().constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
-    const auto settings = platform::LoadOrCreateSettings(settingsFile.toStdString());
+    const auto settings = console_runtime::LoadOrCreateSettings(settingsFile.toStdString());
     textKey_ = QString::fromStdString(settings.textKey);
     binaryKey_ = QString::fromStdString(settings.binaryKey);
 

@@ -97,7 +97,7 @@ class CrashSafetyTest : public test::EngineTest {
     int RemoveStaleTemporaries(const std::set<std::uintmax_t>& wholeSizes) {
         int stale = 0;
         for (const auto& entry : fs::directory_iterator(driveC_)) {
-            if (entry.path().filename().string().rfind(base::kTempFilePrefix, 0) == 0) {
+            if (entry.path().filename().string().rfind(ground::kTempFilePrefix, 0) == 0) {
                 const auto size = fs::file_size(entry.path());
                 EXPECT_EQ(wholeSizes.count(size), 1u)
                     << "a partial temporary file was left: " << entry.path().filename() << ", "

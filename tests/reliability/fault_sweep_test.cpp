@@ -18,7 +18,7 @@
 namespace tavrin::reliability {
 namespace {
 
-namespace io = base::io;
+namespace io = ground::io;
 using test::EngineTest;
 
 struct Fault {
@@ -104,7 +104,7 @@ class FaultSweepTest : public EngineTest {
 
     static bool NoTemporaryFiles(const std::map<std::string, std::string>& entries) {
         for (const auto& [name, content] : entries) {
-            if (name.rfind(base::kTempFilePrefix, 0) == 0) return false;
+            if (name.rfind(ground::kTempFilePrefix, 0) == 0) return false;
         }
         return true;
     }

@@ -32,7 +32,8 @@ const QString kRestoredView = QStringLiteral(
 QString ExpectedView(const QString& header, const std::string& bytes) {
     QString view = header + QStringLiteral("\r\n");
     for (char byte : bytes) {
-        const char16_t ch = tavrin::platform::AnsiByteToChar(static_cast<std::uint8_t>(byte));
+        const char16_t ch =
+            tavrin::console_runtime::AnsiByteToChar(static_cast<std::uint8_t>(byte));
         view += (ch == u'\r' || ch == u'\n') ? QChar(u'.') : QChar(ch);
     }
     return view;
@@ -270,7 +271,7 @@ void ScrambleCommands::scrambleFileFailures() {
     int thrown = 0;
     try {
         tavrin::ScrambleFileCommand(context);
-    } catch (const tavrin::platform::Failure& failure) {
+    } catch (const tavrin::console_runtime::Failure& failure) {
         thrown = failure.number();
         QVERIFY(!failure.description().empty());
     }
@@ -293,7 +294,7 @@ void ScrambleCommands::xscrambleCallsInOrder() {
     QVERIFY(f.valid());
     std::vector<std::string> log;
     f.recorder.behaviour["XScramble"].action = [&](tavrin::EngineArg& arg) {
-        log.push_back("XScramble " + tavrin::platform::ToUtf8(arg));
+        log.push_back("XScramble " + tavrin::console_runtime::ToUtf8(arg));
     };
     f.recorder.behaviour["XScramble"].reply = u"c:\\test.zzz c:\\test.yyy";
     ZIVOVIDOV1::EngineArg = u"left by an earlier command";
@@ -341,7 +342,7 @@ void ScrambleCommands::xscrambleFailures() {
     int call = 0;
     f.recorder.failCreation = failingCall == 0;
     f.recorder.behaviour["XScramble"].action = [&](tavrin::EngineArg& arg) {
-        entries.push_back("XScramble " + tavrin::platform::ToUtf8(arg));
+        entries.push_back("XScramble " + tavrin::console_runtime::ToUtf8(arg));
         ++call;
         f.recorder.behaviour["XScramble"].status =
             call == failingCall ? (call == 1 ? -20 : -22) : 0;
@@ -352,7 +353,7 @@ void ScrambleCommands::xscrambleFailures() {
     int thrown = 0;
     try {
         tavrin::XScrambleCommand(context, steps);
-    } catch (const tavrin::platform::Failure& failure) {
+    } catch (const tavrin::console_runtime::Failure& failure) {
         thrown = failure.number();
     }
     QCOMPARE(thrown, number);

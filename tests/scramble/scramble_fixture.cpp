@@ -22,8 +22,8 @@ std::string XorWithPattern(const std::string& bytes) {
 
 ScrambleFixture::ScrambleFixture() {
     if (!dir_.isValid()) return;
-    drive_ = std::make_unique<platform::SampleFolder>(dir_.path().toStdString());
-    files_ = std::make_unique<platform::FileSteps>(*drive_);
+    drive_ = std::make_unique<console_runtime::SampleFolder>(dir_.path().toStdString());
+    files_ = std::make_unique<console_runtime::FileSteps>(*drive_);
 }
 
 ScrambleFixture::~ScrambleFixture() = default;

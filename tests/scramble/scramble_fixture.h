@@ -49,8 +49,8 @@ class ScrambleFixture {
 
   private:
     QTemporaryDir dir_;
-    std::unique_ptr<platform::SampleFolder> drive_;
-    std::unique_ptr<platform::FileSteps> files_;
+    std::unique_ptr<console_runtime::SampleFolder> drive_;
+    std::unique_ptr<console_runtime::FileSteps> files_;
     int scrambleCalls_ = 0;
 };
 

@@ -70,8 +70,9 @@ void ScrambleViews::viewOfMissingFileFails() {
     try {
         tavrin::ReadFileView(context.files, u"Original Version");
         QFAIL("reading a missing file did not fail");
-    } catch (const tavrin::platform::Failure& failure) {
-        QCOMPARE(failure.number(), static_cast<int>(tavrin::platform::ErrorNumber::FileNotFound));
+    } catch (const tavrin::console_runtime::Failure& failure) {
+        QCOMPARE(failure.number(),
+                 static_cast<int>(tavrin::console_runtime::ErrorNumber::FileNotFound));
         QVERIFY2(failure.description().find("c:\\test.dat") != std::string::npos,
                  failure.description().c_str());
     }

@@ -12,8 +12,8 @@ ConsoleFixture::ConsoleFixture() {
     ResetProgramState();
     ZIVOVIDOV1::TextKey = kFixtureTextKey;
     ZIVOVIDOV1::BinaryKey = kFixtureBinaryKey;
-    drive = std::make_unique<platform::SampleFolder>(driveDir.path().toStdString());
-    files = std::make_unique<platform::FileSteps>(*drive);
+    drive = std::make_unique<console_runtime::SampleFolder>(driveDir.path().toStdString());
+    files = std::make_unique<console_runtime::FileSteps>(*drive);
     context = std::make_unique<ConsoleContext>(ConsoleContext{ui, engine.factory(), *files});
     dispatcher = std::make_unique<CommandDispatcher>(ui);
     window = std::make_unique<MainWindow>(*context, *dispatcher);

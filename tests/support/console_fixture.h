@@ -38,8 +38,8 @@ class ConsoleFixture {
     QByteArray readFile(const QString& name) const;
 
     QTemporaryDir driveDir;
-    std::unique_ptr<platform::SampleFolder> drive;
-    std::unique_ptr<platform::FileSteps> files;
+    std::unique_ptr<console_runtime::SampleFolder> drive;
+    std::unique_ptr<console_runtime::FileSteps> files;
     RecordingUiPort ui;
     EngineRecorder engine;
     std::unique_ptr<ConsoleContext> context;
