@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "ground/utf_text.h"
+
 namespace tavrin::bench {
 
 namespace {
@@ -87,34 +89,9 @@ std::optional<CryptOptions> ParseCryptOptions(const std::vector<std::string>& ar
 }
 
 std::optional<EngineArg> DrivePath(const std::string& name) {
-    EngineArg path = u"c:\\";
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
-    for (std::size_t i = 0; i < name.size();) {
-        const unsigned char lead = byte(i);
-        const std::size_t length = lead < 0x80   ? 1
-                                   : lead < 0xC2 ? 0
-                                   : lead < 0xE0 ? 2
-                                   : lead < 0xF0 ? 3
-                                   : lead < 0xF5 ? 4
-                                                 : 0;
-        if (length == 0 || i + length > name.size()) return std::nullopt;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (byte(i + k) & 0x3F);
-        }
-        constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return std::nullopt;  // overlong, out of range or a surrogate
-        if (c < 0x10000) {
-            path += static_cast<char16_t>(c);
-        } else {
-            path += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            path += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
-        i += length;
-    }
-    return path;
+    const std::optional<std::u16string> wide = Utf8ToUtf16Strict(name);
+    if (!wide) return std::nullopt;
+    return u"c:\\" + *wide;
 }
 
 }  // namespace tavrin::bench

@@ -9,14 +9,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "console_runtime/owned_fd.h"
 #include "crypt_options.h"
+#include "ground/file_io.h"
+#include "ground/sodium_start.h"
 
 namespace tavrin::bench {
 
 namespace {
 
-using console_runtime::OwnedFd;
+using ground::io::Fd;
 
 // Echo off on a terminal for as long as this object lives.
 class EchoOff {
@@ -79,7 +80,7 @@ bool ReadFromTerminal(int tty, bool confirm, GuardedKey& key, std::string& error
 }  // namespace
 
 GuardedKey::GuardedKey()
-    : bytes_(sodium_init() < 0 ? nullptr : static_cast<unsigned char*>(sodium_malloc(kCapacity))) {}
+    : bytes_(StartSodium() ? static_cast<unsigned char*>(sodium_malloc(kCapacity)) : nullptr) {}
 
 GuardedKey::~GuardedKey() {
     sodium_free(bytes_);  // wipes before freeing
@@ -127,7 +128,7 @@ bool ReadKey(const CryptOptions& options, bool confirm, GuardedKey& key, std::st
         return false;
     }
     if (!options.keyFile.empty()) {
-        OwnedFd file(::open(options.keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        Fd file(::open(options.keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
         if (file.get() < 0 || !key.ReadLine(file.get(), error)) {
             error = "cannot read the key file " + options.keyFile;
             return false;
@@ -136,7 +137,7 @@ bool ReadKey(const CryptOptions& options, bool confirm, GuardedKey& key, std::st
     }
     if (::isatty(STDIN_FILENO)) {
         // Prompts go to the terminal itself, so they show even when output is redirected.
-        OwnedFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+        Fd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
         return ReadFromTerminal(tty.get() >= 0 ? tty.get() : STDIN_FILENO, confirm, key, error);
     }
     if (!key.ReadLine(STDIN_FILENO, error)) {

@@ -14,6 +14,7 @@
 
 #include "console/held_input.h"
 #include "console_runtime/failure.h"
+#include "ground/utf_text.h"
 
 namespace tavrin {
 
@@ -109,7 +110,7 @@ console_runtime::Failure FailureFromEngineStatus(std::int32_t status, const char
                                                  std::u16string_view paths) {
     std::string text = "Engine operation ";
     text += operationName;
-    if (!paths.empty()) text += " on " + console_runtime::ToUtf8(paths);
+    if (!paths.empty()) text += " on " + Utf16ToUtf8Lossy(paths);
     text += " failed with status " + std::to_string(status) + " (" + EngineStatusName(status) + ")";
     text += DriveCReason(status);
     return console_runtime::Failure(console_runtime::EngineFailureNumber(status), std::move(text));

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ground/utf_text.h"
+
 namespace tavrin::console_runtime {
 
 int EngineFailureNumber(std::int32_t status) {
@@ -13,17 +15,6 @@ Failure::Failure(int number, std::string description)
     : std::runtime_error(description), number_(number), description_(std::move(description)) {}
 
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-        return;
-    }
-    const int tail = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-    static constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
-    out += static_cast<char>(kLead[tail] | (c >> (6 * tail)));
-    for (int i = tail - 1; i >= 0; --i) out += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
-}
 
 ErrorNumber NumberForErrno(int err) {
     switch (err) {
@@ -87,29 +78,14 @@ const char* CauseForErrno(int err) {
 
 }  // namespace
 
-std::string ToUtf8(std::u16string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        const bool high = c >= 0xD800 && c <= 0xDBFF;
-        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
-}
-
 Failure FailureFromErrno(int err, std::string_view operation, std::u16string_view path) {
     if (err < 0) err = -err;
     std::string text(operation);
     if (!path.empty()) {
-        // Appended in two steps: `" " + ToUtf8(path)` trips GCC 12's -Wrestrict
+        // Appended in two steps: `" " + Utf16ToUtf8Lossy(path)` trips GCC 12's -Wrestrict
         // (a false positive) in -O3 builds.
         text += ' ';
-        text += ToUtf8(path);
+        text += Utf16ToUtf8Lossy(path);
     }
     text += ": ";
     text += CauseForErrno(err);

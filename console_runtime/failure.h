@@ -56,7 +56,4 @@ class Failure : public std::runtime_error {
 // writes "<operation> <path>: <cause>". `path` is the program's own path text.
 Failure FailureFromErrno(int err, std::string_view operation, std::u16string_view path);
 
-// UTF-16 to UTF-8 for descriptions; a lone surrogate becomes U+FFFD.
-std::string ToUtf8(std::u16string_view text);
-
 }  // namespace tavrin::console_runtime

@@ -7,15 +7,18 @@
 #include <cerrno>
 #include <optional>
 
-#include <sodium.h>
-
 #include "console_runtime/code_page.h"
 #include "console_runtime/failure.h"
 #include "console_runtime/random_start.h"
 #include "console_runtime/sample_folder.h"
-#include "console_runtime/system_calls.h"
+#include "ground/atomic_file.h"
+#include "ground/drive_c.h"
+#include "ground/file_io.h"
+#include "ground/utf_text.h"
 
 namespace tavrin::console_runtime {
+
+namespace io = ground::io;
 
 namespace {
 
@@ -41,9 +44,9 @@ int OpenRegular(const SampleFolder& drive, const std::string& name, int flags, m
         throw Failure(ErrorNumber::LinkInPlace,
                       operation + ": a symbolic link where a file must be");
     if (fd < 0) throw FailureFor(fd, operation);
-    sys::Fd owner(fd);
+    io::Fd owner(fd);
     struct stat st {};
-    if (int r = sys::FStat(fd, &st); r < 0) throw FailureFor(r, operation);
+    if (int r = io::FStat(fd, &st); r < 0) throw FailureFor(r, operation);
     if (S_ISDIR(st.st_mode)) throw FailureFor(EISDIR, operation);
     if (!S_ISREG(st.st_mode))
         throw Failure(ErrorNumber::FileExists, operation + ": not a regular file");
@@ -65,12 +68,10 @@ void CheckReplaceable(const SampleFolder& drive, const std::string& name,
         throw Failure(ErrorNumber::FileExists, operation + ": not a regular file");
 }
 
+// Output goes to a temporary file named as the engine names its own.
 std::string TemporaryName(const std::string& name) {
-    static constexpr char kHex[] = "0123456789abcdef";
     RequireRandomGenerator();
-    std::string temp = kTemporaryPrefix + name + "-";
-    for (int i = 0; i < 12; ++i) temp += kHex[randombytes_uniform(16)];
-    return temp;
+    return ground::TemporaryFileName(name);
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ FileSteps::~FileSteps() {
     // Files never closed with CloseAll were not finished: their names keep
     // what they held.
     for (auto& [number, file] : open_) {
-        sys::Close(file.fd);
+        io::Close(file.fd);
         if (file.output) drive_.remove(file.tempName);
     }
 }
@@ -89,7 +90,7 @@ FileSteps::~FileSteps() {
 std::string FileSteps::mapOrThrow(std::u16string_view path, const std::string& operation) const {
     auto name = SampleFolder::SampleName(path);
     if (name) return *name;
-    if (SampleFolder::LeadsOutside(path))
+    if (ground::LeadsOutsideDriveC(path))
         throw Failure(ErrorNumber::PathRefused, operation + ": path leads outside drive C:");
     throw Failure(ErrorNumber::BadFileName, operation + ": bad file name");
 }
@@ -104,7 +105,7 @@ const FileSteps::OpenFile& FileSteps::fileFor(int fileNumber, std::string_view s
 }
 
 void FileSteps::OpenForOutput(int fileNumber, std::u16string_view path) {
-    const std::string operation = "Opening " + ToUtf8(path) + " for output";
+    const std::string operation = "Opening " + Utf16ToUtf8Lossy(path) + " for output";
     if (open_.count(fileNumber)) {
         throw Failure(ErrorNumber::FileAlreadyOpen,
                       operation + ": " + NumberText(fileNumber) + " is already open");
@@ -114,7 +115,7 @@ void FileSteps::OpenForOutput(int fileNumber, std::u16string_view path) {
     const std::string temp = TemporaryName(name);
     const int fd = drive_.open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, kFileMode);
     if (fd < 0) throw FailureFor(fd, operation);
-    sys::Fd owner(fd);
+    io::Fd owner(fd);
     if (::fchmod(fd, kFileMode) != 0) {  // exactly 0600, whatever the umask
         const int err = errno;
         owner.reset();
@@ -127,20 +128,20 @@ void FileSteps::OpenForOutput(int fileNumber, std::u16string_view path) {
 
 void FileSteps::PrintLine(int fileNumber, std::u16string_view text) {
     const OpenFile& file = fileFor(fileNumber, "Writing to");
-    const std::string operation = "Writing to " + ToUtf8(file.path);
+    const std::string operation = "Writing to " + Utf16ToUtf8Lossy(file.path);
     if (!file.output) {
         throw Failure(ErrorNumber::BadFileMode, operation + ": file not open for output");
     }
     std::string bytes = EncodeAnsi(text);
     bytes += "\r\n";
-    if (int r = sys::WriteAll(file.fd, bytes.data(), bytes.size()); r < 0) {
+    if (int r = io::WriteAll(file.fd, bytes.data(), bytes.size()); r < 0) {
         open_.at(fileNumber).complete = false;  // never takes the name
         throw FailureFor(r, operation);
     }
 }
 
 void FileSteps::OpenRandom(int fileNumber, std::u16string_view path) {
-    const std::string operation = "Opening " + ToUtf8(path) + " for random access";
+    const std::string operation = "Opening " + Utf16ToUtf8Lossy(path) + " for random access";
     if (open_.count(fileNumber)) {
         throw Failure(ErrorNumber::FileAlreadyOpen,
                       operation + ": " + NumberText(fileNumber) + " is already open");
@@ -153,22 +154,22 @@ void FileSteps::OpenRandom(int fileNumber, std::u16string_view path) {
 std::int64_t FileSteps::Length(int fileNumber) {
     const OpenFile& file = fileFor(fileNumber, "Taking the length of");
     struct stat st {};
-    if (int r = sys::FStat(file.fd, &st); r < 0)
-        throw FailureFor(r, "Taking the length of " + ToUtf8(file.path));
+    if (int r = io::FStat(file.fd, &st); r < 0)
+        throw FailureFor(r, "Taking the length of " + Utf16ToUtf8Lossy(file.path));
     return st.st_size;
 }
 
 char16_t FileSteps::GetRecord(int fileNumber, std::int64_t recordNumber) {
     const OpenFile& file = fileFor(fileNumber, "Reading from");
     const std::string operation =
-        "Reading record " + std::to_string(recordNumber) + " of " + ToUtf8(file.path);
+        "Reading record " + std::to_string(recordNumber) + " of " + Utf16ToUtf8Lossy(file.path);
     if (file.output) {
         throw Failure(ErrorNumber::BadFileMode, operation + ": file not open for random access");
     }
     if (recordNumber < 1)
         throw Failure(ErrorNumber::BadRecordNumber, operation + ": bad record number");
     unsigned char byte = 0;
-    std::int64_t r = sys::PRead(file.fd, &byte, 1, recordNumber - 1);
+    std::int64_t r = io::PRead(file.fd, &byte, 1, recordNumber - 1);
     if (r < 0) throw FailureFor(static_cast<int>(r), operation);
     if (r == 0)
         throw Failure(ErrorNumber::BadRecordNumber, operation + ": past the end of the file");
@@ -176,8 +177,8 @@ char16_t FileSteps::GetRecord(int fileNumber, std::int64_t recordNumber) {
 }
 
 int FileSteps::closeFile(OpenFile& file) {
-    int r = file.output && file.complete ? sys::Fsync(file.fd) : 0;
-    if (const int closed = sys::Close(file.fd); r == 0) r = closed;
+    int r = file.output && file.complete ? io::Fsync(file.fd) : 0;
+    if (const int closed = io::Close(file.fd); r == 0) r = closed;
     if (!file.output) return r;
     if (r == 0 && file.complete) r = drive_.rename(file.tempName, file.name);
     if (r < 0 || !file.complete) {
@@ -192,14 +193,14 @@ void FileSteps::CloseAll() {
     std::optional<Failure> first;
     for (auto& [number, file] : open_) {
         const int r = closeFile(file);
-        if (r < 0 && !first) first = FailureFor(r, "Closing " + ToUtf8(file.path));
+        if (r < 0 && !first) first = FailureFor(r, "Closing " + Utf16ToUtf8Lossy(file.path));
     }
     open_.clear();
     if (first) throw *first;
 }
 
 void FileSteps::Kill(std::u16string_view path) {
-    const std::string operation = "Deleting " + ToUtf8(path);
+    const std::string operation = "Deleting " + Utf16ToUtf8Lossy(path);
     std::string name = mapOrThrow(path, operation);
     for (const auto& [number, file] : open_) {
         if (file.name == name) {

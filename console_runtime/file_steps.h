@@ -20,10 +20,6 @@ namespace tavrin::console_runtime {
 
 class SampleFolder;
 
-// Prefix of the temporary files output goes to, so a stale one can be told
-// apart (the engine's temporary files start the same way).
-inline constexpr const char* kTemporaryPrefix = ".tavrin-tmp-";
-
 class FileSteps {
   public:
     explicit FileSteps(const SampleFolder& drive);

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "console_runtime/random_start.h"
+#include "ground/sodium_start.h"
 
 namespace tavrin {
 
@@ -16,7 +16,7 @@ GuardedText::~GuardedText() {
 void GuardedText::reserveGuarded(std::size_t size) {
     if (size > kCapacity) throw std::length_error("key text longer than its guarded storage");
     if (data_) return;
-    if (!console_runtime::StartLibsodium()) throw std::bad_alloc();
+    if (!StartSodium()) throw std::bad_alloc();
     data_ = static_cast<char16_t*>(sodium_malloc(kCapacity * sizeof(char16_t)));
     if (!data_) throw std::bad_alloc();
 }

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 
-#include "console_runtime/owned_fd.h"
+#include "ground/file_io.h"
 
 namespace tavrin::console_runtime {
+
+using ground::io::Fd;
 
 namespace {
 
@@ -27,28 +29,17 @@ int MakePrivateFolder(const std::string& path) {
     return ::fchmodat(AT_FDCWD, path.c_str(), kFolderMode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : Errno();
 }
 
-int WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Errno();
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 int FsyncFolder(const std::string& folder) {
-    OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return Errno();
     return ::fsync(fd.get()) == 0 ? 0 : Errno();
 }
 
 int WriteNewFile(const std::string& name, std::string_view text) {
-    OwnedFd fd(
-        ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    Fd fd(::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (fd.get() < 0) return Errno();
     int r = ::fchmod(fd.get(), kFileMode) == 0 ? 0 : Errno();
-    if (r == 0) r = WriteAll(fd.get(), text);
+    if (r == 0) r = ground::io::WriteAll(fd.get(), text.data(), text.size());
     if (r == 0 && ::fsync(fd.get()) != 0) r = Errno();
     if (r == 0) r = fd.close();
     return r;
@@ -79,7 +70,7 @@ int MakePrivateDirectories(const std::string& path) {
 }
 
 int ExclusiveLock::Wait(const std::string& lockFile, std::optional<ExclusiveLock>& lock) {
-    OwnedFd fd(
+    Fd fd(
         ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kFileMode));
     if (fd.get() < 0) return Errno();
     struct stat st {};
@@ -96,16 +87,14 @@ int ExclusiveLock::Wait(const std::string& lockFile, std::optional<ExclusiveLock
 }
 
 int ExclusiveLock::TryFolder(const std::string& folder, std::optional<ExclusiveLock>& lock) {
-    OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return Errno();
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Errno();
     lock.emplace(ExclusiveLock(fd.release()));
     return 0;
 }
 
-ExclusiveLock::~ExclusiveLock() {
-    if (fd_ >= 0) ::close(fd_);
-}
+ExclusiveLock::~ExclusiveLock() = default;
 
 int PlaceCompleteFile(const std::string& file, std::string_view text, bool mustBeNew) {
     const std::string temporary = file + ".new";

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "ground/file_io.h"
+
 namespace tavrin::console_runtime {
 
 // mkdir -p: each missing folder gets mode exactly 0700; folders that exist are
@@ -28,14 +30,14 @@ class ExclusiveLock {
     static int TryFolder(const std::string& folder, std::optional<ExclusiveLock>& lock);
 
     ~ExclusiveLock();
-    ExclusiveLock(ExclusiveLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ExclusiveLock(ExclusiveLock&& other) noexcept = default;
     ExclusiveLock(const ExclusiveLock&) = delete;
     ExclusiveLock& operator=(const ExclusiveLock&) = delete;
     ExclusiveLock& operator=(ExclusiveLock&&) = delete;
 
   private:
     explicit ExclusiveLock(int fd) : fd_(fd) {}
-    int fd_;
+    ground::io::Fd fd_;
 };
 
 // Not QSaveFile: it leaves the mode of a new file to the umask and can only

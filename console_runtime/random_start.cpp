@@ -1,19 +1,12 @@
 #include "console_runtime/random_start.h"
 
-#include <sodium.h>
-
 #include "console_runtime/failure.h"
+#include "ground/sodium_start.h"
 
 namespace tavrin::console_runtime {
 
-bool StartLibsodium() {
-    // A function-local static runs sodium_init exactly once, thread-safely.
-    static const bool started = sodium_init() >= 0;
-    return started;
-}
-
 void RequireRandomGenerator() {
-    if (!StartLibsodium())
+    if (!StartSodium())
         throw Failure(ErrorNumber::DeviceIoError, "Starting the random generator: it failed");
 }
 

@@ -3,43 +3,43 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "console_runtime/failure.h"
 #include "console_runtime/private_files.h"
-#include "console_runtime/system_calls.h"
+#include "ground/drive_c.h"
+#include "ground/file_io.h"
 
 namespace tavrin::console_runtime {
 
-namespace {
+namespace io = ground::io;
 
-bool HasDrivePrefix(std::u16string_view path) {
-    return path.size() >= 3 && (path[0] == u'c' || path[0] == u'C') && path[1] == u':' &&
-           path[2] == u'\\';
-}
+namespace {
 
 bool SampleNameCharacter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
            c == u'.' || c == u'-' || c == u'_';
 }
 
+// Creates the folder and opens it; a Failure naming the folder when either fails.
+ground::DriveC CreateAndOpen(const std::string& hostDirectory) {
+    const std::string what = "Opening the drive C: folder " + hostDirectory;
+    if (hostDirectory.empty()) throw FailureFromErrno(ENOENT, what, u"");
+    if (int r = MakePrivateDirectories(hostDirectory); r < 0) throw FailureFromErrno(r, what, u"");
+    try {
+        return ground::DriveC(hostDirectory);
+    } catch (const std::system_error& e) {
+        throw FailureFromErrno(e.code().value(), what, u"");
+    }
+}
+
 }  // namespace
 
-SampleFolder::SampleFolder(std::string hostDirectory) : hostDirectory_(std::move(hostDirectory)) {
-    const std::string what = "Opening the drive C: folder " + hostDirectory_;
-    if (hostDirectory_.empty()) throw FailureFromErrno(ENOENT, what, u"");
-    if (int r = MakePrivateDirectories(hostDirectory_); r < 0) throw FailureFromErrno(r, what, u"");
-    const int fd =
-        sys::OpenAt(AT_FDCWD, hostDirectory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) throw FailureFromErrno(fd, what, u"");
-    dirFd_ = fd;
-}
-
-SampleFolder::~SampleFolder() {
-    sys::Close(dirFd_);
-}
+SampleFolder::SampleFolder(const std::string& hostDirectory)
+    : drive_(CreateAndOpen(hostDirectory)) {}
 
 std::optional<std::string> SampleFolder::SampleName(std::u16string_view path) {
-    if (!HasDrivePrefix(path)) return std::nullopt;
+    if (!ground::HasDriveCPrefix(path)) return std::nullopt;
     const std::u16string_view name = path.substr(3);
     if (name.empty() || name == u"." || name == u"..") return std::nullopt;
     std::string ascii;
@@ -50,33 +50,27 @@ std::optional<std::string> SampleFolder::SampleName(std::u16string_view path) {
     return ascii;
 }
 
-bool SampleFolder::LeadsOutside(std::u16string_view path) {
-    if (!HasDrivePrefix(path)) return true;
-    const std::u16string_view name = path.substr(3);
-    return name == u".." || name.find_first_of(u"\\/") != std::u16string_view::npos;
-}
-
 int SampleFolder::open(const std::string& name, int flags, mode_t mode) const {
-    return sys::OpenAt(dirFd_, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    return io::OpenAt(dirFd(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 int SampleFolder::remove(const std::string& name) const {
-    return sys::UnlinkAt(dirFd_, name.c_str(), 0);
+    return io::UnlinkAt(dirFd(), name.c_str(), 0);
 }
 
 int SampleFolder::stat(const std::string& name, struct stat* out) const {
-    return sys::LStatAt(dirFd_, name.c_str(), out);
+    return io::FStatAt(dirFd(), name.c_str(), out, AT_SYMLINK_NOFOLLOW);
 }
 
 int SampleFolder::rename(const std::string& from, const std::string& to) const {
-    return sys::RenameAt(dirFd_, from.c_str(), to.c_str());
+    return io::RenameAt(dirFd(), from.c_str(), dirFd(), to.c_str());
 }
 
 int SampleFolder::sync() const {
     // The folder's own descriptor is O_PATH, which fsync does not take.
-    sys::Fd folder(sys::OpenAt(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    io::Fd folder(io::OpenAt(dirFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (folder.get() < 0) return folder.release();
-    return sys::Fsync(folder.get());
+    return io::Fsync(folder.get());
 }
 
 }  // namespace tavrin::console_runtime

@@ -10,25 +10,22 @@
 #include <string>
 #include <string_view>
 
+#include "ground/drive_c.h"
+
 namespace tavrin::console_runtime {
 
 class SampleFolder {
   public:
     // Creates the folder (and missing parents, mode exactly 0700) and opens it.
     // Throws Failure naming the folder and the system's reason.
-    explicit SampleFolder(std::string hostDirectory);
-    ~SampleFolder();
-    SampleFolder(const SampleFolder&) = delete;
-    SampleFolder& operator=(const SampleFolder&) = delete;
+    explicit SampleFolder(const std::string& hostDirectory);
 
-    const std::string& hostDirectory() const { return hostDirectory_; }
+    const std::string& hostDirectory() const { return drive_.hostDirectory(); }
 
     // "c:\NAME" (either case) -> NAME, for a plain name of ASCII letters,
     // digits, '.', '-' and '_' that is not "." or "..". Nothing otherwise.
+    // ground::LeadsOutsideDriveC tells a refused path that leads outside.
     static std::optional<std::string> SampleName(std::u16string_view path);
-    // For a path SampleName refuses: true when it would lead outside the
-    // folder (another drive, a host path, "..", a subfolder).
-    static bool LeadsOutside(std::u16string_view path);
 
     // Opens NAME in the folder without following a symbolic link; a
     // descriptor or -errno.
@@ -43,8 +40,9 @@ class SampleFolder {
     int sync() const;
 
   private:
-    std::string hostDirectory_;
-    int dirFd_ = -1;
+    int dirFd() const { return drive_.directoryFd(); }
+
+    ground::DriveC drive_;  // the open folder, as the engine opens it
 };
 
 }  // namespace tavrin::console_runtime

@@ -1,6 +1,9 @@
 #include "console_runtime/settings_text.h"
 
+#include <optional>
+
 #include "console_runtime/failure.h"
+#include "ground/utf_text.h"
 
 namespace tavrin::console_runtime {
 
@@ -19,31 +22,6 @@ std::string_view Trim(std::string_view s) {
 [[noreturn]] void Refuse(const std::string& file, int lineNumber, const std::string& rule) {
     throw Failure(ErrorNumber::SettingsInvalid, "The settings file " + file + ", line " +
                                                     std::to_string(lineNumber) + ": " + rule);
-}
-
-// Length of the UTF-8 sequence starting at s[0], or 0 when it is not one
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t Utf8SequenceLength(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto continuation = [&](std::size_t i) {
-        return i < s.size() && (byte(i) & 0xC0) == 0x80;
-    };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2)) return 0;
-        if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-        if (lead == 0xED && byte(1) > 0x9F) return 0;  // a surrogate
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-        if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-        if (lead == 0xF4 && byte(1) > 0x8F) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
 }
 
 // The file must be text: UTF-8, no control characters but tab and line ends.
@@ -84,17 +62,10 @@ int HexDigit(char c) {
 
 // One UTF-16 code unit of an escape; a lone surrogate has no UTF-8 form.
 bool AppendCodeUnit(std::string& out, char32_t v) {
-    if (v >= 0xD800 && v <= 0xDFFF) return false;
-    if (v < 0x80) {
-        out += static_cast<char>(v);
-    } else if (v < 0x800) {
-        out += static_cast<char>(0xC0 | (v >> 6));
-        out += static_cast<char>(0x80 | (v & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (v >> 12));
-        out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (v & 0x3F));
-    }
+    const char16_t unit = static_cast<char16_t>(v);
+    const std::optional<std::string> utf8 = Utf16ToUtf8Strict(std::u16string_view(&unit, 1));
+    if (!utf8) return false;
+    out += *utf8;
     return true;
 }
 

@@ -53,21 +53,19 @@ std::string RandomHex() {
     return hex;
 }
 
-// kTempFilePrefix + target + "-" + hex, shortening the target part so the
-// whole name still fits a directory entry.
-std::string TempNameFor(const std::string& target) {
-    std::string hex = RandomHex();
-    std::string_view prefix = kTempFilePrefix;
-    std::size_t room = kMaxNameBytes - prefix.size() - 1 - hex.size();
-    return std::string(prefix) + target.substr(0, room) + "-" + hex;
-}
-
 // The /proc link through which a descriptor's file can be given a name.
 std::string ProcFdPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace
+
+std::string TemporaryFileName(const std::string& target) {
+    std::string hex = RandomHex();
+    std::string_view prefix = kTempFilePrefix;
+    std::size_t room = kMaxNameBytes - prefix.size() - 1 - hex.size();
+    return std::string(prefix) + target.substr(0, room) + "-" + hex;
+}
 
 AtomicFileWriter::AtomicFileWriter(const DriveC& drive, std::string targetName)
     : drive_(drive), targetName_(std::move(targetName)) {}
@@ -126,7 +124,7 @@ int AtomicFileWriter::openNamed() {
     // A clash with another writer's name is practically impossible, but cheap
     // to survive.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        std::string name = TempNameFor(targetName_);
+        std::string name = TemporaryFileName(targetName_);
         if (name.size() <= std::string_view(kTempFilePrefix).size() + 1) return -EIO;
         int fd = io::OpenAt(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
                             0600);
@@ -142,7 +140,7 @@ int AtomicFileWriter::openNamed() {
 int AtomicFileWriter::nameUnnamed() {
     const std::string source = ProcFdPath(fd_);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        std::string name = TempNameFor(targetName_);
+        std::string name = TemporaryFileName(targetName_);
         if (name.size() <= std::string_view(kTempFilePrefix).size() + 1) return -EIO;
         int r = io::LinkAt(AT_FDCWD, source.c_str(), drive_.directoryFd(), name.c_str(),
                            AT_SYMLINK_FOLLOW);

@@ -100,7 +100,13 @@ class AtomicFileWriter {
 // ones are encrypted.
 inline constexpr std::int64_t kWritebackStep = 1 << 20;
 
-// Prefix of every temporary file name, so stale ones can be recognised.
+// Prefix of every temporary file name, the engine's and the console's, so
+// stale ones can be recognised.
 inline constexpr const char* kTempFilePrefix = ".tavrin-tmp-";
+
+// A fresh temporary name for a file that is to replace `target`:
+// kTempFilePrefix + target + "-" + random hex, the target part shortened so
+// that the whole name fits a directory entry.
+std::string TemporaryFileName(const std::string& target);
 
 }  // namespace tavrin::ground

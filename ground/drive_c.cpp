@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 
-bool HasDrivePrefix(std::u16string_view path) {
-    return path.size() >= 3 && (path[0] == u'c' || path[0] == u'C') && path[1] == u':' &&
-           path[2] == u'\\';
-}
-
 bool ForbiddenInName(char16_t c) {
     if (c < 0x20) return true;
     switch (c) {
@@ -41,6 +36,17 @@ bool ForbiddenInName(char16_t c) {
 
 }  // namespace
 
+bool HasDriveCPrefix(std::u16string_view path) {
+    return path.size() >= 3 && (path[0] == u'c' || path[0] == u'C') && path[1] == u':' &&
+           path[2] == u'\\';
+}
+
+bool LeadsOutsideDriveC(std::u16string_view path) {
+    if (!HasDriveCPrefix(path)) return true;
+    const std::u16string_view name = path.substr(3);
+    return name == u".." || name.find_first_of(u"\\/") != std::u16string_view::npos;
+}
+
 DriveC::DriveC(std::string hostDirectory) : hostDirectory_(std::move(hostDirectory)) {
     const int fd = hostDirectory_.empty() ? -ENOENT
                                           : io::OpenAt(AT_FDCWD, hostDirectory_.c_str(),
@@ -57,7 +63,7 @@ DriveC::~DriveC() {
 }
 
 std::optional<std::string> DriveC::MapPath(std::u16string_view path) {
-    if (!HasDrivePrefix(path)) return std::nullopt;
+    if (!HasDriveCPrefix(path)) return std::nullopt;
     std::u16string_view name = path.substr(3);
     if (name.empty() || name == u"." || name == u"..") return std::nullopt;
     for (char16_t c : name) {
@@ -70,13 +76,6 @@ std::optional<std::string> DriveC::MapPath(std::u16string_view path) {
     std::optional<std::string> utf8 = Utf16ToUtf8Strict(name);
     if (!utf8 || utf8->size() > kMaxNameBytes) return std::nullopt;
     return utf8;
-}
-
-bool DriveC::LeadsOutside(std::u16string_view path) {
-    if (!HasDrivePrefix(path)) return true;
-    std::u16string_view name = path.substr(3);
-    if (name == u"..") return true;
-    return name.find_first_of(u"\\/") != std::u16string_view::npos;
 }
 
 int DriveC::openBeneath(const std::string& name, int flags, mode_t mode) const {

@@ -1,6 +1,7 @@
 // Drive C: stands for one host directory. "c:\NAME" (drive letter in either
 // case, one backslash, a plain file name) maps to NAME inside that directory;
-// every other path is refused and never reaches a file outside it.
+// every other path is refused and never reaches a file outside it. The path
+// rules below are the engine's and the console's alike.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,13 @@
 #include <string_view>
 
 namespace tavrin::ground {
+
+// Whether the path starts "c:\" (the drive letter in either case).
+bool HasDriveCPrefix(std::u16string_view path);
+// For a path that is refused: true when it would lead outside drive C:
+// (another drive, a UNC or host path, "..", a subfolder, "c:x"), false when
+// only the name itself is bad.
+bool LeadsOutsideDriveC(std::u16string_view path);
 
 class DriveC {
   public:
@@ -28,10 +36,6 @@ class DriveC {
     // drive, no or more than one backslash, "." or "..", NUL or other control
     // characters, characters Windows forbids in names, empty or over-long names.
     static std::optional<std::string> MapPath(std::u16string_view path);
-    // For a path that MapPath refuses: true when it would lead outside drive
-    // C: (another drive, a UNC or host path, "..", a subfolder, "c:x"), false
-    // when only the name itself is bad.
-    static bool LeadsOutside(std::u16string_view path);
 
     // Opens NAME beneath the directory with openat2(RESOLVE_BENEATH), falling
     // back to openat(O_NOFOLLOW) where openat2 is missing. A symbolic link that

@@ -10,7 +10,7 @@
 
 #include "console_runtime/failure.h"
 #include "console_runtime/sample_folder.h"
-#include "console_runtime/system_calls.h"
+#include "ground/file_io.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::console_runtime {
@@ -20,6 +20,12 @@ using test::Entries;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
+namespace io = ground::io;
+
+// The next call of this kind fails with `error` (a positive errno).
+void FailNextCall(io::Call call, int error) {
+    io::FaultPlan::Arm(1, error, static_cast<unsigned>(call));
+}
 
 class FileStepsTest : public ::testing::Test {
   protected:
@@ -39,6 +45,8 @@ class FileStepsTest : public ::testing::Test {
     std::string dir = temp / "drive_c";
     SampleFolder drive{dir};
     FileSteps files{drive};
+
+    ~FileStepsTest() override { io::FaultPlan::Disarm(); }
 };
 
 TEST_F(FileStepsTest, PrintLineWritesAnsiBytesWithCrLf) {
@@ -208,20 +216,20 @@ TEST_F(FileStepsTest, OutputIsOnlyEverSeenComplete) {
 
     struct Case {
         const char* what;
-        sys::Call call;
+        io::Call call;
         int error;
     };
     const Case cases[] = {
-        {"write", sys::Call::Write, ENOSPC},
-        {"fsync", sys::Call::Fsync, EIO},
-        {"close", sys::Call::Close, EIO},
-        {"rename", sys::Call::Rename, EIO},
+        {"write", io::Call::Write, ENOSPC},
+        {"fsync", io::Call::Fsync, EIO},
+        {"close", io::Call::Close, EIO},
+        {"rename", io::Call::Rename, EIO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         files.OpenForOutput(1, u"c:\\test.txt");
-        sys::FailNextCall(c.call, c.error);
-        if (c.call == sys::Call::Write) {
+        FailNextCall(c.call, c.error);
+        if (c.call == io::Call::Write) {
             EXPECT_EQ(failureOf([&] { files.PrintLine(1, u"second"); }).number(), 61);
             files.CloseAll();  // an unfinished file never takes the name
         } else {
@@ -244,18 +252,18 @@ TEST_F(FileStepsTest, OutputIsOnlyEverSeenComplete) {
 
 // Failed system calls keep their cause and name the step and the path.
 TEST_F(FileStepsTest, InjectedFaultsBecomeCataloguedFailures) {
-    sys::FailNextCall(sys::Call::Open, EACCES);
+    FailNextCall(io::Call::Open, EACCES);
     Failure open = failureOf([&] { files.OpenForOutput(1, u"c:\\test.txt"); });
     EXPECT_EQ(open.number(), 70);
     EXPECT_EQ(open.description(), "Opening c:\\test.txt for output: permission denied");
 
     files.OpenForOutput(1, u"c:\\test.txt");
-    sys::FailNextCall(sys::Call::Write, ENOSPC);
+    FailNextCall(io::Call::Write, ENOSPC);
     Failure write = failureOf([&] { files.PrintLine(1, u"x"); });
     EXPECT_EQ(write.number(), 61);
     EXPECT_EQ(write.description(), "Writing to c:\\test.txt: disk full");
 
-    sys::FailNextCall(sys::Call::Close, EIO);
+    FailNextCall(io::Call::Close, EIO);
     Failure close = failureOf([&] { files.CloseAll(); });
     EXPECT_EQ(close.number(), static_cast<int>(ErrorNumber::DeviceIoError));
     EXPECT_EQ(files.OpenCount(), 0);  // closed all the same

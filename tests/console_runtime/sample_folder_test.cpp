@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "console_runtime/failure.h"
+#include "ground/drive_c.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::console_runtime {
@@ -69,7 +70,7 @@ TEST(SampleFolderTest, OnlyPlainSampleNamesMap) {
     for (const auto& c : cases) {
         EXPECT_EQ(SampleFolder::SampleName(c.path), c.name);
         if (!c.name) {
-            EXPECT_EQ(SampleFolder::LeadsOutside(c.path), c.outside);
+            EXPECT_EQ(ground::LeadsOutsideDriveC(c.path), c.outside);
         }
     }
 }

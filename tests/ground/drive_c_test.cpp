@@ -37,7 +37,7 @@ TEST_P(MapPathTest, MapsOrRefuses) {
     const MapCase& c = GetParam();
     EXPECT_EQ(DriveC::MapPath(c.path), c.mapped);
     if (!c.mapped) {
-        EXPECT_EQ(DriveC::LeadsOutside(c.path), c.outside);
+        EXPECT_EQ(LeadsOutsideDriveC(c.path), c.outside);
     }
 }
 

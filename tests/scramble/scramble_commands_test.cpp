@@ -12,6 +12,7 @@
 #include "console/main_window_steps.h"
 #include "console_runtime/code_page.h"
 #include "console_runtime/failure.h"
+#include "ground/utf_text.h"
 #include "scramble/results_window.h"
 #include "scramble/scramble_commands.h"
 #include "scramble_fixture.h"
@@ -294,7 +295,7 @@ void ScrambleCommands::xscrambleCallsInOrder() {
     QVERIFY(f.valid());
     std::vector<std::string> log;
     f.recorder.behaviour["XScramble"].action = [&](tavrin::EngineArg& arg) {
-        log.push_back("XScramble " + tavrin::console_runtime::ToUtf8(arg));
+        log.push_back("XScramble " + tavrin::Utf16ToUtf8Lossy(arg));
     };
     f.recorder.behaviour["XScramble"].reply = u"c:\\test.zzz c:\\test.yyy";
     ZIVOVIDOV1::EngineArg = u"left by an earlier command";
@@ -342,7 +343,7 @@ void ScrambleCommands::xscrambleFailures() {
     int call = 0;
     f.recorder.failCreation = failingCall == 0;
     f.recorder.behaviour["XScramble"].action = [&](tavrin::EngineArg& arg) {
-        entries.push_back("XScramble " + tavrin::console_runtime::ToUtf8(arg));
+        entries.push_back("XScramble " + tavrin::Utf16ToUtf8Lossy(arg));
         ++call;
         f.recorder.behaviour["XScramble"].status =
             call == failingCall ? (call == 1 ? -20 : -22) : 0;
