@@ -25,10 +25,10 @@ namespace {
 constexpr std::chrono::milliseconds kQuietWait{30};
 
 // Runs the operation on a worker thread. The user-interface thread waits for
-// it: first plainly, then, if the call takes longer, in a local event loop
-// that excludes user input, so the windows repaint and timers run (the
-// hourglass shows) while no click, key or close is taken. Input that arrives
-// meanwhile waits, in order, for the next event loop after the call.
+// it: first plainly, then, if the call takes longer, in a local event loop,
+// so the windows repaint and timers run (the hourglass shows), while
+// HeldInput keeps every click, key and close. Input that arrives meanwhile
+// waits, in order, for the next event loop after the call.
 std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperationEntry::Call operation,
                           EngineArg& arg) {
     std::mutex mutex;
@@ -66,7 +66,7 @@ std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperationEntry::Call o
         lock.unlock();
         {
             const HeldInput held;
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            loop.exec();
         }
         // The loop also ends when the program is told to quit; the call is
         // still waited for.

@@ -1,10 +1,14 @@
 #include "console/held_input.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <deque>
 
 namespace tavrin {
 
@@ -16,42 +20,48 @@ bool IsWindow(const QObject& object) {
     return widget != nullptr && widget->isWindow();
 }
 
-// One kept event on its way to the next event loop.
-class HeldDelivery : public QEvent {
-  public:
-    HeldDelivery(QPointer<QObject> receiver, std::unique_ptr<QEvent> input)
-        : QEvent(Type()), receiver(std::move(receiver)), input(std::move(input)) {}
-
-    static QEvent::Type Type() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-
-    QPointer<QObject> receiver;
-    std::unique_ptr<QEvent> input;
-};
+bool IsKey(const QEvent& event) {
+    return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
+}
 
 QWindow* WindowOf(QObject* object) {
     if (auto* widget = qobject_cast<QWidget*>(object)) return widget->window()->windowHandle();
     return qobject_cast<QWindow*>(object);
 }
 
-// The object the input was aimed at, unless that is gone or a modal window
-// blocks its window, as the window system refuses input to a blocked window.
-QObject* TargetNow(const HeldDelivery& delivery) {
-    QObject* receiver = delivery.receiver.data();
-    if (receiver == nullptr) return nullptr;
+// Whether a modal window blocks the window of `receiver`, as the window system
+// refuses input to a blocked window.
+bool Blocked(QObject* receiver) {
     QWindow* modal = QGuiApplication::modalWindow();
-    if (modal != nullptr && WindowOf(receiver) != modal) return nullptr;
-    return receiver;
+    return modal != nullptr && WindowOf(receiver) != modal;
 }
 
-// Hands kept input on from the event queue. Posting to one object keeps the
-// order: posted events of equal priority are delivered first in, first out.
+// A modal window that has been shown but does not have the focus yet: the
+// window system is still moving the focus there, so a key taken now would
+// go to the window it leaves.
+bool FocusIsMoving() {
+    QWindow* modal = QGuiApplication::modalWindow();
+    return modal != nullptr && QGuiApplication::focusWindow() != modal;
+}
+
+// Where a key goes when it is taken: the focus of that moment, as typed-ahead
+// keys go to whatever has the focus when they are read.
+QObject* FocusNow() {
+    if (QWidget* widget = QApplication::focusWidget()) return widget;
+    if (QWindow* modal = QGuiApplication::modalWindow()) return modal;
+    return QGuiApplication::focusWindow();
+}
+
+// A window the focus never reaches must not hold the keys for ever.
+constexpr int kFocusWaitMs = 1000;
+
+// Hands kept input on, one piece at a time from the event queue, so that
+// each piece is taken by whichever event loop runs next, a box's modal loop
+// included, and all of it in arrival order. A key waits while the focus is
+// on its way to a modal window and then goes to the focus; every other
+// piece goes to the object it was aimed at, unless that is gone or blocked.
 class HeldInputDeliverer : public QObject {
   public:
-    using QObject::QObject;
-
     static HeldInputDeliverer& Instance() {
         static QPointer<HeldInputDeliverer> deliverer;
         if (!deliverer) {
@@ -61,15 +71,65 @@ class HeldInputDeliverer : public QObject {
         return *deliverer;
     }
 
+    void Append(QPointer<QObject> receiver, std::unique_ptr<QEvent> input) {
+        queue_.push_back({std::move(receiver), std::move(input)});
+        PostTurn();
+    }
+
   protected:
     bool event(QEvent* event) override {
-        if (event->type() != HeldDelivery::Type()) return QObject::event(event);
-        const auto& delivery = static_cast<const HeldDelivery&>(*event);
-        if (QObject* target = TargetNow(delivery)) {
-            QCoreApplication::sendEvent(target, delivery.input.get());
-        }
+        if (event->type() != TurnType()) return QObject::event(event);
+        DeliverNext();
         return true;
     }
+
+  private:
+    struct Piece {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> input;
+    };
+
+    explicit HeldInputDeliverer(QObject* parent) : QObject(parent) {
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+            if (waitingForFocus_) PostTurn();
+        });
+        focusWait_.setSingleShot(true);
+        focusWait_.setInterval(kFocusWaitMs);
+        connect(&focusWait_, &QTimer::timeout, this, &HeldInputDeliverer::PostTurn);
+    }
+
+    static QEvent::Type TurnType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void PostTurn() { QCoreApplication::postEvent(this, new QEvent(TurnType())); }
+
+    void DeliverNext() {
+        if (queue_.empty()) return;
+        const bool key = IsKey(*queue_.front().input);
+        if (key && FocusIsMoving()) {
+            if (!waitingForFocus_) {
+                waitingForFocus_ = true;
+                focusWait_.start();
+                return;
+            }
+            if (focusWait_.isActive()) return;
+            // Waited long enough: the key goes where the focus is now.
+        }
+        waitingForFocus_ = false;
+        focusWait_.stop();
+        Piece piece = std::move(queue_.front());
+        queue_.pop_front();
+        if (!queue_.empty()) PostTurn();  // before delivery, which may run a modal loop
+        QObject* target = key ? FocusNow() : piece.receiver.data();
+        if (target != nullptr && !Blocked(target)) {
+            QCoreApplication::sendEvent(target, piece.input.get());
+        }
+    }
+
+    std::deque<Piece> queue_;
+    bool waitingForFocus_ = false;
+    QTimer focusWait_;
 };
 
 // Clicks, keys, wheel turns, shortcuts and window closes made by the user.
@@ -111,16 +171,31 @@ HeldInput::HeldInput() {
 HeldInput::~HeldInput() {
     QCoreApplication::instance()->removeEventFilter(this);
     HeldInputDeliverer& deliverer = HeldInputDeliverer::Instance();
-    for (Held& held : held_) {
-        auto delivery = std::make_unique<HeldDelivery>(held.receiver, std::move(held.event));
-        QCoreApplication::postEvent(&deliverer, delivery.release());  // the queue owns it now
-    }
+    for (Held& held : held_) deliverer.Append(held.receiver, std::move(held.event));
 }
 
 bool HeldInput::eventFilter(QObject* receiver, QEvent* event) {
     if (receiver == nullptr || !IsUserInput(*receiver, *event)) return false;
     held_.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
     return true;
+}
+
+}  // namespace tavrin
+
+namespace tavrin {
+
+void AwaitFocus(QWidget& window) {
+    QWindow* handle = window.windowHandle();
+    if (handle == nullptr || !window.isVisible() || QGuiApplication::focusWindow() == handle) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(kFocusWaitMs, &loop, &QEventLoop::quit);
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &loop, [&loop, handle] {
+        if (QGuiApplication::focusWindow() == handle) loop.quit();
+    });
+    QObject::connect(handle, &QWindow::visibleChanged, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace tavrin

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "console/held_input.h"
+
 namespace tavrin {
 
 namespace {
@@ -33,6 +35,8 @@ void QtUiPort::ShowMessageBox(const QString& prompt, BoxStyle style,
     box.setTextFormat(Qt::PlainText);  // engine texts are shown as they are, never as markup
     box.setText(prompt);
     box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    AwaitFocus(box);  // keys typed ahead go to the box
     box.exec();
 }
 

@@ -15,6 +15,7 @@
 #include "console/command_button.h"
 #include "console/console_context.h"
 #include "console/engine_call.h"
+#include "console/held_input.h"
 #include "console/window_look.h"
 #include "console_runtime/file_steps.h"
 #include "scramble/file_view.h"
@@ -108,7 +109,9 @@ void ShowScramModal(ConsoleContext& context) {
     const auto window = std::make_unique<Scram>();
     window->Load(context);
     window->setWindowModality(Qt::ApplicationModal);
-    window->exec();
+    window->show();
+    AwaitFocus(*window);  // keys typed ahead go to the window
+    if (window->isVisible()) window->exec();
 }
 
 void SetScramShownObserver(ScramShownObserver observer) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "console/qt_ui_port.h"
 #include "shared/program_state.h"
 #include "support/console_fixture.h"
 #include "support/test_main.h"
@@ -124,6 +125,29 @@ class DuringTheCall : public QObject {
     QTimer timer_;
 };
 
+// Each box the fixture's commands show is a real one, through the program's
+// own box seam; the user closes it after half a second if nothing else has.
+// Records, box by box, whether it was the user who closed it.
+struct RealBoxes {
+    explicit RealBoxes(ConsoleFixture& f) {
+        f.ui.onBox = [this](const RecordedBox& recorded) {
+            bool closedByTheUser = false;
+            QTimer user;
+            user.setSingleShot(true);
+            QObject::connect(&user, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    closedByTheUser = true;
+                    box->done(0);
+                }
+            });
+            user.start(500);
+            QtUiPort().ShowMessageBox(recorded.prompt, recorded.style, recorded.title);
+            this->closedByTheUser.push_back(closedByTheUser);
+        };
+    }
+    std::vector<bool> closedByTheUser;
+};
+
 }  // namespace
 
 class EngineCallTest : public QObject {
@@ -132,8 +156,9 @@ class EngineCallTest : public QObject {
     void slowCallPaintsAndTakesNoInputUntilItEnds();
     void inputDuringTheCallIsTakenAfterIt_data();
     void inputDuringTheCallIsTakenAfterIt();
-    void theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow_data();
-    void theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow();
+    void theBoxTheCommandOpensNextTakesHeldKeysAndRefusesHeldClicks_data();
+    void theBoxTheCommandOpensNextTakesHeldKeysAndRefusesHeldClicks();
+    void keysTypedAheadFollowTheFocusIntoTheBoxTheyOpen();
     void slowCallKeepsTheOrderOfTheCommandsSteps();
     void slowCallThatFailsStopsTheCommandAfterItReturns();
 };
@@ -256,16 +281,22 @@ void EngineCallTest::inputDuringTheCallIsTakenAfterIt() {
     QCOMPARE(f.engine.alive, 0);
 }
 
-void EngineCallTest::theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow_data() {
+void EngineCallTest::theBoxTheCommandOpensNextTakesHeldKeysAndRefusesHeldClicks_data() {
     QTest::addColumn<QString>("input");
-    QTest::newRow("click on Text Init") << "text-init-click";
-    QTest::newRow("Space on the command's button") << "space";
-    QTest::newRow("Return on the command's button") << "return";
-    QTest::newRow("click on &Quit") << "quit-click";
+    QTest::addColumn<bool>("closedByTheInput");
+    QTest::newRow("click on Text Init") << "text-init-click" << false;
+    QTest::newRow("click on &Quit") << "quit-click" << false;
+    QTest::newRow("Space") << "space" << true;
+    QTest::newRow("Return") << "return" << true;
+    QTest::newRow("Esc") << "esc" << true;
 }
 
-void EngineCallTest::theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow() {
+// Keys typed during the call go to the focus of the moment they are taken:
+// the reply box the command opens. Clicks stay aimed at the main window,
+// which the box blocks, so they are refused and the user closes the box.
+void EngineCallTest::theBoxTheCommandOpensNextTakesHeldKeysAndRefusesHeldClicks() {
     QFETCH(QString, input);
+    QFETCH(bool, closedByTheInput);
     ConsoleFixture f;
     ZIVOVIDOV1::TextReady = 1;
     ZIVOVIDOV1::BinaryReady = 1;
@@ -278,17 +309,7 @@ void EngineCallTest::theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow()
         std::this_thread::sleep_for(kSlowCall);
         inCall = false;
     };
-    // The reply box as a real modal box, which the user closes after a while.
-    bool closedByTheUser = false;
-    f.ui.onBox = [&](const RecordedBox& recorded) {
-        QMessageBox box(QMessageBox::Information, QString(), recorded.prompt, QMessageBox::Ok);
-        box.setWindowModality(Qt::ApplicationModal);
-        QTimer::singleShot(500, &box, [&] {
-            closedByTheUser = box.isVisible();
-            box.done(0);
-        });
-        box.exec();
-    };
+    const RealBoxes boxes(f);
     MainWindow& w = *f.window;
     QPushButton* command = w.button(QStringLiteral("Command15"));
     const DuringTheCall during(inCall, [&] {
@@ -298,19 +319,59 @@ void EngineCallTest::theBoxTheCommandOpensNextRefusesHeldInputForTheMainWindow()
             QTest::mouseClick(w.button(QStringLiteral("Command12")), Qt::LeftButton);
         if (input == u"space") QTest::keyClick(command, Qt::Key_Space);
         if (input == u"return") QTest::keyClick(command, Qt::Key_Return);
+        if (input == u"esc") QTest::keyClick(command, Qt::Key_Escape);
     });
 
     command->setFocus();
     f.click(QStringLiteral("Command15"));  // "Encrypt Binary File Expand"
     QVERIFY(during.done);
     QCOMPARE(f.ui.boxes.size(), std::size_t{1});
-    QVERIFY(closedByTheUser);
+    QCOMPARE(boxes.closedByTheUser, std::vector<bool>{!closedByTheInput});
     QTest::qWait(100);  // nothing is left over for the main window
     QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptBinaryFileExpand"});
     QCOMPARE(f.ui.boxes.size(), std::size_t{1});
     QVERIFY(f.ui.endings.empty());
     QVERIFY(!command->isDown());
     QCOMPARE(f.engine.alive, 0);
+}
+
+// Tab, Return, Return typed during a slow "Encrypt Text File" with the binary
+// side unkeyed: Tab moves the focus to "Encrypt Binary File", the first
+// Return presses it and its refusal box opens, and the second Return, taken
+// in the box, closes it.
+void EngineCallTest::keysTypedAheadFollowTheFocusIntoTheBoxTheyOpen() {
+    ConsoleFixture f;
+    ZIVOVIDOV1::TextReady = 1;
+    ShowWindow(f);
+    std::atomic<bool> inCall = false;
+    f.engine.behaviour["EncryptTextFile"].action = [&](EngineArg&) {
+        inCall = true;
+        std::this_thread::sleep_for(kSlowCall);
+        inCall = false;
+    };
+    const RealBoxes boxes(f);
+    MainWindow& w = *f.window;
+    QPushButton* command = w.button(QStringLiteral("Command8"));
+    const DuringTheCall during(inCall, [&] {
+        // Typed at the window, whose focus is the button just clicked.
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Return}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+    });
+
+    command->setFocus();
+    f.click(QStringLiteral("Command8"));  // "Encrypt Text File"
+    QVERIFY(during.done);
+    QCOMPARE(QApplication::focusWidget(), command);  // nothing taken during the call
+    QTRY_COMPARE(f.ui.boxes.size(), std::size_t{1});
+    QTRY_COMPARE(boxes.closedByTheUser.size(), std::size_t{1});
+    QCOMPARE(f.ui.boxes[0].prompt, QStringLiteral("You must first do a Binary Init"));
+    QCOMPARE(boxes.closedByTheUser, std::vector<bool>{false});
+    QTest::qWait(100);
+    QCOMPARE(f.ui.boxes.size(), std::size_t{1});
+    QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptTextFile"});
+    QCOMPARE(w.focusWidget(), w.button(QStringLiteral("Command9")));  // the window's focus
+    QVERIFY(f.ui.endings.empty());
 }
 
 void EngineCallTest::slowCallKeepsTheOrderOfTheCommandsSteps() {

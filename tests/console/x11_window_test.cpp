@@ -149,6 +149,7 @@ class X11WindowTest : public QObject {
     void windowBelongsToItsDesktopFile();
     void inputDuringASlowCallIsTakenAfterIt_data();
     void inputDuringASlowCallIsTakenAfterIt();
+    void keysTypedAheadFollowTheFocusIntoTheBoxTheyOpen();
 };
 
 void X11WindowTest::mainWindowOnTheXServer() {
@@ -275,6 +276,65 @@ void X11WindowTest::inputDuringASlowCallIsTakenAfterIt() {
     QTRY_COMPARE(f.engine.operations(), operations);
     QTRY_COMPARE(f.ui.endings, endings);
     QVERIFY(!takenDuringTheCall);
+    w.hide();
+}
+
+// Tab, Return, Return typed on the X server's keyboard (xdotool) during a
+// slow "Encrypt Text File" with the binary side unkeyed: the X server's queue
+// holds them, Tab moves the focus to "Encrypt Binary File", the first Return
+// opens its refusal box (a real one) and the second, read once the box has
+// the focus, closes it.
+void X11WindowTest::keysTypedAheadFollowTheFocusIntoTheBoxTheyOpen() {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) QSKIP("needs xdotool (scripts/install-deps installs it)");
+    ConsoleFixture f;
+    ZIVOVIDOV1::TextReady = 1;
+    MainWindow& w = *f.window;
+    w.move(40, 30);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    std::atomic<bool> inCall = false;
+    f.engine.behaviour["EncryptTextFile"].action = [&](EngineArg&) {
+        inCall = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        inCall = false;
+    };
+    std::vector<bool> closedByTheUser;
+    f.ui.onBox = [&](const RecordedBox& recorded) {
+        bool byTheUser = false;
+        QTimer user;
+        user.setSingleShot(true);
+        connect(&user, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                byTheUser = true;
+                box->done(0);
+            }
+        });
+        user.start(1500);
+        QtUiPort().ShowMessageBox(recorded.prompt, recorded.style, recorded.title);
+        closedByTheUser.push_back(byTheUser);
+    };
+    bool made = false;
+    QTimer typist;
+    connect(&typist, &QTimer::timeout, [&] {
+        if (!inCall || made) return;
+        made = true;
+        QProcess::execute(xdotool, {"key", "--delay", "20", "Tab", "Return", "Return"});
+    });
+    typist.start(50);
+
+    QPushButton* command = w.button(QStringLiteral("Command8"));
+    command->setFocus();
+    f.click(QStringLiteral("Command8"));  // "Encrypt Text File"
+    QVERIFY(made);
+    QCOMPARE(QApplication::focusWidget(), command);  // nothing taken during the call
+    QTRY_COMPARE_WITH_TIMEOUT(closedByTheUser.size(), std::size_t{1}, 5000);
+    QCOMPARE(f.ui.boxes.size(), std::size_t{1});
+    QCOMPARE(f.ui.boxes[0].prompt, QStringLiteral("You must first do a Binary Init"));
+    QCOMPARE(closedByTheUser, std::vector<bool>{false});
+    QCOMPARE(w.focusWidget(), w.button(QStringLiteral("Command9")));  // the window's focus
+    QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptTextFile"});
     w.hide();
 }
 
