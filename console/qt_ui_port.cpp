@@ -37,7 +37,7 @@ void QtUiPort::ShowMessageBox(const QString& prompt, BoxStyle style,
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     AwaitFocus(box);  // keys typed ahead go to the box
-    box.exec();
+    if (box.isVisible()) box.exec();  // unless it was answered meanwhile
 }
 
 void QtUiPort::EndProgram(int exitStatus) {

@@ -111,7 +111,7 @@ void ShowScramModal(ConsoleContext& context) {
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
     AwaitFocus(*window);  // keys typed ahead go to the window
-    if (window->isVisible()) window->exec();
+    if (window->isVisible()) window->exec();  // unless it was closed meanwhile
 }
 
 void SetScramShownObserver(ScramShownObserver observer) {
