@@ -9,6 +9,8 @@
 #include <string>
 
 #include "age/age_core.h"
+#include "age/age_header.h"
+#include "age/age_key_files.h"
 #include "component/key_store.h"
 #include "component/token_codec.h"
 #include "fuzz_input.h"
@@ -43,6 +45,34 @@ std::string AgeFile(const std::string& plain, bool armored) {
     return std::string(sink.bytes().begin(), sink.bytes().end());
 }
 
+// The vector's identity lines: each key alone for the Bech32 target, all of
+// them as one identity file for the key-file target.
+void PutKeySeeds(const fs::path& bech32Dir, const fs::path& keyFileDir, const std::string& name,
+                 const std::string& headLines) {
+    static constexpr std::string_view kIdentity = "identity: ";
+    std::string identityFile;
+    for (std::size_t at = 0; (at = headLines.find(kIdentity, at)) != std::string::npos;) {
+        const std::size_t end = headLines.find('\n', at);
+        const std::string key =
+            headLines.substr(at + kIdentity.size(), end - at - kIdentity.size());
+        Put(bech32Dir, name + "-" + std::to_string(at), key);
+        identityFile += "# from " + name + "\n" + key + "\n";
+        at = end;
+    }
+    if (!identityFile.empty()) Put(keyFileDir, name, identityFile);
+}
+
+// A binary vector's header after its version line, through the MAC line.
+void PutStanzaSeed(const fs::path& dir, const std::string& name, const std::string& file) {
+    const std::string version = std::string(age::kVersionLine) + "\n";
+    if (file.compare(0, version.size(), version) != 0) return;
+    const std::size_t mac = file.find("\n---", version.size() - 1);
+    if (mac == std::string::npos) return;
+    const std::size_t end = file.find('\n', mac + 1);
+    Put(dir, name,
+        file.substr(version.size(), end == std::string::npos ? end : end + 1 - version.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +83,8 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     const fs::path testkit = argc > 2 ? fs::path(argv[2]) : fs::path(TAVRIN_AGE_TESTKIT);
     const fs::path ageDir = out / "age_decrypt", tokenDir = out / "tokens",
-                   argDir = out / "arguments";
+                   argDir = out / "arguments", bech32Dir = out / "bech32",
+                   keyFileDir = out / "key_files", stanzaDir = out / "recipient_stanzas";
 
     // Test vectors: a few header lines, an empty line, then the age file.
     int vectors = 0;
@@ -62,7 +93,10 @@ int main(int argc, char** argv) {
             const std::string text = Read(entry.path());
             const auto split = text.find("\n\n");
             if (split == std::string::npos) continue;
-            Put(ageDir, "vector-" + entry.path().filename().string(), text.substr(split + 2));
+            const std::string name = entry.path().filename().string();
+            Put(ageDir, "vector-" + name, text.substr(split + 2));
+            PutKeySeeds(bech32Dir, keyFileDir, name, text.substr(0, split + 1));
+            PutStanzaSeed(stanzaDir, name, text.substr(split + 2));
             ++vectors;
         }
     }
@@ -126,6 +160,16 @@ int main(int argc, char** argv) {
     for (const auto& [op, text] : arguments) {
         Put(argDir, "argument-" + std::to_string(n++),
             std::string(1, static_cast<char>(op)) + fuzz::ToUtf16LeBytes(text));
+    }
+    // Keys and key files the engine writes.
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<age::X25519Identity> identity;
+        if (age::X25519Identity::Generate(identity) != EngineStatus::Ok) return 1;
+        const SecureBuffer file = age::FormatIdentityFile(*identity, age::CreationTime());
+        const std::string text(reinterpret_cast<const char*>(file.data()), file.size());
+        Put(keyFileDir, "generated-" + std::to_string(i), text);
+        Put(keyFileDir, "recipients-" + std::to_string(i), identity->recipient().text() + "\n");
+        Put(bech32Dir, "recipient-" + std::to_string(i), identity->recipient().text());
     }
     std::cout << "fuzz_corpus: " << gWritten << " files (" << vectors << " test vectors) in " << out
               << "\n";

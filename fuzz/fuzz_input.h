@@ -27,6 +27,9 @@ inline constexpr std::uint8_t kTokenBytewise = 2;
 inline constexpr char16_t kTextKey[] = u"12345678";
 inline constexpr char16_t kBinaryKey[] = u"123456789";
 inline constexpr char kTestkitPassphrase[] = "password";
+// The X25519 identity most of the public test vectors were made for.
+inline constexpr char kTestkitIdentity[] =
+    "AGE-SECRET-KEY-1EGTZVFFV20835NWYV6270LXYVK2VKNX2MMDKWYKLMGR48UAWX40Q2P2LM0";
 // The file key most of the public test vectors were made with.
 inline constexpr char kTestkitFileKey[] = "YELLOW SUBMARINE";
 

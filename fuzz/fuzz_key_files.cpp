@@ -1,0 +1,68 @@
+// Fuzzes the identity-file and recipients-file parsers. A file either gives
+// keys, each of which is a line of the file as written, or an error with a
+// reason and a line that exists; an identity written back in age-keygen's
+// form parses to the same key.
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "age/age_key_files.h"
+
+using namespace tavrin;
+using namespace tavrin::age;
+
+namespace {
+
+std::size_t LineCount(std::string_view text) {
+    std::size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines + (!text.empty() && text.back() != '\n');
+}
+
+void CheckError(EngineStatus status, const KeyFileError& error, std::string_view text) {
+    if (status != EngineStatus::BadArgument || error.reason.empty() ||
+        error.line > LineCount(text)) {
+        abort();
+    }
+}
+
+std::string_view View(const SecureBuffer& buffer) {
+    return {reinterpret_cast<const char*>(buffer.data()), buffer.size()};
+}
+
+void CheckIdentities(std::string_view text) {
+    X25519Identities identities;
+    KeyFileError error;
+    const EngineStatus status = ParseIdentityFile(text, identities, error);
+    if (status != EngineStatus::Ok) return CheckError(status, error, text);
+    if (identities.empty()) abort();
+    for (const auto& identity : identities) {
+        if (text.find(View(identity->text())) == std::string_view::npos) abort();
+    }
+    const SecureBuffer rewritten = FormatIdentityFile(*identities.front(), CreationTime());
+    X25519Identities again;
+    if (ParseIdentityFile(View(rewritten), again, error) != EngineStatus::Ok || again.size() != 1 ||
+        again.front()->recipient().publicKey() != identities.front()->recipient().publicKey()) {
+        abort();
+    }
+}
+
+void CheckRecipients(std::string_view text) {
+    X25519Recipients recipients;
+    KeyFileError error;
+    const EngineStatus status = ParseRecipientsFile(text, recipients, error);
+    if (status != EngineStatus::Ok) return CheckError(status, error, text);
+    if (recipients.empty()) abort();
+    for (const auto& recipient : recipients) {
+        if (text.find(recipient->text()) == std::string_view::npos) abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CheckIdentities(text);
+    CheckRecipients(text);
+    return 0;
+}
