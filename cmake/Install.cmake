@@ -14,6 +14,13 @@ if(TARGET TavrinSDKTest)
   install(TARGETS TavrinSDKTest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
 endif()
 
+# --- The command-line tools ----------------------------------------------------
+# In the console's package for now; their manual pages are installed with the
+# console's (Packaging.cmake).
+if(TARGET tavrin-age-keygen)
+  install(TARGETS tavrin-age-keygen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
+endif()
+
 # --- The engine SDK --------------------------------------------------------
 # The shared library links libsodium and libcrypto privately, so the exported
 # link interface names nothing of the build tree. Its public headers go to include/tavrin/

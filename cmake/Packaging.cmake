@@ -37,7 +37,8 @@ configure_file(${TAVRIN_DEBIAN_DIR}/changelog.in ${TAVRIN_DEBIAN_OUT}/changelog 
 find_program(TAVRIN_GZIP gzip REQUIRED)
 set(tavrin_gzipped)
 foreach(pair "${TAVRIN_DEBIAN_OUT}/changelog|changelog.gz"
-             "${TAVRIN_DEBIAN_DIR}/TavrinSDKTest.1|TavrinSDKTest.1.gz")
+             "${TAVRIN_DEBIAN_DIR}/TavrinSDKTest.1|TavrinSDKTest.1.gz"
+             "${PROJECT_SOURCE_DIR}/cli/tavrin-age-keygen.1|tavrin-age-keygen.1.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 name)
@@ -54,6 +55,10 @@ foreach(component IN LISTS TAVRIN_COMPONENTS)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TAVRIN_PACKAGE_${component}}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
+if(TARGET tavrin-age-keygen)
+  install(FILES ${TAVRIN_DEBIAN_OUT}/tavrin-age-keygen.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT console)
+endif()
 if(TARGET TavrinSDKTest)
   install(FILES ${TAVRIN_DEBIAN_OUT}/TavrinSDKTest.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT console)

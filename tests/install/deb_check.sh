@@ -79,6 +79,7 @@ expect=(
   "$dev $libdir/cmake/TavrinEngine/TavrinEngineConfig.cmake"
   "$dev $libdir/pkgconfig/tavrin-engine.pc"
   "$console usr/bin/TavrinSDKTest" "$console usr/share/man/man1/TavrinSDKTest.1.gz"
+  "$console usr/bin/tavrin-age-keygen" "$console usr/share/man/man1/tavrin-age-keygen.1.gz"
   "$console usr/share/applications/$app.desktop" "$console usr/share/metainfo/$app.metainfo.xml"
   "$console usr/share/icons/hicolor/scalable/apps/TavrinSDKTest.svg"
 )
@@ -116,7 +117,7 @@ grep -qx "StartupWMClass=TavrinSDKTest" "$work/unpacked/usr/share/applications/$
 check "metainfo names the ISC licence" grep -q "<project_license>ISC</project_license>" \
   "$work/unpacked/usr/share/metainfo/$app.metainfo.xml"
 
-# Hardening: RELRO, BIND_NOW and the stack protector in both, PIE in the console.
+# Hardening: RELRO, BIND_NOW and the stack protector in all three, PIE in the programs.
 hardened() {
   local elf=$1 headers dynamic symbols
   headers=$(readelf -lW "$elf") dynamic=$(readelf -dW "$elf") symbols=$(nm -D "$elf")
@@ -127,6 +128,9 @@ check "$lib: RELRO, BIND_NOW, stack protector" hardened "$work/unpacked/$libdir/
 console_bin="$work/unpacked/usr/bin/TavrinSDKTest"
 check "$console: RELRO, BIND_NOW, stack protector" hardened "$console_bin"
 check "$console: position-independent executable" grep -q 'FLAGS_1.*PIE' <<<"$(readelf -dW "$console_bin")"
+keygen_bin="$work/unpacked/usr/bin/tavrin-age-keygen"
+check "tavrin-age-keygen: RELRO, BIND_NOW, stack protector" hardened "$keygen_bin"
+check "tavrin-age-keygen: position-independent executable" grep -q 'FLAGS_1.*PIE' <<<"$(readelf -dW "$keygen_bin")"
 
 # --- dependencies against the system's packages ------------------------------------
 if apt-get -s -qq install "$(deb $lib)" "$(deb $dev)" "$(deb $console)" >"$work/apt.log" 2>&1; then

@@ -1,0 +1,86 @@
+#include "cli/flag_parser.h"
+
+#include <algorithm>
+
+namespace tavrin::cli {
+namespace {
+
+const FlagSpec* Find(std::span<const FlagSpec> specs, std::string_view name) {
+    for (const FlagSpec& spec : specs) {
+        if (std::find(spec.names.begin(), spec.names.end(), name) != spec.names.end()) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+bool IsHelp(std::string_view name) {
+    return name == "h" || name == "help";
+}
+
+}  // namespace
+
+bool ParsedFlags::has(std::string_view name) const {
+    return values.find(name) != values.end();
+}
+
+std::string ParsedFlags::last(std::string_view name) const {
+    const auto it = values.find(name);
+    return it == values.end() || it->second.empty() ? std::string() : it->second.back();
+}
+
+bool ParsedFlags::enabled(std::string_view name) const {
+    return last(name) == "true";
+}
+
+bool ParseFlags(std::span<const FlagSpec> specs, std::span<const char* const> args,
+                ParsedFlags& out, std::string& error) {
+    out = ParsedFlags{};
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') break;
+        std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+        if (name.empty() || name[0] == '-' || name[0] == '=') {
+            error = "bad flag syntax: " + std::string(arg);
+            return false;
+        }
+        const std::size_t equals = name.find('=');
+        const bool hasValue = equals != std::string_view::npos;
+        const std::string_view inlineValue = hasValue ? name.substr(equals + 1) : "";
+        name = name.substr(0, equals);
+        const FlagSpec* spec = Find(specs, name);
+        if (spec == nullptr && IsHelp(name)) {
+            out.help = true;
+            continue;
+        }
+        if (spec == nullptr) {
+            error = "flag provided but not defined: -" + std::string(name);
+            return false;
+        }
+        std::string value;
+        if (!spec->takesValue) {
+            value = hasValue ? std::string(inlineValue) : "true";
+            if (value != "true" && value != "false") {
+                error = "invalid boolean value \"" + value + "\" for -" + std::string(name);
+                return false;
+            }
+        } else if (hasValue) {
+            value = inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = "flag needs an argument: -" + std::string(name);
+            return false;
+        }
+        out.values[std::string(spec->names.front())].push_back(std::move(value));
+    }
+    out.arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    return true;
+}
+
+}  // namespace tavrin::cli
