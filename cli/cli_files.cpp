@@ -33,14 +33,14 @@ Output::~Output() {
 }
 
 bool Output::create(const std::string& path, std::string& error) {
-    const int fd = base::io::OpenAt(AT_FDCWD, path.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    const int fd = ground::io::OpenAt(AT_FDCWD, path.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
         error = "failed to open output file " + Quoted(path) + ": " + SystemError(fd);
         if (fd == -EEXIST) error += " (it is never replaced: name a new file, or remove it first)";
         return false;
     }
-    file_ = base::io::Fd(fd);
+    file_ = ground::io::Fd(fd);
     path_ = path;
     // O_CREAT's mode passes through the umask, which can only take away.
     ::fchmod(fd, 0600);
@@ -57,11 +57,11 @@ bool Output::isTerminal() const {
 
 bool Output::worldReadable() const {
     struct stat st {};
-    return base::io::FStat(fd(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IROTH) != 0;
+    return ground::io::FStat(fd(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IROTH) != 0;
 }
 
 bool Output::write(std::string_view text, std::string& error) {
-    const int r = base::io::WriteAll(fd(), text.data(), text.size());
+    const int r = ground::io::WriteAll(fd(), text.data(), text.size());
     if (r == 0) return true;
     error = "failed to write output: " + SystemError(r);
     return false;
@@ -80,21 +80,21 @@ bool Output::commit(std::string& error) {
 
 bool ReadInput(const std::string& path, std::size_t maxBytes, SecureBuffer& text,
                std::size_t& length, std::string& error) {
-    base::io::Fd opened;
+    ground::io::Fd opened;
     int fd = STDIN_FILENO;
     if (!path.empty() && path != "-") {
-        fd = base::io::OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+        fd = ground::io::OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
         if (fd < 0) {
             error = "failed to open input file " + Quoted(path) + ": " + SystemError(fd);
             return false;
         }
-        opened = base::io::Fd(fd);
+        opened = ground::io::Fd(fd);
     }
     SecureBuffer buffer = SecureBuffer::TryAllocate(kFirstReadSize);
     length = 0;
     while (!buffer.empty()) {
         if (length == buffer.size() && (length >= maxBytes || !Grow(buffer, length))) break;
-        const std::int64_t n = base::io::Read(fd, buffer.data() + length, buffer.size() - length);
+        const std::int64_t n = ground::io::Read(fd, buffer.data() + length, buffer.size() - length);
         if (n < 0) {
             error = "failed to read input: " + SystemError(static_cast<int>(n));
             return false;

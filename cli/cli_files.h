@@ -42,7 +42,7 @@ class Output {
 
   private:
     std::string path_;
-    base::io::Fd file_;
+    ground::io::Fd file_;
     bool committed_ = false;
 };
 
