@@ -1,10 +1,10 @@
 // The eight file commands: one routine driven by a table whose rows differ only
-// in data (argument, engine operation, reply box or not). The side a command
-// needs keyed, and so its refusal, comes from the operation's catalogue row.
+// in data (engine operation, argument, reply box or not). The side a command
+// needs keyed, and so its refusal, comes from the operation's catalogue row; a
+// button's control row names its operation.
 #pragma once
 
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -16,22 +16,44 @@ struct ConsoleContext;
 class MainWindowSteps;
 
 struct FileCommand {
-    const char* button;  // "Command8", ...
-    const char* caption;
+    EngineOp operation;
     // A stored argument (one path, or two joined already) in `argument` and no
     // `target`; an expanded command keeps source and target apart and joins
     // them when it runs.
     std::u16string_view argument;
     std::u16string_view target;
-    EngineOp operation;
-    bool expanded;  // shows the engine's reply in a box
+
+    // Shows the engine's reply in a box.
+    constexpr bool expanded() const { return !target.empty(); }
 };
 
 // The eight commands, in button order.
-const std::array<FileCommand, 8>& FileCommandTable();
+// clang-format off
+inline constexpr FileCommand kFileCommands[] = {
+    {EngineOp::EncryptTextFile, u"c:\\test.txt", {}},
+    {EngineOp::EncryptBinaryFile, u"c:\\test.txt c:\\test.bin", {}},
+    {EngineOp::DecryptTextFile, u"c:\\test.enc", {}},
+    {EngineOp::DecryptBinaryFile, u"c:\\test.bin c:\\test.bdc", {}},
+    {EngineOp::EncryptTextExpanded, u"c:\\test.txt", u"c:\\test.txp"},
+    {EngineOp::DecryptTextExpanded, u"c:\\test.txp", u"c:\\test.tdc"},
+    {EngineOp::EncryptBinaryFileExpand, u"c:\\test.txt", u"c:\\test.exp"},
+    {EngineOp::DecryptBinaryFileExpand, u"c:\\test.exp", u"c:\\test.bdc"},
+};
+// clang-format on
 
-// The row for a button name, or nullptr.
-const FileCommand* FindFileCommand(std::string_view button);
+// The row of an operation, or nullptr.
+constexpr const FileCommand* FindFileCommand(EngineOp operation) {
+    for (const FileCommand& command : kFileCommands) {
+        if (command.operation == operation) return &command;
+    }
+    return nullptr;
+}
+
+// The row of an operation that has one; an operation without a row does not
+// compile.
+consteval const FileCommand& FileCommandFor(EngineOp operation) {
+    return *FindFileCommand(operation);
+}
 
 // The text a command places in EngineArg: stored whole, or source, one
 // space, target, joined now.

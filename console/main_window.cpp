@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-#include <stdexcept>
-#include <string>
 
 #include "console/command_button.h"
 #include "console/command_dispatcher.h"
@@ -36,27 +34,33 @@ QPushButton* MakeButton(QWidget* parent, const ControlRow<MainWindow>& row) {
 
 }  // namespace
 
+template <EngineOp operation>
+void MainWindow::runFileCommand() {
+    static constexpr const FileCommand& command = FileCommandFor(operation);
+    dispatcher_.Run([this] { RunFileCommand(command, context_, *this); });
+}
+
 // clang-format off
-const std::array<ControlRow<MainWindow>, 18> MainWindow::kControls{{
+const ControlRow<MainWindow> MainWindow::kControls[] = {
     {"Command1",  ControlKind::Button, "Text Init",           480,  360, 1215, 735, &MainWindow::textInit, ""},
     {"Command2",  ControlKind::Button, "Binary Init",         480, 1560, 1215, 615, &MainWindow::binaryInit, ""},
     {"Command5",  ControlKind::Button, "Text Enc",           2400,  360, 1215, 615, &MainWindow::textEnc, ""},
     {"Command6",  ControlKind::Button, "Binary Enc",         2400, 1560, 1215, 615, &MainWindow::binaryEnc, ""},
     {"Command7",  ControlKind::Button, "Shutdown",            480, 3960, 1215, 615, &MainWindow::shutdown, ""},
-    {"Command8",  ControlKind::Button, "Encrypt Text File",  4320,  120, 2535, 495, &MainWindow::encryptTextFile, ""},
-    {"Command9",  ControlKind::Button, "Encrypt Binary File", 4320, 2520, 2535, 495, &MainWindow::encryptBinaryFile, ""},
-    {"Command10", ControlKind::Button, "Decrypt Text File",  4320,  720, 2535, 495, &MainWindow::decryptTextFile, ""},
-    {"Command11", ControlKind::Button, "Decrypt Binary File", 4320, 3120, 2535, 495, &MainWindow::decryptBinaryFile, ""},
+    {"Command8",  ControlKind::Button, "Encrypt Text File",  4320,  120, 2535, 495, &MainWindow::runFileCommand<EngineOp::EncryptTextFile>, ""},
+    {"Command9",  ControlKind::Button, "Encrypt Binary File", 4320, 2520, 2535, 495, &MainWindow::runFileCommand<EngineOp::EncryptBinaryFile>, ""},
+    {"Command10", ControlKind::Button, "Decrypt Text File",  4320,  720, 2535, 495, &MainWindow::runFileCommand<EngineOp::DecryptTextFile>, ""},
+    {"Command11", ControlKind::Button, "Decrypt Binary File", 4320, 3120, 2535, 495, &MainWindow::runFileCommand<EngineOp::DecryptBinaryFile>, ""},
     {"Command12", ControlKind::Button, "&Quit",              2400, 3960, 1215, 615, &MainWindow::quit, ""},
     {"Label1",    ControlKind::Label,  "",                    360, 4800, 6855, 615, nullptr, "result of the encryption"},
     {"Label2",    ControlKind::Label,  "",                    360, 5640, 6855, 255, nullptr, "result of the decryption"},
-    {"Command13", ControlKind::Button, "Encrypt Text Expanded",      4320, 1320, 2535, 495, &MainWindow::encryptTextExpanded, ""},
-    {"Command14", ControlKind::Button, "Decrypt Text Expanded",      4320, 1920, 2535, 495, &MainWindow::decryptTextExpanded, ""},
-    {"Command15", ControlKind::Button, "Encrypt Binary File Expand", 4320, 3720, 2535, 495, &MainWindow::encryptBinaryFileExpand, ""},
-    {"Command16", ControlKind::Button, "Decrypt Binary File Expand", 4320, 4320, 2535, 495, &MainWindow::decryptBinaryFileExpand, ""},
+    {"Command13", ControlKind::Button, "Encrypt Text Expanded",      4320, 1320, 2535, 495, &MainWindow::runFileCommand<EngineOp::EncryptTextExpanded>, ""},
+    {"Command14", ControlKind::Button, "Decrypt Text Expanded",      4320, 1920, 2535, 495, &MainWindow::runFileCommand<EngineOp::DecryptTextExpanded>, ""},
+    {"Command15", ControlKind::Button, "Encrypt Binary File Expand", 4320, 3720, 2535, 495, &MainWindow::runFileCommand<EngineOp::EncryptBinaryFileExpand>, ""},
+    {"Command16", ControlKind::Button, "Decrypt Binary File Expand", 4320, 4320, 2535, 495, &MainWindow::runFileCommand<EngineOp::DecryptBinaryFileExpand>, ""},
     {"Command17", ControlKind::Button, "Scramble File",       480, 2760, 1215, 615, &MainWindow::scrambleFile, ""},
     {"Command18", ControlKind::Button, "XScramble",          2400, 2760, 1215, 615, &MainWindow::xScramble, ""},
-}};
+};
 // clang-format on
 
 MainWindow::MainWindow(ConsoleContext& context, CommandDispatcher& dispatcher)
@@ -94,7 +98,7 @@ void MainWindow::BuildControls() {
 }
 
 void MainWindow::Click(const QString& name) {
-    const ControlRow<MainWindow>* row = FindControl(kControls, name.toStdString());
+    const ControlRow<MainWindow>* row = FindControl<MainWindow>(kControls, name.toStdString());
     if (row != nullptr && row->handler != nullptr) (this->*row->handler)();
 }
 
@@ -121,41 +125,6 @@ void MainWindow::scrambleFile() {
 }
 void MainWindow::xScramble() {
     dispatcher_.Run([this] { XScrambleCommand(context_, *this); });
-}
-
-void MainWindow::encryptTextFile() {
-    runFileCommand("Command8");
-}
-void MainWindow::encryptBinaryFile() {
-    runFileCommand("Command9");
-}
-void MainWindow::decryptTextFile() {
-    runFileCommand("Command10");
-}
-void MainWindow::decryptBinaryFile() {
-    runFileCommand("Command11");
-}
-void MainWindow::encryptTextExpanded() {
-    runFileCommand("Command13");
-}
-void MainWindow::decryptTextExpanded() {
-    runFileCommand("Command14");
-}
-void MainWindow::encryptBinaryFileExpand() {
-    runFileCommand("Command15");
-}
-void MainWindow::decryptBinaryFileExpand() {
-    runFileCommand("Command16");
-}
-
-// The file commands differ only in their row of the file-command table.
-void MainWindow::runFileCommand(const char* button) {
-    dispatcher_.Run([this, button] {
-        const FileCommand* command = FindFileCommand(button);
-        if (command == nullptr)
-            throw std::logic_error(std::string("no file command for ") + button);
-        RunFileCommand(*command, context_, *this);
-    });
 }
 
 QPushButton* MainWindow::button(const QString& name) const {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "console/control_table.h"
+#include "console/engine_call.h"
 #include "console/main_window_steps.h"
 #include "console/result_labels.h"
 #include "console/window_look.h"
@@ -56,30 +57,24 @@ class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // The click handlers, one per button, as the control table names them.
-    // Each runs its command through the dispatcher.
+    // The click handlers, as the control table names them. Each runs its
+    // command through the dispatcher.
     void textInit();
     void binaryInit();
     void textEnc();
     void binaryEnc();
     void shutdown();
-    void encryptTextFile();
-    void encryptBinaryFile();
-    void decryptTextFile();
-    void decryptBinaryFile();
     void quit();
-    void encryptTextExpanded();
-    void decryptTextExpanded();
-    void encryptBinaryFileExpand();
-    void decryptBinaryFileExpand();
     void scrambleFile();
     void xScramble();
-    void runFileCommand(const char* button);
+    // The file commands differ only in their row of the file-command table.
+    template <EngineOp operation>
+    void runFileCommand();
 
     void BuildControls();
     void SetPointer(PointerCode code);
 
-    static const std::array<ControlRow<MainWindow>, 18> kControls;
+    static const ControlRow<MainWindow> kControls[];
 
     ConsoleContext& context_;
     CommandDispatcher& dispatcher_;

@@ -35,7 +35,14 @@ const Row kRows[] = {
 
 void AddRows() {
     QTest::addColumn<int>("row");
-    for (int i = 0; i < 8; ++i) QTest::newRow(kRows[i].button) << i;
+    for (int i = 0; i < int(std::size(kRows)); ++i) QTest::newRow(kRows[i].button) << i;
+}
+
+EngineOp OperationNamed(std::string_view name) {
+    for (const EngineOperationEntry& entry : kEngineOperations) {
+        if (name == entry.name) return entry.op;
+    }
+    qFatal("no engine operation %s", name.data());
 }
 
 void Prepare(ConsoleFixture& f, const Row& row) {
@@ -219,14 +226,11 @@ void FileCommandsTest::unusableDriveFolderIsReportedWithFolderAndReason() {
 }
 
 void FileCommandsTest::tableRowsAreWhatTheButtonsRun() {
-    // The routine's table agrees with the window's captions and the expected rows.
-    ConsoleFixture f;
+    // The routine's table agrees with the expected rows.
     for (const Row& r : kRows) {
-        const FileCommand* command = FindFileCommand(r.button);
-        QVERIFY2(command, r.button);
-        QCOMPARE(QString::fromLatin1(command->caption),
-                 f.window->button(QString::fromLatin1(r.button))->text());
-        QCOMPARE(command->expanded, r.expanded);
+        const FileCommand* command = FindFileCommand(OperationNamed(r.operation));
+        QVERIFY2(command, r.operation);
+        QCOMPARE(command->expanded(), r.expanded);
         QCOMPARE(command->target.empty(), !r.expanded);  // expanded ones are joined at run time
     }
 }
