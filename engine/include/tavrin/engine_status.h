@@ -13,8 +13,7 @@ namespace tavrin {
 enum class EngineStatus : std::int32_t {
     Ok = 0,
 
-    // Argument and state problems. -6 is reserved: it once meant "operation
-    // not available", no operation returns it, and it gets no other meaning.
+    // Argument and state problems. No status is -6.
     BadArgument = -1,      // the argument text does not have the operation's form
     PathRefused = -2,      // a path is not a plain "c:\NAME" inside drive C:
     NotKeyed = -3,         // the side this operation needs was never keyed
