@@ -24,7 +24,7 @@ void ConfigureApplication(QApplication& app) {
     // Wayland app id. Both tie the window to its launcher.
     app.setApplicationName(kProgramTitle);
     app.setDesktopFileName(QStringLiteral(TAVRIN_DESKTOP_FILE_NAME));
-    app.setApplicationVersion(QStringLiteral("1.00"));
+    app.setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
     app.setWindowIcon(ApplicationIcon());
 }
 

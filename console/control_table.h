@@ -6,7 +6,7 @@
 
 #include <QRect>
 #include <QSize>
-#include <array>
+#include <span>
 #include <string_view>
 
 namespace tavrin {
@@ -41,8 +41,8 @@ constexpr QRect PixelRect(const ControlRow<Window>& row) {
 }
 
 // The row of the named control, or nullptr.
-template <class Window, std::size_t N>
-const ControlRow<Window>* FindControl(const std::array<ControlRow<Window>, N>& table,
+template <class Window>
+const ControlRow<Window>* FindControl(std::span<const ControlRow<Window>> table,
                                       std::string_view name) {
     for (const ControlRow<Window>& row : table) {
         if (name == row.name) return &row;

@@ -54,11 +54,6 @@ std::string ParentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string BaseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int MakePrivateDirectories(const std::string& path) {
     for (std::size_t end = 1; end <= path.size(); ++end) {
         if (end != path.size() && path[end] != '/') continue;

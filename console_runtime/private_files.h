@@ -50,8 +50,7 @@ class ExclusiveLock {
 // `mustBeNew` and the file exists, or -errno; on failure nothing is left.
 int PlaceCompleteFile(const std::string& file, std::string_view text, bool mustBeNew);
 
-// The folder part of a path ("." for a bare name) and the name part.
+// The folder part of a path ("." for a bare name).
 std::string ParentOf(const std::string& path);
-std::string BaseName(const std::string& path);
 
 }  // namespace tavrin::console_runtime

@@ -39,11 +39,11 @@ ScramShownObserver& ShownObserver() {
 
 // Both labels carry the caption "Label1" until the load step replaces it.
 // clang-format off
-const std::array<ControlRow<Scram>, 3> Scram::kControls{{
+const ControlRow<Scram> Scram::kControls[] = {
     {"Command1", ControlKind::Button, "&Exit",  1920, 2760, 1215, 495, &Scram::unload, ""},
     {"Label1",   ControlKind::Label,  "Label1",  120,  360, 4815, 735, nullptr, "scrambled file"},
     {"Label2",   ControlKind::Label,  "Label1",  120, 1440, 4815, 735, nullptr, "restored file"},
-}};
+};
 // clang-format on
 
 Scram::Scram() : QDialog(nullptr) {

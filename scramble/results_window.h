@@ -41,7 +41,7 @@ class Scram : public QDialog {
   private:
     void unload();
 
-    static const std::array<ControlRow<Scram>, 3> kControls;
+    static const ControlRow<Scram> kControls[];
 
     QPushButton* command1_ = nullptr;
     ResultLabel* label1_ = nullptr;

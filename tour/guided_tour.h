@@ -30,8 +30,6 @@ class GuidedTour {
     int Run();
 
     const QList<StepRecord>& steps() const { return steps_; }
-    // The failure report's text, when the console showed one.
-    const QString& failureReport() const { return failureReport_; }
 
   private:
     struct Step {

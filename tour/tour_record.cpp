@@ -55,7 +55,7 @@ QString SummaryText(const QList<StepRecord>& steps, const QList<DriveFile>& file
                     const QString& outputDir) {
     QString text;
     QTextStream out(&text);
-    out << "Guided tour of TavrinSDKTest 1.00\n";
+    out << "Guided tour of TavrinSDKTest " TAVRIN_VERSION "\n";
     for (const StepRecord& step : steps) {
         out << QStringLiteral("%1  %2").arg(step.number, 2).arg(step.caption, -28);
         QStringList parts;

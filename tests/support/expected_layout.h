@@ -22,7 +22,7 @@ struct ExpectedControl {
 
 inline constexpr QSize kExpectedMainClient{491, 422};  // 7365 x 6330 twips
 
-inline const std::array<ExpectedControl, 18> kExpectedMainControls{{
+inline const auto kExpectedMainControls = std::to_array<ExpectedControl>({
     {"Command1", "Text Init", {32, 24, 81, 49}},
     {"Command2", "Binary Init", {32, 104, 81, 41}},
     {"Command5", "Text Enc", {160, 24, 81, 41}},
@@ -41,15 +41,15 @@ inline const std::array<ExpectedControl, 18> kExpectedMainControls{{
     {"Command16", "Decrypt Binary File Expand", {288, 288, 169, 33}},
     {"Command17", "Scramble File", {32, 184, 81, 41}},
     {"Command18", "XScramble", {160, 184, 81, 41}},
-}};
+});
 
 inline constexpr QSize kExpectedResultsClient{354, 250};  // 5310 x 3750 twips
 
-inline const std::array<ExpectedControl, 3> kExpectedResultsControls{{
+inline const auto kExpectedResultsControls = std::to_array<ExpectedControl>({
     {"Command1", "&Exit", {128, 184, 81, 33}},
     {"Label1", "Label1", {8, 24, 321, 49}},
     {"Label2", "Label1", {8, 96, 321, 49}},  // Label2 too starts as "Label1"
-}};
+});
 
 // The expected control of that name in a table.
 template <std::size_t N>
