@@ -36,7 +36,7 @@ void QtUiPort::ShowMessageBox(const QString& prompt, BoxStyle style,
     box.setText(prompt);
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    AwaitFocus(box);  // keys typed ahead go to the box
+    AwaitFocus(box);                  // keys typed ahead go to the box
     if (box.isVisible()) box.exec();  // unless it was answered meanwhile
 }
 

@@ -110,7 +110,7 @@ void ShowScramModal(ConsoleContext& context) {
     window->Load(context);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
-    AwaitFocus(*window);  // keys typed ahead go to the window
+    AwaitFocus(*window);                      // keys typed ahead go to the window
     if (window->isVisible()) window->exec();  // unless it was closed meanwhile
 }
 

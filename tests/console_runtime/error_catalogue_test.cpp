@@ -68,7 +68,8 @@ TEST(ErrorCatalogueTest, PageListsEveryErrorNumberOnce) {
     ASSERT_TRUE(expected.count(static_cast<int>(ErrorNumber::DriveInUse)));
 
     std::set<int> listed;
-    for (const auto& cells : TableRows(FileText(TAVRIN_ERRORS_PAGE), "Files, drive C: and settings")) {
+    for (const auto& cells :
+         TableRows(FileText(TAVRIN_ERRORS_PAGE), "Files, drive C: and settings")) {
         const int number = std::stoi(cells[0]);
         EXPECT_TRUE(listed.insert(number).second) << "listed twice: " << number;
         EXPECT_TRUE(expected.count(number)) << "not in the catalogue: " << number;
