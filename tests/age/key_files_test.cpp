@@ -2,7 +2,6 @@
 // comments, blank lines, CRLF, several keys, and refusals naming the line.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,16 @@ constexpr std::string_view kRecipientA =
 
 std::string Text(const SecureBuffer& buffer) {
     return {reinterpret_cast<const char*>(buffer.data()), buffer.size()};
+}
+
+// Each '0' of the shape stands for a digit; other characters stand for themselves.
+bool HasShape(std::string_view text, std::string_view shape) {
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '0' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
 }
 
 std::unique_ptr<X25519Identity> Generated() {
@@ -46,9 +55,11 @@ TEST(IdentityFile, IsWrittenAsAgeKeygenWritesIt) {
     const std::string secret = Text(identity->text());
     EXPECT_EQ(text, "# created: 2021-01-02T15:30:45+01:00\n# public key: " +
                         identity->recipient().text() + "\n" + secret + "\n");
-    EXPECT_TRUE(std::regex_match(CreationTime(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
-        << CreationTime();
+    const std::string now = CreationTime();
+    EXPECT_TRUE(HasShape(now, "0000-00-00T00:00:00Z") ||
+                HasShape(now, "0000-00-00T00:00:00+00:00") ||
+                HasShape(now, "0000-00-00T00:00:00-00:00"))
+        << now;
 }
 
 TEST(RecipientsFile, TakesCommentsBlankLinesAndSeveralRecipients) {
