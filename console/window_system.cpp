@@ -30,10 +30,9 @@ std::string Described(const char* name) {
 }
 
 [[noreturn]] void EndWithoutDisplay() {
-    const std::string line = kProgramTitle.toStdString() +
-                             ": cannot start without a display: no window system answered (" +
-                             Described("DISPLAY") + ", " + Described("WAYLAND_DISPLAY") + ")\n";
-    std::fputs(line.c_str(), stderr);
+    std::fprintf(stderr, "%s: cannot start without a display: no window system answered (%s, %s)\n",
+                 kProgramTitle.toStdString().c_str(), Described("DISPLAY").c_str(),
+                 Described("WAYLAND_DISPLAY").c_str());
     std::_Exit(1);
 }
 

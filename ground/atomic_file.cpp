@@ -7,7 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "ground/drive_c.h"
@@ -29,17 +30,28 @@ std::int64_t PageBytes() {
 }
 
 // The process umask, read without changing it (umask(2) can only be read by
-// setting it, which would race with other threads creating files).
+// setting it, which would race with other threads creating files): the
+// "Umask:" line near the start of /proc/self/status. Read straight into a
+// fixed buffer (the file is about 1.5 KiB), outside the counted I/O layer as
+// it is no file of drive C:.
 mode_t CurrentUmask() {
     static const mode_t mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) == 0) {
-                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-            }
+        constexpr mode_t kUnknown = 022;
+        const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return kUnknown;
+        char status[4096];
+        std::size_t used = 0;
+        while (used < sizeof status - 1) {
+            const ssize_t n = ::read(fd, status + used, sizeof status - 1 - used);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            used += static_cast<std::size_t>(n);
         }
-        return static_cast<mode_t>(022);
+        ::close(fd);
+        status[used] = '\0';
+        const char* line = std::strstr(status, "\nUmask:");
+        if (!line) return kUnknown;
+        return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
     }();
     return mask;
 }
