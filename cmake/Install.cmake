@@ -1,6 +1,7 @@
 # Installation and packaging: the console, the engine SDK (shared library,
 # public headers, CMake package, pkg-config file), desktop integration (the
-# .desktop file, AppStream metainfo, the hicolor icon) and a Debian package.
+# .desktop file, AppStream metainfo, the hicolor icon), the command-line
+# tools, the manual pages and the README. The Debian packages are made from this by debian/rules.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -9,16 +10,32 @@ set(TAVRIN_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 set(TAVRIN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavrinEngine)
 set(TAVRIN_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/tavrin)
 
+# A manual page in section 1, compressed as Debian does (gzip -9n: no name, no
+# time), installed with its program.
+find_program(TAVRIN_GZIP gzip REQUIRED)
+function(tavrin_install_man_page source component)
+  get_filename_component(name ${source} NAME)
+  set(gzipped ${TAVRIN_PACKAGING_OUT}/man/${name}.gz)
+  add_custom_command(OUTPUT ${gzipped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVRIN_PACKAGING_OUT}/man
+    COMMAND ${TAVRIN_GZIP} -9nc ${source} > ${gzipped}
+    DEPENDS ${source}
+    COMMENT "Compressing the manual page ${name}")
+  add_custom_target(tavrin_man_${name} ALL DEPENDS ${gzipped})
+  install(FILES ${gzipped} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endfunction()
+
 # --- The console -----------------------------------------------------------
 if(TARGET TavrinSDKTest)
   install(TARGETS TavrinSDKTest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
+  tavrin_install_man_page(${TAVRIN_PACKAGING_DIR}/TavrinSDKTest.1 console)
 endif()
 
 # --- The command-line tools ----------------------------------------------------
-# In the console's package for now; their manual pages are installed with the
-# console's (Packaging.cmake).
+# The tools component is Debian's tavrin-age package (debian/tavrin-age.install).
 if(TARGET tavrin-age-keygen)
-  install(TARGETS tavrin-age-keygen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
+  install(TARGETS tavrin-age-keygen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  tavrin_install_man_page(${PROJECT_SOURCE_DIR}/cli/tavrin-age-keygen.1 tools)
 endif()
 
 # --- The engine SDK --------------------------------------------------------
@@ -74,5 +91,15 @@ if(TARGET TavrinSDKTest)
   include(${CMAKE_CURRENT_LIST_DIR}/Desktop.cmake)
 endif()
 
-# --- Debian packages (cpack -G DEB) -----------------------------------------
-include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
+# --- The README --------------------------------------------------------------
+# The README goes with the files its links name, in the same places relative
+# to it, so every link holds in the installed copy.
+if(TARGET TavrinSDKTest)
+  set(TAVRIN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tavrinsdktest)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TAVRIN_DOC_DIR} COMPONENT console)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/errors.md ${PROJECT_SOURCE_DIR}/docs/performance.md
+    DESTINATION ${TAVRIN_DOC_DIR}/docs COMPONENT console)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots
+    DESTINATION ${TAVRIN_DOC_DIR}/docs COMPONENT console FILES_MATCHING PATTERN "*.png")
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${TAVRIN_DOC_DIR} COMPONENT console)
+endif()

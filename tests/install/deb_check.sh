@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Builds the three Debian packages with CPack into a temporary folder and
-# checks them as a packager would, without touching the system:
-#   - lintian on each package: no error and no warning;
-#   - control fields: names, version, dependencies, the library's shlibs file
-#     and ldconfig trigger, and no maintainer scripts;
+# Builds the Debian packages from the source package (debian/) as Debian does,
+# twice, and checks them as a packager would, without touching the system:
+#   - dpkg-buildpackage -us -uc in a copy of the tree (nocheck: the tests run
+#     elsewhere), then again in another folder, later, under another time
+#     zone, locale and umask, with every source file a day newer: each .deb
+#     of the second build must be byte for byte the first;
+#   - lintian on the source and every binary package, --pedantic: no tag;
+#     the packages: the library, its -dev, the console, the tools;
+#   - control fields: names, version, Multi-Arch, dependencies, the library's
+#     symbols and shlibs files and ldconfig trigger, no maintainer scripts;
+#     the symbols file fails dpkg-gensymbols -c4 once a symbol is missing;
 #   - contents: every file in the package it belongs to, the multiarch
-#     library folder, /usr/share/doc/<package>, the icons at each size, and
-#     the hardening of both binaries;
+#     library folder, /usr/share/doc/<package> with the README and what its
+#     links name, the icons at each size, and hardening-check on both
+#     binaries (with the compiler flags read back from their debug symbols);
+#     tavrin-age-keygen from the scratch root makes a key;
 #   - the dependencies resolve against the system's packages (apt-get -s);
 #   - installed with dpkg into a scratch root (as root; otherwise unpacked
-#     there after a check that no file is in two packages), the console
-#     started from it, and the consumer program built against the library and
-#     -dev packages alone, through CMake and pkg-config, and run.
-#   deb_check.sh BUILD_DIR CONSUMER_SOURCE_DIR
+#     there), the console started from it, and the consumer program built
+#     against the library and -dev packages alone, through CMake and
+#     pkg-config, and run.
+#   deb_check.sh SOURCE_DIR CONSUMER_SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
+source_dir=$(cd "$1" && pwd)
 consumer_src=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,36 +31,90 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
 
-version=1.00
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 libdir=usr/lib/$multiarch
-lib=libtavrin-engine1 dev=libtavrin-engine-dev console=tavrinsdktest
+lib=libtavrin-engine1 dev=libtavrin-engine-dev console=tavrinsdktest tools=tavrin-age
+packages=($lib $dev $console $tools)
 app=invalid.tavrin.TavrinSDKTest
+jobs=${TAVRIN_DEB_JOBS:-$(nproc)}
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") >"$work/cpack.log" 2>&1 || {
-  cat "$work/cpack.log"; echo "FAIL: cpack -G DEB"; exit 1; }
-deb() { echo "$work/out/${1}_${version}_${arch}.deb"; }
-for p in $lib $dev $console; do
-  [ -f "$(deb $p)" ] || { cat "$work/cpack.log"; ls "$work/out"; echo "FAIL: no package $p"; exit 1; }
-done
-pass "built $lib, $dev and $console"
-
-# --- lintian -------------------------------------------------------------------
-for p in $lib $dev $console; do
-  if lintian --fail-on error,warning "$(deb $p)" >"$work/lintian-$p.log" 2>&1; then
-    pass "lintian: no error or warning in $p"
+# --- two builds ------------------------------------------------------------------
+# The tree as git sees it (tracked files and new ones not ignored), or all of
+# it outside git, without build folders.
+copy_tree() {
+  local to=$1
+  mkdir -p "$to"
+  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+      xargs -0 cp -P --parents -t "$to")
   else
-    sed 's/^/    /' "$work/lintian-$p.log"; fail "lintian on $p"
+    (cd "$source_dir" && find . -mindepth 1 -maxdepth 1 ! -name 'build*' ! -name 'obj-*' \
+      -exec cp -a -t "$to" {} +)
+  fi
+}
+# build NAME FOLDER ENV...: the packages in FOLDER/.. ; the log in $work/NAME.log.
+build() {
+  local name=$1 tree=$2; shift 2
+  if (cd "$tree" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DEB_BUILD_PROFILES \
+        DEB_BUILD_OPTIONS="nocheck parallel=$jobs" "$@" dpkg-buildpackage -us -uc) \
+       >"$work/$name.log" 2>&1; then
+    pass "dpkg-buildpackage -us -uc ($name build)"
+  else
+    tail -60 "$work/$name.log"; echo "FAIL: dpkg-buildpackage ($name build)"; exit 1
+  fi
+}
+first="$work/first/tavrinsdktest-$version"
+second="$work/second/a-folder-with-a-much-longer-name/tavrinsdktest"
+copy_tree "$first"
+build first "$first" TZ=UTC LC_ALL=C.UTF-8
+out=$(dirname "$first")
+deb() { echo "$out/${1}_${version}_${arch}.deb"; }
+for p in "${packages[@]}"; do
+  [ -f "$(deb $p)" ] || { ls "$out"; echo "FAIL: no package $p"; exit 1; }
+done
+pass "built ${packages[*]}"
+
+# Later, elsewhere, with every file of the tree a day newer than the first's
+# (as in a later checkout) and the modes of a looser umask.
+(umask 0002 && copy_tree "$second" && find "$second" -exec touch -h -d tomorrow {} + &&
+  build second "$second" TZ=Pacific/Kiritimati LC_ALL=C)
+for first_deb in "$out"/*.deb; do
+  other="$(dirname "$second")/$(basename "$first_deb")"
+  if cmp -s "$first_deb" "$other"; then
+    pass "reproducible: $(basename "$first_deb") is the same in both builds"
+  else
+    fail "not reproducible: $(basename "$first_deb") differs between the builds"
+    if command -v diffoscope >/dev/null; then
+      diffoscope --text - "$first_deb" "$other" | head -80 | sed 's/^/    /' || true
+    else
+      diff <(dpkg-deb -c "$first_deb") <(dpkg-deb -c "$other") | head -20 | sed 's/^/    /' || true
+    fi
   fi
 done
+
+# --- lintian -------------------------------------------------------------------
+changes=$(ls "$out"/*.changes)
+if lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$changes" \
+     >"$work/lintian.log" 2>&1 && ! grep -qE '^[EWIP]: ' "$work/lintian.log"; then
+  pass "lintian --pedantic: no tag on the source or any package"
+else
+  sed 's/^/    /' "$work/lintian.log"; fail "lintian on the source and the packages"
+fi
 
 # --- control fields --------------------------------------------------------------
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
 has_dep() { grep -qE "(^|, )$2( |,|$)" <<<"$(field "$1" Depends)"; }
-for p in $lib $dev $console; do
-  [ "$(field $p Version)" = $version ] && pass "$p version $version" || fail "$p version $(field $p Version)"
+for p in "${packages[@]}"; do
+  [ "$(field $p Version)" = "$version" ] && pass "$p version $version" || fail "$p version $(field $p Version)"
   echo "    $p Depends: $(field $p Depends)"
+done
+for entry in "$lib same" "$dev same" "$console foreign" "$tools foreign"; do
+  read -r p want <<<"$entry"
+  [ "$(field "$p" Multi-Arch)" = "$want" ] && pass "$p Multi-Arch: $want" ||
+    fail "$p Multi-Arch: '$(field "$p" Multi-Arch)', not $want"
 done
 for dep in libsodium23 libssl3 libc6; do check "$lib depends on $dep" has_dep $lib $dep; done
 check "$dev depends on $lib (= $version)" has_dep $dev "$lib \\(= $version\\)"
@@ -60,18 +122,39 @@ for dep in "$lib \\(= $version\\)" libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa
   check "$console depends on ${dep//\\/}" has_dep $console "$dep"
 done
 
-for p in $lib $dev $console; do dpkg-deb -e "$(deb $p)" "$work/control-$p"; done
+for p in "${packages[@]}"; do dpkg-deb -e "$(deb $p)" "$work/control-$p"; done
 check "$lib shlibs: libtavrin-engine 1 $lib (>= $version)" \
   grep -qx "libtavrin-engine 1 $lib (>= $version)" "$work/control-$lib/shlibs"
+check "$lib symbols: for libtavrin-engine.so.1, with its Build-Depends-Package" \
+  bash -c "head -1 '$work/control-$lib/symbols' | grep -qx 'libtavrin-engine.so.1 $lib #MINVER#' &&
+           grep -qx '\\* Build-Depends-Package: $dev' '$work/control-$lib/symbols'"
 check "$lib activates the ldconfig trigger" grep -qx 'activate-noawait ldconfig' "$work/control-$lib/triggers"
 scripts=$(cd "$work" && ls control-*/{preinst,postinst,prerm,postrm} 2>/dev/null || true)
 [ -z "$scripts" ] && pass "no maintainer scripts" || fail "maintainer scripts: $scripts"
 
+# The build ran dpkg-gensymbols -c4 on the library; here it must also fail on
+# a symbols file that lacks one of the exports, as it would once an export
+# is removed or changed.
+package_tree="$first/debian/$lib"
+symbols="$first/debian/$lib.symbols"
+gensymbols() { (cd "$first" && dpkg-gensymbols -p$lib -P"debian/$lib" -v"$version" -c4 -I"$1" -O"$work/gen.symbols") \
+                 >"$work/gensymbols.log" 2>&1; }
+if gensymbols "$symbols"; then pass "dpkg-gensymbols -c4: the symbols file matches the library"
+else sed 's/^/    /' "$work/gensymbols.log"; fail "dpkg-gensymbols -c4 on the symbols file"; fi
+grep -v ConfigureEncryptionEngine "$symbols" >"$work/short.symbols"
+if ! gensymbols "$work/short.symbols" && grep -q ConfigureEncryptionEngine "$work/gensymbols.log"; then
+  pass "dpkg-gensymbols -c4 fails on a symbols file without ConfigureEncryptionEngine"
+else
+  sed 's/^/    /' "$work/gensymbols.log"; fail "dpkg-gensymbols -c4 took a symbols file that lacks an export"
+fi
+[ -d "$package_tree" ] || fail "no package tree $package_tree"
+
 # --- contents --------------------------------------------------------------------
 # Files and links (folders left out), without the leading "./".
 list() { dpkg-deb -c "$(deb "$1")" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort; }
-for p in $lib $dev $console; do list $p >"$work/files-$p"; done
+for p in "${packages[@]}"; do list $p >"$work/files-$p"; done
 holds() { grep -qx "$2" "$work/files-$1"; }
+doc=usr/share/doc/$console
 expect=(
   "$lib $libdir/libtavrin-engine.so.1.00" "$lib $libdir/libtavrin-engine.so.1"
   "$dev $libdir/libtavrin-engine.so" "$dev usr/include/tavrin/encryption_engine.h"
@@ -79,14 +162,15 @@ expect=(
   "$dev $libdir/cmake/TavrinEngine/TavrinEngineConfig.cmake"
   "$dev $libdir/pkgconfig/tavrin-engine.pc"
   "$console usr/bin/TavrinSDKTest" "$console usr/share/man/man1/TavrinSDKTest.1.gz"
-  "$console usr/bin/tavrin-age-keygen" "$console usr/share/man/man1/tavrin-age-keygen.1.gz"
   "$console usr/share/applications/$app.desktop" "$console usr/share/metainfo/$app.metainfo.xml"
   "$console usr/share/icons/hicolor/scalable/apps/TavrinSDKTest.svg"
+  "$console $doc/README.md" "$console $doc/docs/errors.md" "$console $doc/LICENSE"
+  "$tools usr/bin/tavrin-age-keygen" "$tools usr/share/man/man1/tavrin-age-keygen.1.gz"
 )
 for size in 16 32 48 64 128 256; do
   expect+=("$console usr/share/icons/hicolor/${size}x${size}/apps/TavrinSDKTest.png")
 done
-for p in $lib $dev $console; do
+for p in "${packages[@]}"; do
   expect+=("$p usr/share/doc/$p/copyright" "$p usr/share/doc/$p/changelog.gz")
 done
 for entry in "${expect[@]}"; do
@@ -97,43 +181,60 @@ done
 others=$(grep -vE "^($libdir/libtavrin-engine\.so\.1(\.00)?|usr/share/doc/$lib/(copyright|changelog\.gz))$" \
   "$work/files-$lib" || true)
 [ -z "$others" ] && pass "$lib holds nothing but the library" || fail "$lib also holds: $others"
-check "no library file outside $lib" bash -c "! grep -qh 'libtavrin-engine\.so\.1' '$work/files-$dev' '$work/files-$console'"
+check "no library file outside $lib" bash -c "! grep -qh 'libtavrin-engine\.so\.1' '$work/files-$dev' '$work/files-$console' '$work/files-$tools'"
 overlap=$(sort "$work"/files-* | uniq -d)
 [ -z "$overlap" ] && pass "no file in two packages" || fail "in two packages: $overlap"
 
-for p in $lib $dev $console; do dpkg-deb -x "$(deb $p)" "$work/unpacked"; done
-grep -q "^License: ISC$" "$work/unpacked/usr/share/doc/$lib/copyright" &&
-  grep -qE "^Copyright: [0-9]{4} [^ ]" "$work/unpacked/usr/share/doc/$lib/copyright" &&
-  grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" \
-    "$work/unpacked/usr/share/doc/$lib/copyright" &&
-  pass "copyright is machine-readable and names a holder and ISC" || fail "copyright: $(head -c 300 "$work/unpacked/usr/share/doc/$lib/copyright")"
+unpacked="$work/unpacked"
+for p in "${packages[@]}"; do dpkg-deb -x "$(deb $p)" "$unpacked"; done
+# The copyright file carries LICENSE's holder and text.
+copyright="$unpacked/usr/share/doc/$lib/copyright"
+license_text=$(sed -n '/^Permission/,$p' "$source_dir/LICENSE")
+copyright_text=$(sed -n '/^License: ISC$/,$p' "$copyright" | sed -n '/^ Permission/,$p' |
+  sed -e 's/^ //' -e 's/^\.$//')
+holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" "$copyright" &&
+  grep -qx "Copyright: $holder" "$copyright" && [ "$copyright_text" = "$license_text" ] &&
+  pass "copyright is machine-readable, with LICENSE's holder and text" ||
+  fail "copyright does not match LICENSE: $(head -c 400 "$copyright")"
+if bash "$(dirname "$0")/check_doc_links.sh" "$unpacked/$doc" >"$work/links.log"; then
+  pass "$(sed 's/^ok: //' "$work/links.log")"
+else
+  sed 's/^/    /' "$work/links.log"; fail "links of the shipped README"
+fi
 for size in 16 32 48 64 128 256; do
-  icon="$work/unpacked/usr/share/icons/hicolor/${size}x${size}/apps/TavrinSDKTest.png"
+  icon="$unpacked/usr/share/icons/hicolor/${size}x${size}/apps/TavrinSDKTest.png"
   [ "$(identify -format '%w x %h' "$icon" 2>/dev/null)" = "$size x $size" ] &&
     pass "icon ${size}x${size} is $size x $size" || fail "icon ${size}x${size}: $(identify "$icon" 2>&1)"
 done
-grep -qx "StartupWMClass=TavrinSDKTest" "$work/unpacked/usr/share/applications/$app.desktop" &&
+grep -qx "StartupWMClass=TavrinSDKTest" "$unpacked/usr/share/applications/$app.desktop" &&
   pass "desktop file has StartupWMClass=TavrinSDKTest" || fail "desktop file has no StartupWMClass=TavrinSDKTest"
 check "metainfo names the ISC licence" grep -q "<project_license>ISC</project_license>" \
-  "$work/unpacked/usr/share/metainfo/$app.metainfo.xml"
+  "$unpacked/usr/share/metainfo/$app.metainfo.xml"
 
-# Hardening: RELRO, BIND_NOW and the stack protector in all three, PIE in the programs.
-hardened() {
-  local elf=$1 headers dynamic symbols
-  headers=$(readelf -lW "$elf") dynamic=$(readelf -dW "$elf") symbols=$(nm -D "$elf")
-  grep -q GNU_RELRO <<<"$headers" && grep -q BIND_NOW <<<"$dynamic" &&
-    grep -q ' U __stack_chk_fail' <<<"$symbols"
-}
-check "$lib: RELRO, BIND_NOW, stack protector" hardened "$work/unpacked/$libdir/libtavrin-engine.so.1.00"
-console_bin="$work/unpacked/usr/bin/TavrinSDKTest"
-check "$console: RELRO, BIND_NOW, stack protector" hardened "$console_bin"
-check "$console: position-independent executable" grep -q 'FLAGS_1.*PIE' <<<"$(readelf -dW "$console_bin")"
-keygen_bin="$work/unpacked/usr/bin/tavrin-age-keygen"
-check "tavrin-age-keygen: RELRO, BIND_NOW, stack protector" hardened "$keygen_bin"
-check "tavrin-age-keygen: position-independent executable" grep -q 'FLAGS_1.*PIE' <<<"$(readelf -dW "$keygen_bin")"
+# Hardening: hardening-check on the library and every program must pass, and
+# every unit of ours was compiled with the stack clash and control-flow
+# protection (the debug symbols keep the compiler's flags).
+binaries=("$unpacked/$libdir/libtavrin-engine.so.1.00" "$unpacked/usr/bin/TavrinSDKTest"
+  "$unpacked/usr/bin/tavrin-age-keygen")
+if hardening-check "${binaries[@]}" >"$work/hardening.log" 2>&1; then
+  pass "hardening-check passes on the library and the programs"
+  sed 's/^/    /' "$work/hardening.log"
+else
+  sed 's/^/    /' "$work/hardening.log"; fail "hardening-check"
+fi
+for p in $lib $console $tools; do dpkg-deb -x "$out/$p-dbgsym_${version}_${arch}.deb" "$work/dbgsym"; done
+readelf --debug-dump=info "$work"/dbgsym/usr/lib/debug/.build-id/*/*.debug 2>/dev/null |
+  sed -n 's/.*DW_AT_producer.*: \(GNU C.*\)/\1/p' | sort -u >"$work/producers"
+case $arch in amd64 | i386) flags=(-fstack-clash-protection -fcf-protection) ;; *) flags=(-fstack-clash-protection) ;; esac
+for flag in "${flags[@]}"; do
+  missing=$(grep -cv -e "$flag" "$work/producers" || true)
+  [ -s "$work/producers" ] && [ "$missing" -eq 0 ] && pass "every compile unit was built with $flag" ||
+    fail "$missing of $(wc -l <"$work/producers") compile units lack $flag"
+done
 
 # --- dependencies against the system's packages ------------------------------------
-if apt-get -s -qq install "$(deb $lib)" "$(deb $dev)" "$(deb $console)" >"$work/apt.log" 2>&1; then
+if apt-get -s -qq install "$(deb $lib)" "$(deb $dev)" "$(deb $console)" "$(deb $tools)" >"$work/apt.log" 2>&1; then
   pass "apt-get -s: every dependency resolves"
 else
   sed 's/^/    /' "$work/apt.log"; fail "apt-get -s install"
@@ -145,30 +246,36 @@ if [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
   touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
   if dpkg --root="$root" --force-depends --no-triggers -i "$(deb $lib)" "$(deb $dev)" "$(deb $console)" \
-       >"$work/dpkg.log" 2>&1; then
-    pass "dpkg installs the three packages into a scratch root"
+       "$(deb $tools)" >"$work/dpkg.log" 2>&1; then
+    pass "dpkg installs the packages into a scratch root"
   else
     sed 's/^/    /' "$work/dpkg.log"; fail "dpkg -i into a scratch root"
   fi
 else
   echo "    not root: the packages are unpacked into the scratch root instead"
-  for p in $lib $dev $console; do dpkg-deb -x "$(deb $p)" "$root"; done
+  for p in "${packages[@]}"; do dpkg-deb -x "$(deb $p)" "$root"; done
 fi
 
-# The console from the scratch root, with fresh settings and drive C:. It stays
-# at the start-up box, so the time limit (status 124) is the sign it started.
+# The console from the scratch root, with fresh settings and drive C:, given
+# arguments it does not read. It stays at the start-up box, so the time limit
+# (status 124) is the sign it started.
 mkdir -p "$work/config" "$work/data"
 set +e
 LD_LIBRARY_PATH="$root/$libdir" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-  QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/TavrinSDKTest" >"$work/console.log" 2>&1
+  QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/TavrinSDKTest" --version --bogus \
+  >"$work/console.log" 2>&1
 status=$?
 set -e
 sample="$work/data/TavrinSDKTest/drive_c/test.txt"
 if [ "$status" -eq 124 ] && [ "$(stat -c %s "$sample" 2>/dev/null)" = 68 ]; then
-  pass "installed console starts and writes c:\\test.txt (68 bytes)"
+  pass "installed console starts (arguments ignored) and writes c:\\test.txt (68 bytes)"
 else
   cat "$work/console.log"; fail "installed console: exit status $status, sample file: $(ls -l "$sample" 2>&1)"
 fi
+
+LD_LIBRARY_PATH="$root/$libdir" "$root/usr/bin/tavrin-age-keygen" -o "$work/key.txt" >"$work/keygen.log" 2>&1 &&
+  grep -q '^AGE-SECRET-KEY-1' "$work/key.txt" && pass "installed tavrin-age-keygen makes a key" ||
+  { sed 's/^/    /' "$work/keygen.log"; fail "installed tavrin-age-keygen"; }
 
 # --- the consumer against the library and -dev packages alone ---------------------
 sdk="$work/sdk"

@@ -37,6 +37,12 @@ for f in bin/TavrinSDKTest bin/tavrin-age-keygen share/man/man1/tavrin-age-keyge
   if [ -e "$prefix/$f" ]; then pass "installed $f"; else fail "missing $f"; fi
 done
 
+if bash "$(dirname "$0")/check_doc_links.sh" "$prefix/share/doc/tavrinsdktest"; then
+  pass "the installed README's links hold"
+else
+  fail "the installed README's links"
+fi
+
 soname=$(readelf -d "$prefix/$libdir/libtavrin-engine.so.1.00" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libtavrin-engine.so.1 ] && pass "SONAME $soname" || fail "SONAME is '$soname'"
 if bash "$(dirname "$0")/check_exports.sh" "$prefix/$libdir/libtavrin-engine.so.1.00" \
