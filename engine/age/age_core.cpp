@@ -24,15 +24,6 @@ unsigned Workers(const StreamOptions& options) {
     return options.workers ? *options.workers : DefaultWorkerCount();
 }
 
-// The header an encryption writes has a length fixed by its recipients:
-// format it from their stanzas' shapes to learn it.
-std::string PlaceholderHeader(std::span<const Recipient* const> recipients) {
-    std::vector<Stanza> shapes;
-    for (const Recipient* r : recipients) shapes.push_back(r->shape());
-    const unsigned char zeroMac[kMacSize] = {};
-    return CompleteHeader(FormatHeaderForMac(shapes), zeroMac);
-}
-
 // What a new file is made of: a fresh file key and payload nonce.
 struct FreshSecrets {
     SecureBuffer fileKey = SecureBuffer::TryAllocate(kFileKeySize);

@@ -65,7 +65,16 @@ EngineStatus CheckRecipients(std::span<const Recipient* const> recipients) {
             return EngineStatus::BadArgument;
         }
     }
-    return EngineStatus::Ok;
+    // A header no reader (this one included) would take is not written.
+    return PlaceholderHeader(recipients).size() <= kMaxHeaderSize ? EngineStatus::Ok
+                                                                  : EngineStatus::BadArgument;
+}
+
+std::string PlaceholderHeader(std::span<const Recipient* const> recipients) {
+    std::vector<Stanza> shapes;
+    for (const Recipient* r : recipients) shapes.push_back(r->shape());
+    const unsigned char zeroMac[kMacSize] = {};
+    return CompleteHeader(FormatHeaderForMac(shapes), zeroMac);
 }
 
 EngineStatus WrapFileKey(std::span<const Recipient* const> recipients,

@@ -93,8 +93,14 @@ std::vector<const Base*> Pointers(const std::vector<std::unique_ptr<T>>& owned) 
 }
 
 // BadArgument unless the list is usable for a new file: at least one
-// recipient, none missing, and a recipient that must be alone alone.
+// recipient, none missing, a recipient that must be alone alone, and a
+// header that fits the readers' limit (kMaxHeaderSize: about ten thousand
+// X25519 recipients).
 EngineStatus CheckRecipients(std::span<const Recipient* const> recipients);
+
+// The header these recipients make, with placeholder bytes where the wrapped
+// keys and the MAC go: as long as the real one will be.
+std::string PlaceholderHeader(std::span<const Recipient* const> recipients);
 
 // The header's stanzas for fileKey, one per recipient, in order.
 EngineStatus WrapFileKey(std::span<const Recipient* const> recipients,

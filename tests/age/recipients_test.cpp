@@ -196,6 +196,10 @@ TEST(RecipientList, RefusesNoneAndAPassphraseBesideOthers) {
     }
     EXPECT_EQ(CheckRecipients(std::vector<const Recipient*>{&scrypt}), EngineStatus::Ok);
     EXPECT_EQ(CheckRecipients(std::vector<const Recipient*>{&x25519, &x25519}), EngineStatus::Ok);
+    // About 100 bytes a stanza: a header past the readers' 1 MiB is refused.
+    EXPECT_EQ(CheckRecipients(std::vector<const Recipient*>(9000, &x25519)), EngineStatus::Ok);
+    EXPECT_EQ(CheckRecipients(std::vector<const Recipient*>(12000, &x25519)),
+              EngineStatus::BadArgument);
 }
 
 TEST(ScryptRecipientRange, NewFilesTakeWorkFactors10To22) {
