@@ -110,18 +110,18 @@ int main(int argc, char** argv) {
     }
 
     KeyStore& keys = KeyStore::Process();
-    if (keys.Key(KeySide::Text, fuzz::kTextKey) != EngineStatus::Ok ||
-        keys.Key(KeySide::Binary, fuzz::kBinaryKey) != EngineStatus::Ok) {
+    if (keys.Key(EngineSide::Text, fuzz::kTextKey) != EngineStatus::Ok ||
+        keys.Key(EngineSide::Binary, fuzz::kBinaryKey) != EngineStatus::Ok) {
         std::cerr << "fuzz_corpus: keying failed\n";
         return 1;
     }
     int n = 0;
     for (const std::string& plain :
          {std::string(), std::string("a"), std::string("Hello, world"), std::string(300, 'z')}) {
-        for (KeySide side : {KeySide::Text, KeySide::Binary}) {
+        for (EngineSide side : {EngineSide::Text, EngineSide::Binary}) {
             std::u16string token;
             if (EncryptToken(keys, side, plain, token) != EngineStatus::Ok) return 1;
-            const bool binary = side == KeySide::Binary;
+            const bool binary = side == EngineSide::Binary;
             const std::string flag(1, static_cast<char>(binary ? fuzz::kTokenBinarySide : 0));
             const std::string bytewise(
                 1, static_cast<char>((binary ? fuzz::kTokenBinarySide : 0) | fuzz::kTokenBytewise));

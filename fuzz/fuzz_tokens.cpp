@@ -22,13 +22,13 @@ std::string gRunSalt[2];
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     KeyStore& keys = KeyStore::Process();
-    if (keys.Key(KeySide::Text, fuzz::kTextKey) != EngineStatus::Ok) abort();
-    if (keys.Key(KeySide::Binary, fuzz::kBinaryKey) != EngineStatus::Ok) abort();
-    for (KeySide side : {KeySide::Text, KeySide::Binary}) {
+    if (keys.Key(EngineSide::Text, fuzz::kTextKey) != EngineStatus::Ok) abort();
+    if (keys.Key(EngineSide::Binary, fuzz::kBinaryKey) != EngineStatus::Ok) abort();
+    for (EngineSide side : {EngineSide::Text, EngineSide::Binary}) {
         std::u16string token;
         std::string sealed;
         if (EncryptToken(keys, side, "x", token) != EngineStatus::Ok) abort();
-        const auto unwrap = side == KeySide::Text ? UnwrapTextToken : UnwrapBinaryToken;
+        const auto unwrap = side == EngineSide::Text ? UnwrapTextToken : UnwrapBinaryToken;
         if (unwrap(token, sealed) != EngineStatus::Ok) abort();
         gRunSalt[static_cast<int>(side)] = sealed.substr(0, kTokenSaltBytes);
         gSalts[static_cast<int>(side)].insert(gRunSalt[static_cast<int>(side)]);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const bool binary = (data[0] & fuzz::kTokenBinarySide) != 0;
-    const KeySide side = binary ? KeySide::Binary : KeySide::Text;
+    const EngineSide side = binary ? EngineSide::Binary : EngineSide::Text;
     std::u16string token;
     if (data[0] & fuzz::kTokenBytewise) {
         token.assign(data + 1, data + size);

@@ -57,9 +57,11 @@ namespace {
 // descriptor into the writer.
 template <typename StreamOperation>
 StreamResult RunOnFile(StreamOperation operation, int sourceFd, ground::AtomicFileWriter& out,
-                       std::span<const unsigned char> passphrase, const StreamOptions& options) {
-    std::optional<std::uint64_t> size;
-    if (EngineStatus s = RegularFileSize(sourceFd, size); s != EngineStatus::Ok) return {s};
+                       std::span<const unsigned char> passphrase, const StreamOptions& options,
+                       std::optional<std::uint64_t> size) {
+    if (!size) {
+        if (EngineStatus s = RegularFileSize(sourceFd, size); s != EngineStatus::Ok) return {s};
+    }
     FdSource source(sourceFd, size);
     AtomicWriterSink sink(out);
     return operation(source, sink, passphrase, options);
@@ -68,15 +70,17 @@ StreamResult RunOnFile(StreamOperation operation, int sourceFd, ground::AtomicFi
 }  // namespace
 
 StreamResult EncryptFile(int sourceFd, ground::AtomicFileWriter& out,
-                         std::span<const unsigned char> passphrase, const StreamOptions& options) {
+                         std::span<const unsigned char> passphrase, const StreamOptions& options,
+                         std::optional<std::uint64_t> regularFileSize) {
     return RunOnFile([](auto&... args) { return EncryptStream(args...); }, sourceFd, out,
-                     passphrase, options);
+                     passphrase, options, regularFileSize);
 }
 
 StreamResult DecryptFile(int sourceFd, ground::AtomicFileWriter& out,
-                         std::span<const unsigned char> passphrase, const StreamOptions& options) {
+                         std::span<const unsigned char> passphrase, const StreamOptions& options,
+                         std::optional<std::uint64_t> regularFileSize) {
     return RunOnFile([](auto&... args) { return DecryptStream(args...); }, sourceFd, out,
-                     passphrase, options);
+                     passphrase, options, regularFileSize);
 }
 
 }  // namespace tavrin::age

@@ -16,15 +16,18 @@
 
 namespace tavrin::age {
 
-// Reads plaintext from sourceFd (a regular file, through ground::io) to its
-// end and writes one age file with a single scrypt stanza for `passphrase`
-// into `out` (already open(); caller commits).
+// Reads plaintext from sourceFd (through ground::io) to its end and writes one
+// age file with a single scrypt stanza for `passphrase` into `out` (already
+// open(); caller commits). A caller that opened a regular file passes its
+// size, read positionally then; without it the descriptor is asked.
 StreamResult EncryptFile(int sourceFd, ground::AtomicFileWriter& out,
-                         std::span<const unsigned char> passphrase, const StreamOptions& options);
+                         std::span<const unsigned char> passphrase, const StreamOptions& options,
+                         std::optional<std::uint64_t> regularFileSize = std::nullopt);
 // Reads an age file (binary or armored, detected) from sourceFd and writes the
 // plaintext into out.
 StreamResult DecryptFile(int sourceFd, ground::AtomicFileWriter& out,
-                         std::span<const unsigned char> passphrase, const StreamOptions& options);
+                         std::span<const unsigned char> passphrase, const StreamOptions& options,
+                         std::optional<std::uint64_t> regularFileSize = std::nullopt);
 
 // Adapters over the I/O layer. A descriptor at the start of a
 // regular file of known size is also read positionally (pread), so several

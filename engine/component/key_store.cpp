@@ -14,8 +14,8 @@ namespace {
 static_assert(crypto_pwhash_MEMLIMIT_INTERACTIVE <= kMinKdfMemoryBudget,
               "a token key must fit in the smallest KDF budget");
 
-std::size_t KeyLength(KeySide side) {
-    return side == KeySide::Text ? 8 : 9;
+std::size_t KeyLength(EngineSide side) {
+    return side == EngineSide::Text ? 8 : 9;
 }
 
 SecureBuffer CopyProtected(SecureBuffer& source) {
@@ -25,7 +25,7 @@ SecureBuffer CopyProtected(SecureBuffer& source) {
 
 }  // namespace
 
-bool IsValidKeyText(KeySide side, std::u16string_view digits) {
+bool IsValidKeyText(EngineSide side, std::u16string_view digits) {
     if (digits.size() != KeyLength(side)) return false;
     for (char16_t c : digits) {
         if (c < u'0' || c > u'9') return false;
@@ -83,13 +83,13 @@ EngineStatus KeyStore::DeriveUnlocked(std::unique_lock<std::mutex>& lock,
     return status;
 }
 
-EngineStatus KeyStore::UsableLocked(KeySide s) const {
+EngineStatus KeyStore::UsableLocked(EngineSide s) const {
     if (shutDown_) return EngineStatus::ShutDown;
-    if (!sides_[static_cast<int>(s)].keyed) return EngineStatus::NotKeyed;
+    if (!sides_[SideIndex(s)].keyed) return EngineStatus::NotKeyed;
     return EngineStatus::Ok;
 }
 
-EngineStatus KeyStore::Key(KeySide s, std::u16string_view digits) {
+EngineStatus KeyStore::Key(EngineSide s, std::u16string_view digits) {
     {
         std::lock_guard lock(mutex_);
         if (shutDown_) return EngineStatus::ShutDown;
@@ -125,7 +125,7 @@ EngineStatus KeyStore::Key(KeySide s, std::u16string_view digits) {
     return EngineStatus::Ok;
 }
 
-EngineStatus KeyStore::EnsureRunKey(std::unique_lock<std::mutex>& lock, KeySide s) {
+EngineStatus KeyStore::EnsureRunKey(std::unique_lock<std::mutex>& lock, EngineSide s) {
     for (;;) {
         if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
         Side& current = side(s);
@@ -175,12 +175,12 @@ bool KeyStore::IsShutDown() const {
     return shutDown_;
 }
 
-EngineStatus KeyStore::Usable(KeySide s) const {
+EngineStatus KeyStore::Usable(EngineSide s) const {
     std::lock_guard lock(mutex_);
     return UsableLocked(s);
 }
 
-EngineStatus KeyStore::SealingKey(KeySide s, TokenSalt& salt, SecureBuffer& key) {
+EngineStatus KeyStore::SealingKey(EngineSide s, TokenSalt& salt, SecureBuffer& key) {
     try {
         std::unique_lock lock(mutex_);
         if (auto status = EnsureRunKey(lock, s); status != EngineStatus::Ok) return status;
@@ -193,7 +193,7 @@ EngineStatus KeyStore::SealingKey(KeySide s, TokenSalt& salt, SecureBuffer& key)
     }
 }
 
-EngineStatus KeyStore::OpeningKey(KeySide s, const TokenSalt& salt, SecureBuffer& key) {
+EngineStatus KeyStore::OpeningKey(EngineSide s, const TokenSalt& salt, SecureBuffer& key) {
     try {
         std::unique_lock lock(mutex_);
         if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
@@ -236,7 +236,7 @@ EngineStatus KeyStore::OpeningKey(KeySide s, const TokenSalt& salt, SecureBuffer
     }
 }
 
-EngineStatus KeyStore::Passphrase(KeySide s, SecureBuffer& passphrase) {
+EngineStatus KeyStore::Passphrase(EngineSide s, SecureBuffer& passphrase) {
     std::lock_guard lock(mutex_);
     if (auto status = UsableLocked(s); status != EngineStatus::Ok) return status;
     passphrase = CopyProtected(side(s).keyText);

@@ -22,12 +22,11 @@
 #include <mutex>
 #include <string_view>
 
+#include <tavrin/encryption_engine.h>
 #include <tavrin/engine_status.h>
 #include "ground/secure_buffer.h"
 
 namespace tavrin {
-
-enum class KeySide : int { Text = 0, Binary = 1 };
 
 inline constexpr std::size_t kTokenSaltBytes = 16;
 inline constexpr std::size_t kTokenKeyBytes = 32;
@@ -46,21 +45,21 @@ class KeyStore {
     // Keys a side with its key text: exactly 8 (text) or 9 (binary) ASCII
     // digits, else BadKey. Keying again with the same text keeps the cache;
     // another text replaces the side's keys. Derives nothing.
-    EngineStatus Key(KeySide side, std::u16string_view digits);
+    EngineStatus Key(EngineSide side, std::u16string_view digits);
 
     // Wipes every key and cache; from then on every call returns ShutDown.
     EngineStatus Shutdown();
     bool IsShutDown() const;
     // ShutDown, NotKeyed or Ok for work on the side.
-    EngineStatus Usable(KeySide side) const;
+    EngineStatus Usable(EngineSide side) const;
 
     // The side's salt for new tokens and its derived key (copied into `key`),
     // derived now when no token operation of this keying has needed it yet.
-    EngineStatus SealingKey(KeySide side, TokenSalt& salt, SecureBuffer& key);
+    EngineStatus SealingKey(EngineSide side, TokenSalt& salt, SecureBuffer& key);
     // The derived key for a token's salt: from the cache, or derived now.
-    EngineStatus OpeningKey(KeySide side, const TokenSalt& salt, SecureBuffer& key);
+    EngineStatus OpeningKey(EngineSide side, const TokenSalt& salt, SecureBuffer& key);
     // The side's key text (copied into `passphrase`).
-    EngineStatus Passphrase(KeySide side, SecureBuffer& passphrase);
+    EngineStatus Passphrase(EngineSide side, SecureBuffer& passphrase);
 
     // Returns once no key is being derived (at once when none is).
     void AwaitDerivations();
@@ -93,17 +92,19 @@ class KeyStore {
 
     // Argon2id of the key text with the salt, within the KDF budget.
     EngineStatus Derive(const SecureBuffer& keyText, const TokenSalt& salt, SecureBuffer& out);
-    EngineStatus UsableLocked(KeySide side) const;
+    EngineStatus UsableLocked(EngineSide side) const;
     // With the lock held by `lock`: makes sure the side's run key exists,
     // deriving it on this thread (the lock released meanwhile) or waiting for
     // the thread that already is.
-    EngineStatus EnsureRunKey(std::unique_lock<std::mutex>& lock, KeySide side);
+    EngineStatus EnsureRunKey(std::unique_lock<std::mutex>& lock, EngineSide side);
     // Derives with the lock released, counted in inFlight_ so Shutdown waits.
     EngineStatus DeriveUnlocked(std::unique_lock<std::mutex>& lock, const SecureBuffer& keyText,
                                 const TokenSalt& salt, SecureBuffer& out);
     // With the lock held: waits until no derivation is in flight.
     void AwaitDerivationsLocked(std::unique_lock<std::mutex>& lock);
-    Side& side(KeySide s) { return sides_[static_cast<int>(s)]; }
+    // Text or Binary (a key is always for one of the two).
+    static std::size_t SideIndex(EngineSide s) { return s == EngineSide::Text ? 0 : 1; }
+    Side& side(EngineSide s) { return sides_[SideIndex(s)]; }
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;  // a run key or the count in flight changed
@@ -114,6 +115,6 @@ class KeyStore {
 };
 
 // Whether `digits` is a valid key text for the side (8 or 9 ASCII digits).
-bool IsValidKeyText(KeySide side, std::u16string_view digits);
+bool IsValidKeyText(EngineSide side, std::u16string_view digits);
 
 }  // namespace tavrin

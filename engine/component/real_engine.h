@@ -5,9 +5,11 @@
 #include <memory>
 
 #include <tavrin/encryption_engine.h>
+#include "age/age_core.h"
 #include "component/engine_config.h"
 #include "component/key_store.h"
 #include "component/live_instances.h"
+#include "component/path_arguments.h"
 
 namespace tavrin {
 
@@ -33,12 +35,18 @@ class RealEncryptionEngine final : public EncryptionEngine {
     std::int32_t XScramble(EngineArg& arg) override;
     std::int32_t Shutdown(EngineArg& arg) override;
 
-  private:
+    // The age file operations' rows (file_operations.cpp).
+    enum class Armor { Binary, Armored, Detected };
+    enum class Reply { None, Left };  // Left: a reply text in the argument
     struct FileOperation;
+
+  private:
     std::int32_t RunFileOperation(const FileOperation& operation, EngineArg& arg);
-    std::int32_t RunInit(KeySide side, EngineArg& arg);
-    std::int32_t RunEncryptToken(KeySide side, EngineArg& arg);
-    std::int32_t RunDecryptToken(KeySide side, EngineArg& arg);
+    EngineStatus RunAgeFile(const FileOperation& operation, const PathArgument& source,
+                            const PathArgument& target, age::StreamResult& outcome);
+    std::int32_t RunInit(EngineSide side, EngineArg& arg);
+    std::int32_t RunEncryptToken(EngineSide side, EngineArg& arg);
+    std::int32_t RunDecryptToken(EngineSide side, EngineArg& arg);
 
     LiveInstanceToken live_;
     std::shared_ptr<const EngineConfig> config_;

@@ -23,7 +23,7 @@ void WipeArgument(EngineArg& arg) {
 
 }  // namespace
 
-std::int32_t RealEncryptionEngine::RunInit(KeySide side, EngineArg& arg) {
+std::int32_t RealEncryptionEngine::RunInit(EngineSide side, EngineArg& arg) {
     return GuardedCall([&] {
         const EngineStatus status = keys_.Key(side, arg);
         WipeArgument(arg);
@@ -32,14 +32,14 @@ std::int32_t RealEncryptionEngine::RunInit(KeySide side, EngineArg& arg) {
 }
 
 std::int32_t RealEncryptionEngine::TextInit(EngineArg& arg) {
-    return RunInit(KeySide::Text, arg);
+    return RunInit(EngineSide::Text, arg);
 }
 
 std::int32_t RealEncryptionEngine::BinaryInit(EngineArg& arg) {
-    return RunInit(KeySide::Binary, arg);
+    return RunInit(EngineSide::Binary, arg);
 }
 
-std::int32_t RealEncryptionEngine::RunEncryptToken(KeySide side, EngineArg& arg) {
+std::int32_t RealEncryptionEngine::RunEncryptToken(EngineSide side, EngineArg& arg) {
     return GuardedCall([&] {
         if (auto status = keys_.Usable(side); status != EngineStatus::Ok) return status;
         const auto plaintext = Utf16ToUtf8Strict(arg);
@@ -54,7 +54,7 @@ std::int32_t RealEncryptionEngine::RunEncryptToken(KeySide side, EngineArg& arg)
     });
 }
 
-std::int32_t RealEncryptionEngine::RunDecryptToken(KeySide side, EngineArg& arg) {
+std::int32_t RealEncryptionEngine::RunDecryptToken(EngineSide side, EngineArg& arg) {
     return GuardedCall([&] {
         std::string plaintext;
         if (auto status = DecryptToken(keys_, side, arg, plaintext); status != EngineStatus::Ok) {
@@ -69,19 +69,19 @@ std::int32_t RealEncryptionEngine::RunDecryptToken(KeySide side, EngineArg& arg)
 }
 
 std::int32_t RealEncryptionEngine::EncryptText(EngineArg& arg) {
-    return RunEncryptToken(KeySide::Text, arg);
+    return RunEncryptToken(EngineSide::Text, arg);
 }
 
 std::int32_t RealEncryptionEngine::DecryptText(EngineArg& arg) {
-    return RunDecryptToken(KeySide::Text, arg);
+    return RunDecryptToken(EngineSide::Text, arg);
 }
 
 std::int32_t RealEncryptionEngine::EncryptBinary(EngineArg& arg) {
-    return RunEncryptToken(KeySide::Binary, arg);
+    return RunEncryptToken(EngineSide::Binary, arg);
 }
 
 std::int32_t RealEncryptionEngine::DecryptBinary(EngineArg& arg) {
-    return RunDecryptToken(KeySide::Binary, arg);
+    return RunDecryptToken(EngineSide::Binary, arg);
 }
 
 std::int32_t RealEncryptionEngine::Shutdown(EngineArg&) {

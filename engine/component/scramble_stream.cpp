@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "component/file_access.h"
+#include "component/file_transfer.h"
 #include "ground/file_io.h"
 
 namespace tavrin {

@@ -15,8 +15,8 @@ constexpr std::size_t kPrefixLength = 4;
 constexpr unsigned char kTextLabel[] = {'T', 'V', '1', ':'};
 constexpr unsigned char kBinaryLabel[] = {kBinaryTokenVersion};
 
-std::span<const unsigned char> LabelFor(KeySide side) {
-    if (side == KeySide::Text) return kTextLabel;
+std::span<const unsigned char> LabelFor(EngineSide side) {
+    if (side == EngineSide::Text) return kTextLabel;
     return kBinaryLabel;
 }
 
@@ -93,7 +93,7 @@ EngineStatus UnwrapBinaryToken(std::u16string_view token, std::string& sealed) {
     return EngineStatus::Ok;
 }
 
-EngineStatus EncryptToken(KeyStore& keys, KeySide side, std::string_view plaintext,
+EngineStatus EncryptToken(KeyStore& keys, EngineSide side, std::string_view plaintext,
                           std::u16string& token) {
     TokenSalt salt;
     SecureBuffer key;
@@ -110,16 +110,16 @@ EngineStatus EncryptToken(KeyStore& keys, KeySide side, std::string_view plainte
         nonce + kNonceBytes, &cipherLength,
         reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(), label.data(),
         label.size(), nullptr, nonce, key.data());
-    token = side == KeySide::Text ? WrapTextToken(sealed) : WrapBinaryToken(sealed);
+    token = side == EngineSide::Text ? WrapTextToken(sealed) : WrapBinaryToken(sealed);
     return EngineStatus::Ok;
 }
 
-EngineStatus DecryptToken(KeyStore& keys, KeySide side, std::u16string_view token,
+EngineStatus DecryptToken(KeyStore& keys, EngineSide side, std::u16string_view token,
                           std::string& plaintext) {
     if (auto status = keys.Usable(side); status != EngineStatus::Ok) return status;
     std::string sealed;
-    const EngineStatus unwrapped =
-        side == KeySide::Text ? UnwrapTextToken(token, sealed) : UnwrapBinaryToken(token, sealed);
+    const EngineStatus unwrapped = side == EngineSide::Text ? UnwrapTextToken(token, sealed)
+                                                            : UnwrapBinaryToken(token, sealed);
     if (unwrapped != EngineStatus::Ok) return unwrapped;
 
     TokenSalt salt;

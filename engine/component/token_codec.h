@@ -25,10 +25,10 @@ inline constexpr unsigned char kBinaryTokenVersion = 0x01;
 std::size_t SealedOverhead();
 
 // Seals plaintext with the side's run key into the side's carrier text.
-EngineStatus EncryptToken(KeyStore& keys, KeySide side, std::string_view plaintext,
+EngineStatus EncryptToken(KeyStore& keys, EngineSide side, std::string_view plaintext,
                           std::u16string& token);
 // Opens a token of the side's carrier; the plaintext on success.
-EngineStatus DecryptToken(KeyStore& keys, KeySide side, std::u16string_view token,
+EngineStatus DecryptToken(KeyStore& keys, EngineSide side, std::u16string_view token,
                           std::string& plaintext);
 
 // The carriers alone, without keys (exposed for tests and fuzzing).

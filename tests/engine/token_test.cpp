@@ -342,7 +342,8 @@ TEST_F(TokenTest, InitAcceptsOnlyExactDigitCounts) {
             ASSERT_EQ(arg.data(), storage);
             for (std::size_t i = 0; i < length; ++i) EXPECT_EQ(storage[i], u'\0');
         }
-        const auto usable = KeyStore::Process().Usable(c.text ? KeySide::Text : KeySide::Binary);
+        const auto usable =
+            KeyStore::Process().Usable(c.text ? EngineSide::Text : EngineSide::Binary);
         EXPECT_EQ(usable,
                   c.expected == EngineStatus::Ok ? EngineStatus::Ok : EngineStatus::NotKeyed);
     }
@@ -420,7 +421,7 @@ TEST_F(TokenTest, ShutdownRefusesEveryOperationAfterwards) {
     EngineArg empty;
     ASSERT_EQ(NewEngine()->Shutdown(empty), 0);
     EXPECT_TRUE(empty.empty());
-    EXPECT_EQ(KeyStore::Process().Usable(KeySide::Text), EngineStatus::ShutDown);
+    EXPECT_EQ(KeyStore::Process().Usable(EngineSide::Text), EngineStatus::ShutDown);
     const auto before = Snapshot();
     const std::u16string arguments[] = {u"c:\\test.txt c:\\test.out", u"c:\\test.txt",
                                         u" 1: 2:c:\\test.txt", u"12345678", u"987654321"};
