@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "component/scramble_argument.h"
+#include "component/scramble.h"
 #include "ground/utf_text.h"
 #include "support/argument_shapes.h"
 #include "support/engine_fixture.h"
