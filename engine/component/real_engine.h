@@ -8,10 +8,19 @@
 #include "age/age_core.h"
 #include "component/engine_config.h"
 #include "component/key_store.h"
-#include "component/live_instances.h"
 #include "component/path_arguments.h"
 
 namespace tavrin {
+
+// Held by every engine instance: counts up when made, down when destroyed
+// (LiveEncryptionEngineInstances).
+class LiveInstanceToken {
+  public:
+    LiveInstanceToken();
+    ~LiveInstanceToken();
+    LiveInstanceToken(const LiveInstanceToken&) = delete;
+    LiveInstanceToken& operator=(const LiveInstanceToken&) = delete;
+};
 
 class RealEncryptionEngine final : public EncryptionEngine {
   public:
