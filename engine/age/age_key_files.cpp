@@ -1,9 +1,10 @@
 #include "age/age_key_files.h"
 
-#include <sodium.h>
-
 #include <cstring>
 #include <ctime>
+
+#include "age/age_armor.h"
+#include "age/age_header.h"
 
 namespace tavrin::age {
 namespace {
@@ -62,7 +63,18 @@ std::string KeyFileError::describe() const {
     return line == 0 ? reason : "line " + std::to_string(line) + ": " + reason;
 }
 
+bool IsAgeFile(std::string_view text) {
+    const auto startsWith = [&](std::string_view prefix) {
+        return text.substr(0, prefix.size()) == prefix;
+    };
+    return startsWith(std::string(kVersionLine) + "\n") || startsWith(kArmorBegin);
+}
+
 EngineStatus ParseIdentityFile(std::string_view text, X25519Identities& out, KeyFileError& error) {
+    if (IsAgeFile(text)) {
+        error = {0, "the identity file is itself encrypted (an age file): decrypt it first"};
+        return EngineStatus::BadArgument;
+    }
     return ParseKeyFile(text, out, error, "malformed secret key", "no secret keys found");
 }
 

@@ -30,8 +30,12 @@ struct KeyFileError {
 using X25519Identities = std::vector<std::unique_ptr<X25519Identity>>;
 using X25519Recipients = std::vector<std::unique_ptr<X25519Recipient>>;
 
-// Ok with at least one identity, else BadArgument and the error.
+// Ok with at least one identity, else BadArgument and the error. An identity
+// file that is itself an age file (binary or armored: a passphrase-protected
+// identity file) is refused as such: decrypt it first (IsAgeFile tells).
 EngineStatus ParseIdentityFile(std::string_view text, X25519Identities& out, KeyFileError& error);
+// Whether text starts as an age file does, binary or armored.
+bool IsAgeFile(std::string_view text);
 // Ok with at least one recipient, else BadArgument and the error.
 EngineStatus ParseRecipientsFile(std::string_view text, X25519Recipients& out, KeyFileError& error);
 
