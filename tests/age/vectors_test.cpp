@@ -166,6 +166,22 @@ TEST_P(AgeVector, GivesExpectedResult) {
     const auto& allowed = Classes().at(v.expect);
     EXPECT_TRUE(allowed.count(result.status))
         << v.name << ": expected " << v.expect << ", got " << EngineStatusName(result.status);
+    // The reason given beside the status: which of the ways to find no key.
+    if (v.expect == "no match") {
+        // A passphrase tried on a scrypt stanza is a wrong passphrase; any
+        // other miss (an X25519 key not ours, a type spelt differently) is no
+        // identity matched.
+        const auto& types = result.failure.stanzaTypes;
+        const bool scryptTried = !v.passphrases.empty() &&
+                                 std::find(types.begin(), types.end(), "scrypt") != types.end();
+        EXPECT_EQ(result.failure.reason,
+                  scryptTried ? UnwrapReason::WrongPassphrase : UnwrapReason::NoIdentityMatched)
+            << v.name << ": " << result.failure.describe();
+    } else if (v.expect == "HMAC failure") {
+        EXPECT_EQ(result.failure.reason, UnwrapReason::HeaderMac) << v.name;
+    } else if (v.expect == "success") {
+        EXPECT_EQ(result.failure.reason, UnwrapReason::None) << v.name;
+    }
     if (v.expect == "success" || v.expect == "payload failure") {
         EXPECT_EQ(released.hex(), v.payloadHash)
             << v.name << " released " << released.bytes() << " bytes";
