@@ -10,7 +10,6 @@
 #include "console/main_window.h"
 #include "console/qt_ui_port.h"
 #include "console/startup.h"
-#include "console_runtime/drive_lock.h"
 #include "console_runtime/file_steps.h"
 #include "console_runtime/sample_folder.h"
 #include "console_runtime/settings_file.h"

@@ -5,7 +5,6 @@
 #include "console/console_context.h"
 #include "console/engine_call.h"
 #include "console/main_window_steps.h"
-#include "console/refusal_prompts.h"
 #include "console/result_labels.h"
 #include "shared/program_state.h"
 

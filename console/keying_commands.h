@@ -13,8 +13,13 @@ struct ConsoleContext;
 class MainWindowSteps;
 class ResultLabels;
 
+// The prompts of the "Not Yet" box that a command shows when the side of the
+// engine it needs has not been keyed; every such command takes them from here.
+inline constexpr const char16_t* kNeedTextInit = u"You must first do a Text Init";
+inline constexpr const char16_t* kNeedBinaryInit = u"You must first do a Binary Init";
+
 // True once the side's Init command has run. Otherwise shows that side's
-// refusal (refusal_prompts.h) and returns false.
+// refusal and returns false.
 bool CheckKeyed(EngineSide side, MainWindowSteps& window);
 
 // "Text Init" (Command1) and "Binary Init" (Command2).

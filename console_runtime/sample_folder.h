@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "console_runtime/private_files.h"
 #include "ground/drive_c.h"
 
 namespace tavrin::console_runtime {
@@ -43,6 +44,20 @@ class SampleFolder {
     int dirFd() const { return drive_.directoryFd(); }
 
     ground::DriveC drive_;  // the open folder, as the engine opens it
+};
+
+// One console per drive C: folder at a time. Two consoles on one folder would
+// write and delete the same sample files under each other.
+class DriveLock {
+  public:
+    // Creates the folder when missing (folders exactly 0700) and takes an
+    // exclusive lock on it for the life of this object. The kernel releases
+    // the lock with the process, so a killed console never blocks the next
+    // start. Throws Failure: DriveInUse when another process holds the lock.
+    explicit DriveLock(const std::string& folder);
+
+  private:
+    std::optional<ExclusiveLock> lock_;
 };
 
 }  // namespace tavrin::console_runtime

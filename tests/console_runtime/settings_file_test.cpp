@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "console_runtime/drive_lock.h"
 #include "console_runtime/failure.h"
+#include "console_runtime/sample_folder.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::console_runtime {
