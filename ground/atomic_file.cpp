@@ -97,7 +97,7 @@ int AtomicFileWriter::open() {
     int r = io::FStatAt(dir, targetName_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     if (r == 0) {
         if (S_ISDIR(st.st_mode)) return -EISDIR;
-        if (S_ISLNK(st.st_mode)) return -ELOOP;
+        if (S_ISLNK(st.st_mode)) return refuseLink();
         if (!S_ISREG(st.st_mode)) return -EEXIST;
         targetExisted_ = true;
         targetMode_ = st.st_mode & 0777;
@@ -110,6 +110,16 @@ int AtomicFileWriter::open() {
 
     if (int u = openUnnamed(); u <= 0) return u;
     return openNamed();
+}
+
+// A link that leads outside the drive is refused as a path that leaves it,
+// like such a link at a source; the kernel's RESOLVE_BENEATH tells. Where
+// openat2 is missing the fallback opens the link itself, and it counts as any
+// other link.
+int AtomicFileWriter::refuseLink() const {
+    const int fd = drive_.openBeneath(targetName_, O_PATH | O_CLOEXEC);
+    const io::Fd opened(fd >= 0 ? fd : -1);
+    return fd == -EXDEV ? -EXDEV : -ELOOP;
 }
 
 int AtomicFileWriter::openUnnamed() {

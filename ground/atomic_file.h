@@ -49,8 +49,9 @@ class AtomicFileWriter {
     // Creates the temporary file (mode 0600, unnamed where the file system
     // allows). Returns 0 or -errno. Refuses
     // when the target exists and is not a regular file: -EISDIR for a
-    // directory, -ELOOP for a symbolic link (never replace a link), -EEXIST
-    // for a FIFO, device or socket.
+    // directory, -EXDEV for a symbolic link that leads outside the drive and
+    // -ELOOP for any other (a link is never written through nor replaced),
+    // -EEXIST for a FIFO, device or socket.
     int open();
     int fd() const { return fd_; }
     // Appends all bytes and starts the writeback of what is due; 0 or -errno.
@@ -63,6 +64,8 @@ class AtomicFileWriter {
     void abandon();
 
   private:
+    // -EXDEV or -ELOOP for the symbolic link at the target's name.
+    int refuseLink() const;
     // 0 when an unnamed file is open, 1 when O_TMPFILE or /proc is missing, or -errno.
     int openUnnamed();
     int openNamed();

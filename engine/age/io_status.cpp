@@ -39,6 +39,8 @@ EngineStatus TargetStatusForErrno(int err) {
         case ETXTBSY:
         case EBADF:
             return EngineStatus::TargetNotWritable;
+        case EXDEV:  // a link at the target that leads outside drive C:
+            return EngineStatus::PathRefused;
         case ENOMEM:
             return EngineStatus::OutOfMemory;
         default:

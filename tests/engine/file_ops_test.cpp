@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include "component/key_store.h"
@@ -185,6 +187,8 @@ TEST_F(FileOpsTest, FailuresHaveTheirOwnStatusAndTouchNothing) {
          EngineStatus::TargetNotWritable},
         {"target a link", &EncryptionEngine::EncryptBinaryFile, u"c:\\test.txt c:\\inlink",
          EngineStatus::TargetNotWritable},
+        {"target a link leading outside", &EncryptionEngine::EncryptBinaryFile,
+         u"c:\\test.txt c:\\outside", EngineStatus::PathRefused},
         {"not an age file", &EncryptionEngine::DecryptBinaryFile, u"c:\\plain.bin c:\\test.out",
          EngineStatus::NotAgeFile},
         {"payload tampered", &EncryptionEngine::DecryptBinaryFile, u"c:\\tampered.bin c:\\test.out",
@@ -197,6 +201,56 @@ TEST_F(FileOpsTest, FailuresHaveTheirOwnStatusAndTouchNothing) {
         EXPECT_EQ(status, ToInt(c.expected)) << "got " << EngineStatusName(status);
         EXPECT_EQ(Snapshot(), before);
     }
+    ExpectNoTemporaryFiles();
+}
+
+// The cause docs/errors.md gives for an engine status: the last cell of its
+// row ("| 1000+N | -N | name | cause |"), empty when the page has no such row.
+std::string ErrorPageCause(std::int32_t status) {
+    std::ifstream page(TAVRIN_ERRORS_PAGE);
+    const std::string row =
+        "| " + std::to_string(1000 - status) + " | " + std::to_string(status) + " | ";
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind(row, 0) != 0) continue;
+        const auto last = line.rfind(" | ");
+        return line.substr(last + 3, line.size() - last - 5);
+    }
+    return {};
+}
+
+// Each way a symbolic link can stand at a source or a target gets the status
+// whose cause on the error page names that case.
+TEST_F(FileOpsTest, LinkStatusesAreTheOnesTheErrorPageGives) {
+    WriteFile("test.out", "old target");
+    std::filesystem::create_symlink("/etc/hostname", PathOf("outside"));
+    std::filesystem::create_symlink("../escape", PathOf("climbing"));
+    std::filesystem::create_symlink("test.out", PathOf("inlink"));
+    std::filesystem::create_symlink("loop", PathOf("loop"));
+    struct Case {
+        const char* name;
+        std::u16string arg;
+        const char* cause;  // part of the page's cause for the status returned
+    };
+    const Case cases[] = {
+        {"source link to an absolute path outside", u"c:\\outside c:\\test.out",
+         "a symbolic link at it (a source or a target) leads outside drive C:"},
+        {"target link to an absolute path outside", u"c:\\test.txt c:\\outside",
+         "a symbolic link at it (a source or a target) leads outside drive C:"},
+        {"target link climbing out", u"c:\\test.txt c:\\climbing",
+         "a symbolic link at it (a source or a target) leads outside drive C:"},
+        {"target link inside", u"c:\\test.txt c:\\inlink",
+         "a symbolic link inside drive C: stands at the target's name"},
+        {"source link loop inside", u"c:\\loop c:\\test.out",
+         "symbolic links inside drive C: that lead round in a loop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto status = Run(&EncryptionEngine::EncryptBinaryFile, c.arg);
+        ASSERT_LT(status, 0);
+        EXPECT_NE(ErrorPageCause(status).find(c.cause), std::string::npos)
+            << EngineStatusName(status) << ": " << ErrorPageCause(status);
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(PathOf("outside")), "/etc/hostname");
     ExpectNoTemporaryFiles();
 }
 

@@ -178,15 +178,20 @@ TEST_F(AtomicFileTest, RefusesTargetsThatAreNotRegularFiles) {
     ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
     WriteBytes(temp / "outside.txt", kOld);
     ASSERT_EQ(::symlink((temp / "outside.txt").c_str(), (dir + "/link").c_str()), 0);
+    WriteBytes(dir + "/inside.txt", kOld);
+    ASSERT_EQ(::symlink("inside.txt", (dir + "/inlink").c_str()), 0);
     struct Case {
         const char* name;
         int expected;
     };
-    for (Case c : {Case{"folder", -EISDIR}, Case{"fifo", -EEXIST}, Case{"link", -ELOOP}}) {
+    for (Case c : {Case{"folder", -EISDIR}, Case{"fifo", -EEXIST}, Case{"link", -EXDEV},
+                   Case{"inlink", -ELOOP}}) {
         AtomicFileWriter writer(drive, c.name);
         EXPECT_EQ(writer.open(), c.expected) << c.name;
     }
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"fifo", "folder", "link"}));
+    EXPECT_EQ(Entries(dir),
+              (std::vector<std::string>{"fifo", "folder", "inlink", "inside.txt", "link"}));
+    EXPECT_EQ(ReadBytes(dir + "/inside.txt"), kOld);
     EXPECT_EQ(ReadBytes(temp / "outside.txt"), kOld);
 }
 
