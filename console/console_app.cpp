@@ -65,6 +65,11 @@ void ConsoleApp::LoadSettingsAndEngine() {
 
     // The console creates the folder; the engine only opens it.
     drive_ = std::make_unique<console_runtime::SampleFolder>(settings.driveCDirectory);
+    // Under the drive lock, before anything is written: what a killed console
+    // (or its engine) left on the way to a file's name goes.
+    if (const int r = drive_->removeStaleTemporaries(); r < 0)
+        throw console_runtime::FailureFromErrno(
+            r, "Removing stale temporary files from the drive C: folder", u"");
     if (const std::int32_t status = ConfigureEncryptionEngine(EngineSettingsFor(settings));
         status < 0)
         throw FailureFromEngineStatus(status, "ConfigureEncryptionEngine");

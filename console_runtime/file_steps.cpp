@@ -83,7 +83,7 @@ FileSteps::~FileSteps() {
     // what they held.
     for (auto& [number, file] : open_) {
         io::Close(file.fd);
-        if (file.output) drive_.remove(file.tempName);
+        if (file.output && file.tempNamed) drive_.remove(file.tempName);
     }
 }
 
@@ -113,17 +113,20 @@ void FileSteps::OpenForOutput(int fileNumber, std::u16string_view path) {
     std::string name = mapOrThrow(path, operation);
     CheckReplaceable(drive_, name, operation);
     const std::string temp = TemporaryName(name);
-    const int fd = drive_.open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, kFileMode);
+    // Unnamed until CloseAll; a named temporary file only where that cannot be.
+    int fd = drive_.openUnnamed(kFileMode);
+    const bool named = fd == -EOPNOTSUPP;
+    if (named) fd = drive_.open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, kFileMode);
     if (fd < 0) throw FailureFor(fd, operation);
     io::Fd owner(fd);
     if (::fchmod(fd, kFileMode) != 0) {  // exactly 0600, whatever the umask
         const int err = errno;
         owner.reset();
-        drive_.remove(temp);
+        if (named) drive_.remove(temp);
         throw FailureFor(err, operation);
     }
     open_.emplace(fileNumber,
-                  OpenFile{owner.release(), std::u16string(path), name, true, temp, true});
+                  OpenFile{owner.release(), std::u16string(path), name, true, temp, true, named});
 }
 
 void FileSteps::PrintLine(int fileNumber, std::u16string_view text) {
@@ -178,11 +181,17 @@ char16_t FileSteps::GetRecord(int fileNumber, std::int64_t recordNumber) {
 
 int FileSteps::closeFile(OpenFile& file) {
     int r = file.output && file.complete ? io::Fsync(file.fd) : 0;
+    // The unnamed file gets its temporary name only now, just before the
+    // rename over the target.
+    if (r == 0 && file.output && file.complete && !file.tempNamed) {
+        r = drive_.nameUnnamed(file.fd, file.tempName);
+        file.tempNamed = r == 0;
+    }
     if (const int closed = io::Close(file.fd); r == 0) r = closed;
     if (!file.output) return r;
     if (r == 0 && file.complete) r = drive_.rename(file.tempName, file.name);
     if (r < 0 || !file.complete) {
-        drive_.remove(file.tempName);
+        if (file.tempNamed) drive_.remove(file.tempName);
         return r;
     }
     return drive_.sync();

@@ -30,7 +30,9 @@ class FileSteps {
     // Opens a text file for output. The lines go to a new temporary file in
     // drive C: (mode 0600), which CloseAll renames over the name once it is
     // complete: until then the name keeps what it held, and a link at the name
-    // is replaced, never written through.
+    // is replaced, never written through. The temporary file has no name of
+    // its own until CloseAll (where the file system allows), so a process
+    // killed while writing leaves nothing behind.
     void OpenForOutput(int fileNumber, std::u16string_view path);
     // Writes the text in the ANSI code page, then CR LF.
     void PrintLine(int fileNumber, std::u16string_view text);
@@ -51,10 +53,11 @@ class FileSteps {
     struct OpenFile {
         int fd;
         std::u16string path;
-        std::string name;      // the host name in drive C:
-        bool output = false;   // opened for output (else random access)
-        std::string tempName;  // output: the temporary file's name until CloseAll
-        bool complete = true;  // output: every line was written
+        std::string name;       // the host name in drive C:
+        bool output = false;    // opened for output (else random access)
+        std::string tempName;   // output: the temporary file's name until CloseAll
+        bool complete = true;   // output: every line was written
+        bool tempNamed = true;  // output: tempName is in the folder (else not yet)
     };
     // Closes one file; an output file then replaces its name. 0 or -errno.
     int closeFile(OpenFile& file);

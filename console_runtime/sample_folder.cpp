@@ -1,12 +1,16 @@
 #include "console_runtime/sample_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <cerrno>
+#include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "console_runtime/failure.h"
 #include "console_runtime/private_files.h"
+#include "ground/atomic_file.h"
 #include "ground/drive_c.h"
 #include "ground/file_io.h"
 
@@ -64,6 +68,54 @@ int SampleFolder::stat(const std::string& name, struct stat* out) const {
 
 int SampleFolder::rename(const std::string& from, const std::string& to) const {
     return io::RenameAt(dirFd(), from.c_str(), dirFd(), to.c_str());
+}
+
+namespace {
+
+std::string ProcFdPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+int SampleFolder::openUnnamed(mode_t mode) const {
+    const int fd = io::OpenAt(dirFd(), ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode);
+    // Without O_TMPFILE the flag reads as a plain O_DIRECTORY open: EISDIR.
+    if (fd == -EISDIR || fd == -EINVAL || fd == -EOPNOTSUPP) return -EOPNOTSUPP;
+    if (fd < 0) return fd;
+    io::Fd owned(fd);
+    // The name is given through the descriptor's /proc link.
+    struct stat st {};
+    if (const int r = io::FStatAt(AT_FDCWD, ProcFdPath(fd).c_str(), &st, 0); r < 0)
+        return r == -ENOENT ? -EOPNOTSUPP : r;
+    return owned.release();
+}
+
+int SampleFolder::nameUnnamed(int fd, const std::string& name) const {
+    return io::LinkAt(AT_FDCWD, ProcFdPath(fd).c_str(), dirFd(), name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+int SampleFolder::removeStaleTemporaries() const {
+    const int listing = io::OpenAt(dirFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (listing < 0) return listing;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
+    if (!dir) {
+        const int err = errno;
+        io::Close(listing);
+        return -err;
+    }
+    const std::string_view prefix = ground::kTempFilePrefix;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (name.compare(0, prefix.size(), prefix) != 0 || stat(name, &st) < 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        if (const int r = remove(name); r < 0) return r;
+        ++removed;
+    }
+    return removed;
 }
 
 int SampleFolder::sync() const {

@@ -40,6 +40,18 @@ class SampleFolder {
     // Flushes the folder itself, so a rename in it survives a crash; 0 or -errno.
     int sync() const;
 
+    // A new file in the folder without a name (O_TMPFILE), for writing, mode
+    // `mode`: a descriptor, -EOPNOTSUPP where the file system or a missing
+    // /proc cannot give it a name later, or -errno.
+    int openUnnamed(mode_t mode) const;
+    // Gives the unnamed file open as `fd` the name NAME; 0 or -errno.
+    int nameUnnamed(int fd, const std::string& name) const;
+    // Deletes every temporary file (ground::kTempFilePrefix) in the folder:
+    // what a killed console or engine left on the way to a file's name. Only
+    // for the holder of the drive lock, before any file is written. The number
+    // deleted, or -errno.
+    int removeStaleTemporaries() const;
+
   private:
     int dirFd() const { return drive_.directoryFd(); }
 

@@ -204,13 +204,15 @@ TEST_F(FileStepsTest, OutputReplacesALinkAtTheNameAndNeverWritesThroughIt) {
     }
 }
 
-// Until CloseAll the name keeps what it held; a write or a closing step that
-// fails, or files never closed, leave it so and leave no temporary file.
+// Until CloseAll the name keeps what it held and the file being written has
+// no name at all, so a kill leaves nothing; a write or a closing step that
+// fails, or files never closed, leave the name so and leave no temporary file.
 TEST_F(FileStepsTest, OutputIsOnlyEverSeenComplete) {
     WriteBytes(host("test.txt"), "old");
     files.OpenForOutput(1, u"c:\\test.txt");
     files.PrintLine(1, u"first");
     EXPECT_EQ(ReadBytes(host("test.txt")), "old");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"test.txt"});
     files.CloseAll();
     EXPECT_EQ(ReadBytes(host("test.txt")), "first\r\n");
 

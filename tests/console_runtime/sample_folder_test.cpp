@@ -54,6 +54,26 @@ TEST(SampleFolderTest, LinksAreNotFollowed) {
     EXPECT_EQ(folder.open("test.txt", O_WRONLY | O_TRUNC), -ELOOP);
 }
 
+// What a killed console or engine left on the way to a file's name is
+// deleted; nothing else is, not even a folder or a link under the same prefix.
+TEST(SampleFolderTest, StaleTemporariesAreRemovedAndNothingElse) {
+    TempDir temp;
+    const std::string dir = temp / "drive_c";
+    SampleFolder folder(dir);
+    for (const char* name : {".tavrin-tmp-test.txt-0a1b2c3d4e5f", ".tavrin-tmp-test.dat-1234",
+                             ".tavrin-tmp-test.enc-9f8e7d6c5b4a3210", "test.txt",
+                             "tavrin-tmp-test.txt-0a1b", ".tavrin-tm"})
+        WriteBytes(dir + "/" + name, "x");
+    ASSERT_EQ(::mkdir((dir + "/.tavrin-tmp-folder").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("test.txt", (dir + "/.tavrin-tmp-link").c_str()), 0);
+
+    EXPECT_EQ(folder.removeStaleTemporaries(), 3);
+    EXPECT_EQ(test::Entries(dir),
+              (std::vector<std::string>{".tavrin-tm", ".tavrin-tmp-folder", ".tavrin-tmp-link",
+                                        "tavrin-tmp-test.txt-0a1b", "test.txt"}));
+    EXPECT_EQ(folder.removeStaleTemporaries(), 0);
+}
+
 TEST(SampleFolderTest, OnlyPlainSampleNamesMap) {
     const struct {
         std::u16string path;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -19,6 +20,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 
 #include "console/console_app.h"
 #include "console/main_window.h"
@@ -103,6 +106,7 @@ class ConsoleReliabilityTest : public QObject {
     void settingsAreOwnerOnlyAndLooseOnesRefused();
     void keysLiveOnlyInGuardedMemory();
     void killedConsoleNeverBlocksTheNextStart();
+    void killedStartsLeaveNoTemporaryFileForGood();
     void consoleProcessRunsWithoutCoreDumpsAndPrintsNoKey();
     void disablingCoreDumpsTakesEffect();
     void soakEveryCommandStaysFlatAndShowsNoKey();  // ends with Shutdown: last
@@ -348,6 +352,69 @@ void ConsoleReliabilityTest::killedConsoleNeverBlocksTheNextStart() {
         QVERIFY(program.waitForFinished());
         QVERIFY(QFile::remove(sample));
     }
+}
+
+// The real program killed with SIGKILL at random moments of its start, around
+// the writing of c:\test.txt: the file is never seen partial, and no temporary
+// file outlives the next start. The file being written has no name, so only a
+// kill in the instant between naming it and renaming it over c:\test.txt can
+// leave one, and each start deletes those (under the drive lock) before it
+// writes anything; a stale one from before the kills goes the same way.
+void ConsoleReliabilityTest::killedStartsLeaveNoTemporaryFileForGood() {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString drive = home.path() + "/data/TavrinSDKTest/drive_c";
+    const QString sample = drive + "/test.txt";
+    const auto temporaries = [&] {
+        return QDir(drive).entryList({".tavrin-tmp-*"}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    // Runs one start; with a delay, kills it then, else once c:\test.txt is
+    // written. Returns how long that took, or -1 when the program did not
+    // start or never wrote the file.
+    const auto start = [&](std::optional<int> killAfterMs) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        program.start(QStringLiteral(TAVRIN_CONSOLE_EXE), {});
+        if (!program.waitForStarted()) return -1;
+        bool written = true;
+        if (killAfterMs) {
+            QTest::qWait(*killAfterMs);
+        } else {
+            written = QTest::qWaitFor([&] { return QFile::exists(sample); }, 20000);
+        }
+        const int took = written ? static_cast<int>(clock.elapsed()) : -1;
+        program.kill();
+        program.waitForFinished();
+        return took;
+    };
+
+    const int startMs = start(std::nullopt);
+    QVERIFY(startMs > 0);
+    QVERIFY(QFile::remove(sample));
+    QFile stale(drive + "/.tavrin-tmp-test.txt-0123456789abcdef");
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("left by an earlier kill\r\n");
+    stale.close();
+
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<int> delay(0, startMs + startMs / 2);
+    int leftBehind = 0;
+    for (int kill = 0; kill < 20; ++kill) {
+        QVERIFY(start(delay(random)) >= 0);
+        const qint64 size = QFileInfo(sample).exists() ? QFileInfo(sample).size() : 68;
+        QCOMPARE(size, qint64{68});  // absent, or whole
+        leftBehind += temporaries().size();
+    }
+    qInfo("%d temporary files seen after 20 kills (a stale one planted before them)", leftBehind);
+
+    QFile::remove(sample);
+    QVERIFY(start(std::nullopt) > 0);
+    QCOMPARE(temporaries(), QStringList{});
 }
 
 void ConsoleReliabilityTest::disablingCoreDumpsTakesEffect() {
