@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QLabel>
 #include <QWidget>
 #include <mutex>
@@ -63,20 +64,85 @@ class AccessibleResultLabel : public QAccessibleWidget, public QAccessibleTextIn
     QString spoken() const { return SpokenText(static_cast<const QLabel*>(widget())->text()); }
 };
 
+// Engine calls under way, during which the windows report themselves busy.
+int engineCallsUnderWay = 0;
+
+bool IsAnnouncedWindow(const QObject* object) {
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget != nullptr && widget->isWindow() && widget->property(kAnnouncedAsWindow).toBool();
+}
+
+// A window, read as a frame with its title, busy while the engine works.
+class AccessibleWindow : public QAccessibleWidget {
+  public:
+    explicit AccessibleWindow(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = engineCallsUnderWay > 0;
+        return state;
+    }
+};
+
 QAccessibleInterface* ConsoleInterfaceFactory(const QString&, QObject* object) {
     if (auto* label = dynamic_cast<ResultLabel*>(object)) return new AccessibleResultLabel(label);
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (widget != nullptr && widget->isWindow() && widget->property(kAnnouncedAsWindow).toBool()) {
-        return new QAccessibleWidget(widget, QAccessible::Window);
-    }
+    if (IsAnnouncedWindow(object)) return new AccessibleWindow(static_cast<QWidget*>(object));
     return nullptr;  // Qt's own interface
+}
+
+// Qt tells of a change of a window's "active" state each time its native
+// window gains or loses the focus, and the bridge turns that into a
+// window:activate or :deactivate for a window-role object, reading the state
+// of that moment. Losing the focus to a box comes before the state changes,
+// so it would be read as one more activation. The bridge already reports
+// every real activation and deactivation from the window system's events,
+// as it does for any program, so these echoes are left out.
+bool IsActivationEcho(QAccessibleEvent& event) {
+    if (event.type() != QAccessible::StateChanged) return false;
+    QAccessible::State activeOnly;
+    activeOnly.active = true;
+    return static_cast<QAccessibleStateChangeEvent&>(event).changedStates() == activeOnly &&
+           IsAnnouncedWindow(event.object());
+}
+
+// Passes every other event on to the bridge (or to a handler installed
+// before this one).
+QAccessible::UpdateHandler previousHandler = nullptr;
+void ConsoleUpdateHandler(QAccessibleEvent* event) {
+    if (IsActivationEcho(*event)) return;
+    QAccessible::installUpdateHandler(previousHandler);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(ConsoleUpdateHandler);
+}
+
+void NotifyBusyChange() {
+    QAccessible::State busy;
+    busy.busy = true;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!IsAnnouncedWindow(window)) continue;
+        QAccessibleStateChangeEvent event(window, busy);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 }  // namespace
 
 void InstallConsoleAccessibility() {
     static std::once_flag installed;
-    std::call_once(installed, [] { QAccessible::installFactory(ConsoleInterfaceFactory); });
+    std::call_once(installed, [] {
+        QAccessible::installFactory(ConsoleInterfaceFactory);
+        previousHandler = QAccessible::installUpdateHandler(ConsoleUpdateHandler);
+    });
+}
+
+BusyForAssistiveTools::BusyForAssistiveTools() {
+    ++engineCallsUnderWay;
+    NotifyBusyChange();
+}
+
+BusyForAssistiveTools::~BusyForAssistiveTools() {
+    --engineCallsUnderWay;
+    NotifyBusyChange();
 }
 
 void AnnounceAsWindow(QWidget& window) {

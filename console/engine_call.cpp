@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "console/console_accessibility.h"
 #include "console/held_input.h"
 #include "console_runtime/failure.h"
 #include "ground/utf_text.h"
@@ -119,8 +120,13 @@ console_runtime::Failure FailureFromEngineStatus(std::int32_t status, const char
 void CallEngine(EncryptionEngine& engine, EngineOp operation, EngineArg& arg,
                 std::u16string_view paths) {
     const EngineOperationEntry& entry = EngineOperation(operation);
-    const std::int32_t status =
-        OnUserInterfaceThread() ? CallOnWorker(engine, entry.call, arg) : (engine.*entry.call)(arg);
+    std::int32_t status = 0;
+    if (OnUserInterfaceThread()) {
+        const BusyForAssistiveTools busy;
+        status = CallOnWorker(engine, entry.call, arg);
+    } else {
+        status = (engine.*entry.call)(arg);
+    }
     if (status < 0) throw FailureFromEngineStatus(status, entry.name, paths);
 }
 

@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include "console/announcement.h"
+#include "console/command_announcement.h"
 #include "console/command_button.h"
 #include "console/command_dispatcher.h"
 #include "console/console_accessibility.h"
@@ -37,7 +39,8 @@ QPushButton* MakeButton(QWidget* parent, const ControlRow<MainWindow>& row) {
 template <EngineOp operation>
 void MainWindow::runFileCommand() {
     static constexpr const FileCommand& command = FileCommandFor(operation);
-    dispatcher_.Run([this] { RunFileCommand(command, context_, *this); });
+    runCommand(&MainWindow::runFileCommand<operation>,
+               [this] { RunFileCommand(command, context_, *this); });
 }
 
 // clang-format off
@@ -103,28 +106,54 @@ void MainWindow::Click(const QString& name) {
 }
 
 void MainWindow::textInit() {
-    dispatcher_.Run([this] { TextInitCommand(context_, *this); });
+    runCommand(&MainWindow::textInit, [this] { TextInitCommand(context_, *this); });
 }
 void MainWindow::binaryInit() {
-    dispatcher_.Run([this] { BinaryInitCommand(context_, *this); });
+    runCommand(&MainWindow::binaryInit, [this] { BinaryInitCommand(context_, *this); });
 }
 void MainWindow::textEnc() {
-    dispatcher_.Run([this] { TextEncCommand(context_, *this, *this); });
+    runCommand(&MainWindow::textEnc, [this] { TextEncCommand(context_, *this, *this); });
 }
 void MainWindow::binaryEnc() {
-    dispatcher_.Run([this] { BinaryEncCommand(context_, *this, *this); });
+    runCommand(&MainWindow::binaryEnc, [this] { BinaryEncCommand(context_, *this, *this); });
 }
 void MainWindow::shutdown() {
-    dispatcher_.Run([this] { ShutdownCommand(context_, [this] { dispatcher_.EndProgram(0); }); });
+    runCommand(&MainWindow::shutdown,
+               [this] { ShutdownCommand(context_, [this] { dispatcher_.EndProgram(0); }); });
 }
 void MainWindow::quit() {
-    dispatcher_.Run([this] { dispatcher_.EndProgram(0); });
+    runCommand(&MainWindow::quit, [this] { dispatcher_.EndProgram(0); });
 }
 void MainWindow::scrambleFile() {
-    dispatcher_.Run([this] { ScrambleFileCommand(context_); });
+    runCommand(&MainWindow::scrambleFile, [this] { ScrambleFileCommand(context_); });
 }
 void MainWindow::xScramble() {
-    dispatcher_.Run([this] { XScrambleCommand(context_, *this); });
+    runCommand(&MainWindow::xScramble, [this] { XScrambleCommand(context_, *this); });
+}
+
+// Runs a command through the dispatcher. When it completes without ending
+// the program or opening a box or window (which screen readers present on
+// their own), what it changed is announced, so a user whose focus stays on
+// the button hears the result, or that a command with nothing to show has
+// finished.
+void MainWindow::runCommand(Handler handler, const std::function<void()>& command) {
+    const QString label1Before = label1_->text();
+    const QString label2Before = label2_->text();
+    modalShownDuringCommand_ = false;
+    if (!dispatcher_.Run(command) || dispatcher_.ending() || modalShownDuringCommand_) return;
+    QString caption;
+    for (const ControlRow<MainWindow>& row : kControls) {
+        if (row.handler == handler) caption = QString::fromLatin1(row.caption);
+    }
+    Announce(*this,
+             CommandEndAnnouncement(
+                 caption, {{label1_->accessibleDescription(), label1Before, label1_->text()},
+                           {label2_->accessibleDescription(), label2Before, label2_->text()}}));
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowBlocked) modalShownDuringCommand_ = true;
+    return QWidget::event(event);
 }
 
 QPushButton* MainWindow::button(const QString& name) const {

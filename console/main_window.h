@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <map>
 
 #include "console/control_table.h"
@@ -55,6 +56,8 @@ class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
   protected:
     // Closing through the frame ends the program with status 0.
     void closeEvent(QCloseEvent* event) override;
+    // Notes a box or window that blocks this one while a command runs.
+    bool event(QEvent* event) override;
 
   private:
     // The click handlers, as the control table names them. Each runs its
@@ -70,6 +73,9 @@ class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
     // The file commands differ only in their row of the file-command table.
     template <EngineOp operation>
     void runFileCommand();
+    // Runs the command of the handler's row and tells screen readers its end.
+    using Handler = void (MainWindow::*)();
+    void runCommand(Handler handler, const std::function<void()>& command);
 
     void BuildControls();
     void SetPointer(PointerCode code);
@@ -82,6 +88,7 @@ class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
     ResultLabel* label1_ = nullptr;
     ResultLabel* label2_ = nullptr;
     PointerCode pointerCode_ = PointerCode::Default;
+    bool modalShownDuringCommand_ = false;
 };
 
 }  // namespace tavrin

@@ -35,9 +35,11 @@ void QtUiPort::ShowMessageBox(const QString& prompt, BoxStyle style,
     box.setTextFormat(Qt::PlainText);  // engine texts are shown as they are, never as markup
     box.setText(prompt);
     box.setWindowModality(Qt::ApplicationModal);
+    // Keys typed ahead go to the box once it has the focus; a box answered
+    // meanwhile is not shown again.
     box.show();
-    AwaitFocus(box);                  // keys typed ahead go to the box
-    if (box.isVisible()) box.exec();  // unless it was answered meanwhile
+    AwaitFocus(box);
+    if (box.isVisible()) box.exec();
 }
 
 void QtUiPort::EndProgram(int exitStatus) {

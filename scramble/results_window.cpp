@@ -109,9 +109,11 @@ void ShowScramModal(ConsoleContext& context) {
     const auto window = std::make_unique<Scram>();
     window->Load(context);
     window->setWindowModality(Qt::ApplicationModal);
+    // Keys typed ahead go to the window once it has the focus; a window
+    // closed meanwhile is not shown again.
     window->show();
-    AwaitFocus(*window);                      // keys typed ahead go to the window
-    if (window->isVisible()) window->exec();  // unless it was closed meanwhile
+    AwaitFocus(*window);
+    if (window->isVisible()) window->exec();
 }
 
 void SetScramShownObserver(ScramShownObserver observer) {

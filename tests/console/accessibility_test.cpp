@@ -14,13 +14,21 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <tavrin/encryption_engine.h>
+#include "console/qt_ui_port.h"
 #include "console/window_look.h"
 #include "console_runtime/code_page.h"
 #include "scramble/results_window.h"
+#include "shared/program_state.h"
 #include "support/console_fixture.h"
 #include "support/test_main.h"
 
@@ -128,6 +136,47 @@ class AtSpiReader {
     QDBusConnection& bus_;
 };
 
+// The names of the notifications shown, in order, as a screen reader gets
+// them; every event goes on to the handler before (the bridge).
+QStringList announcementsHeard;
+QAccessible::UpdateHandler handlerBeforeRecorder = nullptr;
+void RecordAnnouncements(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::ObjectShow) {
+        QAccessibleInterface* face = event->accessibleInterface();
+        if (face != nullptr && face->role() == QAccessible::Notification) {
+            announcementsHeard << face->text(QAccessible::Name);
+        }
+    }
+    QAccessible::installUpdateHandler(handlerBeforeRecorder);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(RecordAnnouncements);
+}
+
+// Each box the fixture's commands show is a real modal box, through the
+// program's own box seam, which closes itself a moment later.
+void ShowRealBoxes(ConsoleFixture& f) {
+    f.ui.onBox = [](const RecordedBox& recorded) {
+        QTimer::singleShot(100, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->done(0);
+            }
+        });
+        QtUiPort().ShowMessageBox(recorded.prompt, recorded.style, recorded.title);
+    };
+}
+
+// Window events (Activate, Deactivate) heard on the accessibility bus, each
+// with the object path it came from.
+class WindowEventListener : public QObject {
+    Q_OBJECT
+  public:
+    QStringList heard;
+  public slots:
+    void onWindowEvent(const QDBusMessage& signal) {
+        heard << signal.member() + u' ' + signal.path();
+    }
+};
+
 }  // namespace
 
 class AccessibilityTest : public QObject {
@@ -142,6 +191,10 @@ class AccessibilityTest : public QObject {
     void theEnginesSealedBytesAreReadAsTheyAre();
     void aLabelChangeRaisesATextChangeEvent();
     void theAccessibilityBusShowsTheSameTree();
+    void theEndOfACommandIsAnnounced_data();
+    void theEndOfACommandIsAnnounced();
+    void theWindowIsBusyWhileTheEngineWorks();
+    void aBoxActivatesAsInAStockProgram();
 };
 
 void AccessibilityTest::windowsAreAnnouncedWithTheirTitles() {
@@ -377,6 +430,210 @@ void AccessibilityTest::theAccessibilityBusShowsTheSameTree() {
     }
     bus.disconnectFromBus(QStringLiteral("reader"));
     f.window->hide();
+}
+
+void AccessibilityTest::theEndOfACommandIsAnnounced_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("announced");
+    const QString encrypted = QStringLiteral("Result of the encryption: ");
+    const QString decrypted = QStringLiteral("Result of the decryption: ");
+    QTest::newRow("Text Init, labels empty") << "Command1"
+                                             << "" << QStringList{"Text Init finished."};
+    QTest::newRow("Binary Init over earlier results")
+        << "Command2"
+        << "earlier results"
+        << QStringList{
+               "Binary Init finished. Result of the encryption cleared. Result of the "
+               "decryption cleared."};
+    QTest::newRow("Text Enc: both labels read")
+        << "Command5"
+        << "keyed"
+        << QStringList{"Text Enc finished. " + encrypted + "TV1:sealed. " + decrypted +
+                       "This is a test for all to see and hear."};
+    QTest::newRow("Binary Enc: the bytes read as bytes")
+        << "Command6"
+        << "keyed"
+        << QStringList{"Binary Enc finished. " + encrypted + "3 bytes: 01 88 7a. " + decrypted +
+                       "This is a test."};
+    QTest::newRow("a file command, nothing shown")
+        << "Command8"
+        << "keyed" << QStringList{"Encrypt Text File finished."};
+    QTest::newRow("XScramble, nothing shown") << "Command18"
+                                              << "" << QStringList{"XScramble finished."};
+    // Boxes and the results window are read by the screen reader itself.
+    QTest::newRow("refused: the box is heard") << "Command5"
+                                               << "" << QStringList{};
+    QTest::newRow("the reply box is heard") << "Command13"
+                                            << "keyed" << QStringList{};
+    QTest::newRow("a failure report is heard") << "Command8"
+                                               << "keyed, failing" << QStringList{};
+    QTest::newRow("Quit ends the program") << "Command12"
+                                           << "" << QStringList{};
+}
+
+// The focus stays on the button just pressed; what the command changed, or
+// that it finished, is announced once it has ended.
+void AccessibilityTest::theEndOfACommandIsAnnounced() {
+    QFETCH(QString, button);
+    QFETCH(QString, setup);
+    QFETCH(QStringList, announced);
+    ConsoleFixture f;
+    ShowRealBoxes(f);
+    if (setup.startsWith(u"keyed")) ZIVOVIDOV1::TextReady = ZIVOVIDOV1::BinaryReady = 1;
+    if (setup == u"earlier results") f.fillWithEarlierResults();
+    if (setup.endsWith(u"failing")) {
+        f.engine.behaviour["EncryptTextFile"].status = ToInt(EngineStatus::DiskFull);
+    }
+    f.engine.behaviour["EncryptText"].reply = u"TV1:sealed";
+    f.engine.behaviour["DecryptText"].reply = u"This is a test for all to see and hear.";
+    f.engine.behaviour["EncryptBinary"].reply = u"\x01\u0088z";
+    f.engine.behaviour["DecryptBinary"].reply = u"This is a test.";
+    f.engine.behaviour["EncryptTextExpanded"].reply = u"Encrypted it.";
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+
+    announcementsHeard.clear();
+    handlerBeforeRecorder = QAccessible::installUpdateHandler(RecordAnnouncements);
+    f.click(button);
+    QAccessible::installUpdateHandler(handlerBeforeRecorder);
+    QCOMPARE(announcementsHeard, announced);
+    f.window->hide();
+}
+
+// While the engine works (a slow "Encrypt Binary File"), the main window's
+// state holds "busy", for Qt's interface and on the accessibility bus.
+void AccessibilityTest::theWindowIsBusyWhileTheEngineWorks() {
+    ConsoleFixture f;
+    ZIVOVIDOV1::BinaryReady = 1;
+    std::atomic<bool> inCall = false;
+    f.engine.behaviour["EncryptBinaryFile"].action = [&](EngineArg&) {
+        inCall = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        inCall = false;
+    };
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QVERIFY(!Face(f.window.get())->state().busy);
+    // On the accessibility bus, the state is asked of the bridge as a screen
+    // reader asks it, through a connection of its own.
+    std::optional<QDBusConnection> bus;
+    QString program;
+    if (QAccessible::isActive()) {
+        const QDBusReply<QString> address =
+            QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        QVERIFY2(address.isValid(), qPrintable(address.error().message()));
+        bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("busy"));
+        AtSpiReader reader(*bus);
+        QVERIFY(QTest::qWaitFor([&] { return !(program = reader.firstApplication()).isEmpty(); },
+                                5000));
+    }
+    std::optional<QDBusPendingCall> stateOnTheBus;
+    std::optional<bool> busyDuringTheCall;
+    QTimer during;
+    connect(&during, &QTimer::timeout, [&] {
+        if (!inCall || busyDuringTheCall) return;
+        busyDuringTheCall = Face(f.window.get())->state().busy;
+        if (!bus) return;
+        stateOnTheBus = bus->asyncCall(
+            QDBusMessage::createMethodCall(program, AtSpiPath(f.window.get()),
+                                           QStringLiteral("org.a11y.atspi.Accessible"),
+                                           QStringLiteral("GetState")),
+            5000);
+    });
+    during.start(20);
+    f.click(QStringLiteral("Command9"));
+    during.stop();
+    QVERIFY(busyDuringTheCall.has_value());
+    QVERIFY(*busyDuringTheCall);
+    QVERIFY(!Face(f.window.get())->state().busy);
+    if (stateOnTheBus) {
+        stateOnTheBus->waitForFinished();
+        const QDBusMessage reply = stateOnTheBus->reply();
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        // The state set: two 32-bit words, busy is bit 3 of the first.
+        const QDBusArgument words = reply.arguments().first().value<QDBusArgument>();
+        QList<uint> set;
+        words >> set;
+        QVERIFY(!set.isEmpty());
+        QVERIFY2(set[0] & (1u << 3), "no busy state on the bus during the call");
+        QDBusConnection::disconnectFromBus(QStringLiteral("busy"));
+    }
+    f.window->hide();
+}
+
+// A box opened over the main window: the accessibility bus hears the same
+// window events as for a plain Qt program's window (a stock QWidget with a
+// button) doing the same: the box activated, then the window deactivated.
+void AccessibilityTest::aBoxActivatesAsInAStockProgram() {
+    if (QGuiApplication::platformName() != u"xcb")
+        QSKIP("needs a window system that activates windows (run on an accessibility bus)");
+    const QDBusReply<QString> address =
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    if (!address.isValid() || !QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000))
+        QSKIP("no active accessibility bridge (run on an accessibility bus)");
+    QDBusConnection bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("windows"));
+    QVERIFY(bus.isConnected());
+    AtSpiReader reader(bus);
+    QString program;
+    QVERIFY(
+        QTest::qWaitFor([&] { return !(program = reader.firstApplication()).isEmpty(); }, 5000));
+    WindowEventListener listener;
+    for (const char* member : {"Activate", "Deactivate"}) {
+        QVERIFY(bus.connect(program, QString(), QStringLiteral("org.a11y.atspi.Event.Window"),
+                            QLatin1String(member), &listener, SLOT(onWindowEvent(QDBusMessage))));
+    }
+    QDBusMessage listen = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+    listen.setArguments({QStringLiteral("window:")});
+    QVERIFY(bus.call(listen).type() == QDBusMessage::ReplyMessage);
+
+    // One box over `window`, shown and closed as the program does; what was
+    // heard meanwhile, with the window's path as "window" and any other as "box".
+    const auto boxOver = [&](QWidget& window) {
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window)) return QStringList{"window never active"};
+        QTest::qWait(200);  // the window's own activation is heard first
+        listener.heard.clear();
+        QTimer::singleShot(300, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->done(0);
+            }
+        });
+        QtUiPort().ShowMessageBox(QStringLiteral("You must first do a Text Init"),
+                                  BoxStyle::Critical, QStringLiteral("Not Yet"));
+        QTest::qWait(300);
+        QStringList heard;
+        const QString windowPath = AtSpiPath(&window);
+        for (const QString& event : listener.heard) {
+            const bool fromTheWindow = event.section(u' ', 1) == windowPath;
+            heard << event.section(u' ', 0, 0) +
+                         (fromTheWindow ? QStringLiteral(" window") : QStringLiteral(" box"));
+        }
+        window.hide();
+        return heard;
+    };
+
+    QWidget stock;
+    stock.resize(200, 100);
+    QPushButton stockButton(QStringLiteral("Text Enc"), &stock);
+    // The bridge learns of the listener from the registry a moment later.
+    QStringList stockHeard;
+    for (int round = 0; round < 20 && !stockHeard.contains(u"Activate box"); ++round) {
+        stockHeard = boxOver(stock);
+    }
+    QVERIFY2(stockHeard.contains(u"Activate box"), qPrintable(stockHeard.join(u", ")));
+    stockHeard = boxOver(stock);
+
+    ConsoleFixture f;
+    QCOMPARE(boxOver(*f.window), stockHeard);
+    QDBusConnection::disconnectFromBus(QStringLiteral("windows"));
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(AccessibilityTest)

@@ -1,0 +1,65 @@
+#include "console/announcement.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QWidget>
+#include <mutex>
+
+namespace tavrin {
+
+namespace {
+
+// The window's notification: an object, not a widget, so the window's
+// layout, painting and focus chain stay as they are.
+class Announcement : public QObject {
+  public:
+    using QObject::QObject;
+    QString text;
+};
+
+// The Qt 6 here has no announcement event of its own; a notification that
+// is shown is what screen readers speak for a window that keeps its focus.
+class AccessibleAnnouncement : public QAccessibleObject {
+  public:
+    explicit AccessibleAnnouncement(Announcement* announcement) : QAccessibleObject(announcement) {}
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(object()->parent());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? static_cast<const Announcement*>(object())->text
+                                         : QString();
+    }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return {}; }
+};
+
+QAccessibleInterface* AnnouncementFactory(const QString&, QObject* object) {
+    if (auto* announcement = dynamic_cast<Announcement*>(object)) {
+        return new AccessibleAnnouncement(announcement);
+    }
+    return nullptr;
+}
+
+Announcement& AnnouncementOf(QWidget& window) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(AnnouncementFactory); });
+    for (QObject* child : window.children()) {
+        if (auto* announcement = dynamic_cast<Announcement*>(child)) return *announcement;
+    }
+    return *new Announcement(&window);  // owned by the window
+}
+
+}  // namespace
+
+void Announce(QWidget& window, const QString& text) {
+    Announcement& announcement = AnnouncementOf(window);
+    announcement.text = text;
+    QAccessibleEvent shown(&announcement, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+}  // namespace tavrin
