@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +15,16 @@
 
 namespace tavrin::console_runtime {
 namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
 
 std::string FileText(const char* path) {
     std::ifstream in(path);
@@ -39,24 +48,28 @@ std::vector<std::vector<std::string>> TableRows(const std::string& page,
         std::vector<std::string> cells;
         std::istringstream parts(line.substr(1));
         for (std::string cell; std::getline(parts, cell, '|');) {
-            cells.push_back(std::regex_replace(cell, std::regex("^ +| +$"), ""));
+            cells.push_back(Trimmed(cell));
         }
-        if (!cells.empty() && std::regex_match(cells[0], std::regex("[0-9]+"))) {
+        if (!cells.empty() && IsNumber(cells[0])) {
             rows.push_back(cells);
         }
     }
     return rows;
 }
 
-// The values of the ErrorNumber enum, as its header defines them.
+// The values of the ErrorNumber enum, as its header defines them: its lines
+// "    Name = number,".
 std::map<int, std::string> CatalogueNumbers() {
     const std::string header = FileText(TAVRIN_FAILURE_HEADER);
-    const auto body = header.substr(header.find("enum class ErrorNumber"));
+    const auto start = header.find("enum class ErrorNumber");
+    std::istringstream lines(header.substr(start, header.find("};", start) - start));
     std::map<int, std::string> numbers;
-    const std::regex entry(R"(\n\s+(\w+) = (\d+),)");
-    const std::string enumBody = body.substr(0, body.find("};"));
-    for (std::sregex_iterator it(enumBody.begin(), enumBody.end(), entry), end; it != end; ++it) {
-        numbers[std::stoi((*it)[2])] = (*it)[1];
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find(" = ");
+        const auto comma = line.find(',', equals);
+        if (equals == std::string::npos || comma == std::string::npos) continue;
+        const std::string value = line.substr(equals + 3, comma - equals - 3);
+        if (IsNumber(value)) numbers[std::stoi(value)] = Trimmed(line.substr(0, equals));
     }
     return numbers;
 }

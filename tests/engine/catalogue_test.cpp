@@ -3,9 +3,10 @@
 // with what the operations document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,11 +20,20 @@ namespace {
 std::vector<std::string> DeclaredOperations() {
     std::ifstream in(TAVRIN_ENGINE_HEADER);
     const std::string text(std::istreambuf_iterator<char>(in), {});
-    const std::regex operation(R"(virtual std::int32_t (\w+)\(EngineArg& arg\) = 0;)");
+    // Each declaration reads "virtual std::int32_t NAME(EngineArg& arg) = 0;"
+    // (no std::regex: GCC 12 warns inside it under the sanitizers).
+    const std::string before = "virtual std::int32_t ";
+    const std::string after = "(EngineArg& arg) = 0;";
     std::vector<std::string> names;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), operation);
-         it != std::sregex_iterator(); ++it) {
-        names.push_back((*it)[1]);
+    for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+        const auto name = at + before.size();
+        const auto end = text.find(after, name);
+        if (end == std::string::npos) break;
+        const std::string candidate = text.substr(name, end - name);
+        const bool word = !candidate.empty() &&
+                          std::all_of(candidate.begin(), candidate.end(),
+                                      [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+        if (word) names.push_back(candidate);
     }
     return names;
 }
