@@ -23,7 +23,8 @@ struct Material {
     explicit Material(std::size_t length) : plain(length) {
         randombytes_buf(key.data(), key.size());
         randombytes_buf(nonce.data(), nonce.size());
-        randombytes_buf(plain.data(), plain.size());
+        // An empty vector's data() may be null, which randombytes_buf refuses.
+        if (!plain.empty()) randombytes_buf(plain.data(), plain.size());
     }
 };
 
