@@ -36,21 +36,21 @@ bool InRange(const EngineSettings& s) {
 
 }  // namespace
 
-std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings) {
-    if (!InRange(settings)) return ToInt(EngineStatus::SettingsRefused);
+EngineStatus ApplyEngineSettings(const EngineSettings& settings) {
+    if (!InRange(settings)) return EngineStatus::SettingsRefused;
     try {
         auto config = MakeConfig(settings);  // opened outside the lock
         const EngineStatus status = config->driveStatus;
         std::lock_guard lock(configMutex);
         currentConfig = std::move(config);
         KdfBudget::Process().SetCapacity(settings.kdfMemoryBudget);
-        return ToInt(status);
+        return status;
     } catch (const std::bad_alloc&) {
-        return ToInt(EngineStatus::OutOfMemory);
+        return EngineStatus::OutOfMemory;
     }
 }
 
-DriveCState EngineDriveCState() {
+DriveCState CurrentDriveCState() {
     try {
         const auto config = CurrentEngineConfig();
         return {ToInt(config->driveStatus), config->settings.driveCDirectory, config->driveError};

@@ -18,7 +18,13 @@ struct EngineConfig {
     int driveError = 0;  // errno of the failed open
 };
 
-// The settings of the latest ConfigureEncryptionEngine call; before any call,
+// Checks and applies process-wide settings (tavrin_engine_configure):
+// SettingsRefused changing nothing, else the drive C: folder's status.
+EngineStatus ApplyEngineSettings(const EngineSettings& settings);
+// What the latest settings made of their drive C: folder.
+DriveCState CurrentDriveCState();
+
+// The settings of the latest ApplyEngineSettings call; before any call,
 // the defaults with no drive C: at all. An instance keeps the snapshot it was
 // created with.
 std::shared_ptr<const EngineConfig> CurrentEngineConfig();

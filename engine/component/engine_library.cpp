@@ -1,14 +1,12 @@
-// The component's entry points beside the operations themselves: making an
-// instance, counting the live ones, and the version this library was built as
-// (from the header generated with it). ConfigureEncryptionEngine is in
-// engine_config.cpp.
+// The library's entry points beside the operations themselves: counting the
+// live instances and the version this library was built as (from the header
+// generated with it). Making an instance is in engine_handle.cpp, the
+// settings in engine_config.cpp.
 #include <atomic>
-#include <new>
 
-#include <tavrin/encryption_engine.h>
+#include <tavrin/engine.h>
 #include <tavrin/engine_version.h>
 #include "component/real_engine.h"
-#include "ground/sodium_start.h"
 
 namespace tavrin {
 
@@ -26,21 +24,20 @@ LiveInstanceToken::~LiveInstanceToken() {
     liveInstances.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int LiveEncryptionEngineInstances() {
-    return liveInstances.load(std::memory_order_relaxed);
-}
-
-std::unique_ptr<EncryptionEngine> CreateEncryptionEngine() {
-    if (!StartSodium()) return nullptr;
-    try {
-        return std::make_unique<RealEncryptionEngine>(CurrentEngineConfig(), KeyStore::Process());
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-EngineVersion EngineLibraryVersion() {
-    return {TAVRIN_ENGINE_VERSION_MAJOR, TAVRIN_ENGINE_VERSION_MINOR, TAVRIN_ENGINE_VERSION_STRING};
-}
-
 }  // namespace tavrin
+
+extern "C" int tavrin_engine_live_instances(void) {
+    return tavrin::liveInstances.load(std::memory_order_relaxed);
+}
+
+extern "C" int tavrin_version_major(void) {
+    return TAVRIN_ENGINE_VERSION_MAJOR;
+}
+
+extern "C" int tavrin_version_minor(void) {
+    return TAVRIN_ENGINE_VERSION_MINOR;
+}
+
+extern "C" const char* tavrin_version_string(void) {
+    return TAVRIN_ENGINE_VERSION_STRING;
+}

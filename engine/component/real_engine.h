@@ -13,7 +13,7 @@
 namespace tavrin {
 
 // Held by every engine instance: counts up when made, down when destroyed
-// (LiveEncryptionEngineInstances).
+// (tavrin_engine_live_instances).
 class LiveInstanceToken {
   public:
     LiveInstanceToken();

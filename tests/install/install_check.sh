@@ -26,6 +26,7 @@ libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name tavrin-engin
 for f in bin/TavrinSDKTest bin/tavrin-age-keygen share/man/man1/tavrin-age-keygen.1.gz \
          "$libdir/libtavrin-engine.so.1.00" "$libdir/libtavrin-engine.so.1" "$libdir/libtavrin-engine.so" \
          include/tavrin/encryption_engine.h include/tavrin/engine_status.h \
+         include/tavrin/engine.h include/tavrin/status.h \
          include/tavrin/engine_version.h include/tavrin/engine_export.h include/tavrin/kdf_limits.h \
          "$libdir/cmake/TavrinEngine/TavrinEngineConfig.cmake" \
          "$libdir/cmake/TavrinEngine/TavrinEngineConfigVersion.cmake" \
@@ -142,6 +143,27 @@ if c++ -std=c++20 -o "$work/consumer-pc" "$consumer_src/main.cpp" \
   run_consumer pkg-config "$work/consumer-pc"
 else
   cat "$work/pc.log"; fail "consumer through pkg-config does not build"
+fi
+
+# Consumer 3: the same program built with the other libstdc++ string ABI. No
+# C++ type crosses into the library, so it works as the first two do.
+# shellcheck disable=SC2046
+if c++ -std=c++20 -D_GLIBCXX_USE_CXX11_ABI=0 -o "$work/consumer-old-abi" "$consumer_src/main.cpp" \
+     $(pkg-config --cflags --libs tavrin-engine) \
+     -Wl,-rpath,"$(pkg-config --variable=libdir tavrin-engine)" >"$work/old-abi.log" 2>&1; then
+  run_consumer old-string-ABI "$work/consumer-old-abi"
+else
+  cat "$work/old-abi.log"; fail "consumer with -D_GLIBCXX_USE_CXX11_ABI=0 does not build"
+fi
+
+# Consumer 4: a C program, compiled as C, on the C interface alone.
+# shellcheck disable=SC2046
+if cc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/consumer-c" "$consumer_src/c_consumer.c" \
+     $(pkg-config --cflags --libs tavrin-engine) \
+     -Wl,-rpath,"$(pkg-config --variable=libdir tavrin-engine)" >"$work/c.log" 2>&1; then
+  run_consumer C "$work/consumer-c"
+else
+  cat "$work/c.log"; fail "the C consumer does not build as C"
 fi
 
 # The whole tree moved elsewhere: pkg-config and the console follow it.

@@ -3,9 +3,11 @@
 //
 // Included as <tavrin/encryption_engine.h>; the program links
 // libtavrin-engine.so.1 (CMake: TavrinEngine::TavrinEngine, pkg-config:
-// tavrin-engine). The library exports exactly what these headers mark
-// TAVRIN_ENGINE_API. EngineLibraryVersion() and TAVRIN_ENGINE_VERSION_* tell
-// whether the library loaded matches the headers.
+// tavrin-engine). Everything here is inline code over the library's C
+// interface (<tavrin/engine.h>), so no C++ type crosses into the library and
+// a program built with either libstdc++ string ABI works with it.
+// EngineLibraryVersion() and TAVRIN_ENGINE_VERSION_* tell whether the
+// library loaded matches the headers.
 //
 // Every operation takes the caller's EngineArg by reference, reads it and may
 // replace it, and returns a status (>= 0 success, < 0 failure; see engine_status.h).
@@ -48,10 +50,12 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 
-#include <tavrin/engine_export.h>
+#include <tavrin/engine.h>
 #include <tavrin/engine_status.h>
 #include <tavrin/engine_version.h>
 #include <tavrin/kdf_limits.h>
@@ -61,7 +65,7 @@ namespace tavrin {
 // The one argument of every operation: UTF-16 text.
 using EngineArg = std::u16string;
 
-class TAVRIN_ENGINE_API EncryptionEngine {
+class EncryptionEngine {
   public:
     virtual ~EncryptionEngine() = default;
 
@@ -150,23 +154,23 @@ class TAVRIN_ENGINE_API EncryptionEngine {
 // tests). Adding an operation means its declaration above, its implementation
 // and one row here.
 enum class EngineOp : int {
-    DecryptBinaryFile,
-    EncryptBinaryFile,
-    DecryptTextFile,
-    EncryptTextFile,
-    EncryptBinaryFileExpand,
-    EncryptTextExpanded,
-    DecryptTextExpanded,
-    DecryptBinaryFileExpand,
-    DecryptBinary,
-    EncryptBinary,
-    DecryptText,
-    EncryptText,
-    TextInit,
-    BinaryInit,
-    ScrambleFile,
-    XScramble,
-    Shutdown,
+    DecryptBinaryFile = TAVRIN_OP_DECRYPT_BINARY_FILE,
+    EncryptBinaryFile = TAVRIN_OP_ENCRYPT_BINARY_FILE,
+    DecryptTextFile = TAVRIN_OP_DECRYPT_TEXT_FILE,
+    EncryptTextFile = TAVRIN_OP_ENCRYPT_TEXT_FILE,
+    EncryptBinaryFileExpand = TAVRIN_OP_ENCRYPT_BINARY_FILE_EXPAND,
+    EncryptTextExpanded = TAVRIN_OP_ENCRYPT_TEXT_EXPANDED,
+    DecryptTextExpanded = TAVRIN_OP_DECRYPT_TEXT_EXPANDED,
+    DecryptBinaryFileExpand = TAVRIN_OP_DECRYPT_BINARY_FILE_EXPAND,
+    DecryptBinary = TAVRIN_OP_DECRYPT_BINARY,
+    EncryptBinary = TAVRIN_OP_ENCRYPT_BINARY,
+    DecryptText = TAVRIN_OP_DECRYPT_TEXT,
+    EncryptText = TAVRIN_OP_ENCRYPT_TEXT,
+    TextInit = TAVRIN_OP_TEXT_INIT,
+    BinaryInit = TAVRIN_OP_BINARY_INIT,
+    ScrambleFile = TAVRIN_OP_SCRAMBLE_FILE,
+    XScramble = TAVRIN_OP_XSCRAMBLE,
+    Shutdown = TAVRIN_OP_SHUTDOWN,
 };
 
 // The shape of an operation's argument (see "Argument forms" above).
@@ -228,6 +232,7 @@ constexpr bool CatalogueInEnumOrder() {
 }
 }  // namespace detail
 static_assert(detail::CatalogueInEnumOrder(), "kEngineOperations rows follow EngineOp's order");
+static_assert(std::size(kEngineOperations) == TAVRIN_OP_COUNT, "one row per C operation");
 
 // Process-wide settings of the component. Set once before the first instance is
 // created (a later call replaces them for instances created afterwards).
@@ -256,7 +261,10 @@ struct EngineSettings {
 // or DriveCUnavailable when the folder cannot be opened, and the file
 // operations of those instances then return that same status. Before the
 // first call there is no drive C: (DriveCNotConfigured).
-TAVRIN_ENGINE_API std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings);
+inline std::int32_t ConfigureEncryptionEngine(const EngineSettings& settings) {
+    return tavrin_engine_configure(settings.driveCDirectory.c_str(), settings.scryptWorkFactor,
+                                   settings.maxScryptWorkFactor, settings.kdfMemoryBudget);
+}
 
 // What the latest configuration made of its drive C: folder, so a caller can
 // report the folder and the system's reason when file operations return
@@ -266,14 +274,121 @@ struct DriveCState {
     std::string directory;  // the folder as set (empty when none was)
     int systemError;        // errno of the failed open (0 unless DriveCUnavailable)
 };
-TAVRIN_ENGINE_API DriveCState EngineDriveCState();
+inline DriveCState EngineDriveCState() {
+    DriveCState state{0, {}, 0};
+    std::size_t length = 0;
+    state.status = tavrin_engine_drive_c_state(nullptr, 0, &length, &state.systemError);
+    try {
+        state.directory.resize(length);
+        tavrin_engine_drive_c_state(state.directory.data(), length + 1, &length, nullptr);
+    } catch (const std::bad_alloc&) {
+        return {ToInt(EngineStatus::OutOfMemory), {}, 0};
+    }
+    return state;
+}
+
+namespace detail {
+
+// An EncryptionEngine over one handle of the C interface.
+class EngineHandle final : public EncryptionEngine {
+  public:
+    explicit EngineHandle(tavrin_engine* handle) : handle_(handle) {}
+    ~EngineHandle() override { tavrin_engine_free(handle_); }
+    EngineHandle(const EngineHandle&) = delete;
+    EngineHandle& operator=(const EngineHandle&) = delete;
+
+    std::int32_t DecryptBinaryFile(EngineArg& arg) override {
+        return Run(EngineOp::DecryptBinaryFile, arg);
+    }
+    std::int32_t EncryptBinaryFile(EngineArg& arg) override {
+        return Run(EngineOp::EncryptBinaryFile, arg);
+    }
+    std::int32_t DecryptTextFile(EngineArg& arg) override {
+        return Run(EngineOp::DecryptTextFile, arg);
+    }
+    std::int32_t EncryptTextFile(EngineArg& arg) override {
+        return Run(EngineOp::EncryptTextFile, arg);
+    }
+    std::int32_t EncryptBinaryFileExpand(EngineArg& arg) override {
+        return Run(EngineOp::EncryptBinaryFileExpand, arg);
+    }
+    std::int32_t EncryptTextExpanded(EngineArg& arg) override {
+        return Run(EngineOp::EncryptTextExpanded, arg);
+    }
+    std::int32_t DecryptTextExpanded(EngineArg& arg) override {
+        return Run(EngineOp::DecryptTextExpanded, arg);
+    }
+    std::int32_t DecryptBinaryFileExpand(EngineArg& arg) override {
+        return Run(EngineOp::DecryptBinaryFileExpand, arg);
+    }
+    std::int32_t DecryptBinary(EngineArg& arg) override {
+        return Run(EngineOp::DecryptBinary, arg);
+    }
+    std::int32_t EncryptBinary(EngineArg& arg) override {
+        return Run(EngineOp::EncryptBinary, arg);
+    }
+    std::int32_t DecryptText(EngineArg& arg) override { return Run(EngineOp::DecryptText, arg); }
+    std::int32_t EncryptText(EngineArg& arg) override { return Run(EngineOp::EncryptText, arg); }
+    std::int32_t TextInit(EngineArg& arg) override { return Run(EngineOp::TextInit, arg); }
+    std::int32_t BinaryInit(EngineArg& arg) override { return Run(EngineOp::BinaryInit, arg); }
+    std::int32_t ScrambleFile(EngineArg& arg) override { return Run(EngineOp::ScrambleFile, arg); }
+    std::int32_t XScramble(EngineArg& arg) override { return Run(EngineOp::XScramble, arg); }
+    std::int32_t Shutdown(EngineArg& arg) override { return Run(EngineOp::Shutdown, arg); }
+
+  private:
+    // The argument as the operation left it; a reply that cannot be stored
+    // turns the call into OutOfMemory.
+    struct Reply {
+        EngineArg text;
+        bool stored = false;
+    };
+    static void Store(void* context, const std::uint16_t* text, std::size_t length) {
+        auto& reply = *static_cast<Reply*>(context);
+        try {
+            reply.text.assign(reinterpret_cast<const char16_t*>(text), length);
+            reply.stored = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    std::int32_t Run(EngineOp op, EngineArg& arg) {
+        Reply reply;
+        const std::int32_t status = tavrin_engine_call(handle_, static_cast<int>(op),
+                                                       reinterpret_cast<std::uint16_t*>(arg.data()),
+                                                       arg.size(), &Store, &reply);
+        if (!reply.stored) return status < 0 ? status : ToInt(EngineStatus::OutOfMemory);
+        // An emptied argument keeps its storage, which the key operations
+        // have zeroed in place.
+        if (reply.text.empty()) {
+            arg.clear();
+        } else if (reply.text != arg) {
+            arg.swap(reply.text);
+        }
+        return status;
+    }
+
+    tavrin_engine* handle_;
+};
+
+}  // namespace detail
 
 // The component facility: creates a new instance of the real engine.
 // Returns nullptr only when the crypto library cannot start (or memory runs out).
-TAVRIN_ENGINE_API std::unique_ptr<EncryptionEngine> CreateEncryptionEngine();
+inline std::unique_ptr<EncryptionEngine> CreateEncryptionEngine() {
+    tavrin_engine* handle = nullptr;
+    if (tavrin_engine_new(&handle) != TAVRIN_OK) return nullptr;
+    try {
+        return std::make_unique<detail::EngineHandle>(handle);
+    } catch (const std::bad_alloc&) {
+        tavrin_engine_free(handle);
+        return nullptr;
+    }
+}
 
 // How many real engine instances are alive right now (for tests and diagnostics).
-TAVRIN_ENGINE_API int LiveEncryptionEngineInstances();
+inline int LiveEncryptionEngineInstances() {
+    return tavrin_engine_live_instances();
+}
 
 // The version of the library actually loaded (TAVRIN_ENGINE_VERSION_* in
 // engine_version.h give the headers' own). A program built against headers
@@ -283,6 +398,8 @@ struct EngineVersion {
     int minor;
     const char* text;  // "1.00"
 };
-TAVRIN_ENGINE_API EngineVersion EngineLibraryVersion();
+inline EngineVersion EngineLibraryVersion() {
+    return {tavrin_version_major(), tavrin_version_minor(), tavrin_version_string()};
+}
 
 }  // namespace tavrin

@@ -1,6 +1,10 @@
-// TAVRIN_ENGINE_API marks what libtavrin-engine exports: exactly the names the
-// public headers declare. The library is built with hidden visibility, so
-// everything else in it stays internal and may change without touching the ABI.
-#pragma once
+/* TAVRIN_ENGINE_API marks what libtavrin-engine exports: exactly the C
+ * functions the public headers declare. The library is built with hidden
+ * visibility, so everything else in it stays internal and may change without
+ * touching the ABI; the C++ APIs are inline code over these functions. */
+#ifndef TAVRIN_ENGINE_EXPORT_H
+#define TAVRIN_ENGINE_EXPORT_H
 
 #define TAVRIN_ENGINE_API __attribute__((visibility("default")))
+
+#endif /* TAVRIN_ENGINE_EXPORT_H */

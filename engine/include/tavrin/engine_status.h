@@ -1,4 +1,5 @@
-// Status codes returned by every EncryptionEngine operation.
+// The statuses of <tavrin/status.h> as a C++ enum, for the console's
+// EncryptionEngine operations and the C++ age API.
 //
 // Zero or positive means success; every failure has its own negative value so a
 // caller (or a person reading a failure report) can tell the causes apart.
@@ -6,54 +7,68 @@
 
 #include <cstdint>
 
-#include <tavrin/engine_export.h>
+#include <tavrin/status.h>
 
 namespace tavrin {
 
 enum class EngineStatus : std::int32_t {
-    Ok = 0,
+    Ok = TAVRIN_OK,
 
     // Argument and state problems. No status is -6.
-    BadArgument = -1,      // the argument text does not have the operation's form
-    PathRefused = -2,      // a path is not a plain "c:\NAME" inside drive C:
-    NotKeyed = -3,         // the side this operation needs was never keyed
-    ShutDown = -4,         // Shutdown ran; the engine takes no more work
-    BadKey = -5,           // an Init key is not 8 (text) or 9 (binary) ASCII digits
-    SameFile = -7,         // source and target name the same file
-    SettingsRefused = -8,  // an EngineSettings value out of range; the settings stay as they were
+    BadArgument = TAVRIN_E_BAD_ARGUMENT,  // the argument does not have the operation's form
+    PathRefused = TAVRIN_E_PATH_REFUSED,  // a path is not a plain "c:\NAME" inside drive C:
+    NotKeyed = TAVRIN_E_NOT_KEYED,        // the side this operation needs was never keyed
+    ShutDown = TAVRIN_E_SHUT_DOWN,        // Shutdown ran; the engine takes no more work
+    BadKey = TAVRIN_E_BAD_KEY,            // an Init key is not 8 (text) or 9 (binary) digits
+    SameFile = TAVRIN_E_SAME_FILE,        // source and target name the same file
+    SettingsRefused = TAVRIN_E_SETTINGS_REFUSED,  // a setting out of range; nothing changed
 
     // In-memory tokens.
-    BadToken = -10,         // text outside the token alphabet or wrong version prefix
-    TokenTruncated = -11,   // token too short to hold salt, nonce and tag
-    TokenAuthFailed = -12,  // wrong key or token altered
+    BadToken = TAVRIN_E_BAD_TOKEN,              // text outside the token alphabet or wrong prefix
+    TokenTruncated = TAVRIN_E_TOKEN_TRUNCATED,  // token too short to hold salt, nonce and tag
+    TokenAuthFailed = TAVRIN_E_TOKEN_AUTH_FAILED,  // wrong key or token altered
 
     // Files.
-    SourceMissing = -20,        // the source file does not exist
-    SourceUnreadable = -21,     // the source exists but cannot be read (permissions, not a file)
-    TargetNotWritable = -22,    // the target (or its temporary file) cannot be created or written
-    DiskFull = -23,             // no space left while writing
-    IoError = -24,              // any other input/output failure
-    DriveCNotConfigured = -25,  // no drive C: folder was set (ConfigureEncryptionEngine)
-    DriveCUnavailable = -26,    // the drive C: folder that was set could not be opened
+    SourceMissing = TAVRIN_E_SOURCE_MISSING,           // the source file does not exist
+    SourceUnreadable = TAVRIN_E_SOURCE_UNREADABLE,     // the source exists but cannot be read
+    TargetNotWritable = TAVRIN_E_TARGET_NOT_WRITABLE,  // the target cannot be created or written
+    DiskFull = TAVRIN_E_DISK_FULL,                     // no space left while writing
+    IoError = TAVRIN_E_IO,                             // any other input/output failure
+    DriveCNotConfigured = TAVRIN_E_DRIVE_C_NOT_CONFIGURED,  // no drive C: folder was set
+    DriveCUnavailable = TAVRIN_E_DRIVE_C_UNAVAILABLE,  // the drive C: folder could not be opened
 
     // The age format.
-    NotAgeFile = -30,          // no "age-encryption.org/v1" header or the header is malformed
-    ArmorInvalid = -31,        // ASCII armor malformed or not canonical
-    NoMatchingStanza = -32,    // no recipient stanza unwraps with this key (wrong key)
-    HeaderMacMismatch = -33,   // header HMAC does not verify
-    PayloadTampered = -34,     // a payload chunk fails its tag
-    PayloadTruncated = -35,    // payload ends early or has no final chunk
-    WorkFactorTooHigh = -36,   // scrypt work factor above what we accept
-    UnsupportedVersion = -37,  // a newer age version
-    KdfOverBudget = -38,  // the work factor's scrypt memory exceeds the whole KDF memory budget
+    NotAgeFile = TAVRIN_E_NOT_AGE_FILE,     // no "age-encryption.org/v1" header, or malformed
+    ArmorInvalid = TAVRIN_E_ARMOR_INVALID,  // ASCII armor malformed or not canonical
+    NoMatchingStanza = TAVRIN_E_WRONG_PASSPHRASE,  // the passphrase opens no stanza (wrong key)
+    HeaderMacMismatch = TAVRIN_E_HEADER_MAC,       // header HMAC does not verify
+    PayloadTampered = TAVRIN_E_PAYLOAD_ALTERED,    // a payload chunk fails its tag
+    PayloadTruncated = TAVRIN_E_TRUNCATED,         // payload ends early or has no final chunk
+    WorkFactorTooHigh = TAVRIN_E_WORK_FACTOR_TOO_HIGH,  // scrypt work factor above the limit
+    UnsupportedVersion = TAVRIN_E_UNSUPPORTED_VERSION,  // a newer age version
+    KdfOverBudget = TAVRIN_E_KDF_OVER_BUDGET,          // scrypt memory exceeds the whole KDF budget
+    NoIdentityMatched = TAVRIN_E_NO_IDENTITY_MATCHED,  // no identity opens any stanza
+    TrailingData = TAVRIN_E_TRAILING_DATA,             // bytes after the last chunk
+    Cancelled = TAVRIN_E_CANCELLED,                    // the caller's cancel flag was set
+    BadRecipient = TAVRIN_E_BAD_RECIPIENT,             // a recipient text cannot be parsed
+    BadIdentity = TAVRIN_E_BAD_IDENTITY,               // an identity text cannot be parsed
+    PassphraseNotAlone = TAVRIN_E_PASSPHRASE_NOT_ALONE,  // a passphrase beside other recipients
+    NotSeekable = TAVRIN_E_NOT_SEEKABLE,                 // random access on an armored file
+    BufferTooSmall = TAVRIN_E_BUFFER_TOO_SMALL,          // the output buffer cannot hold the result
+    CallbackFailed = TAVRIN_E_CALLBACK_FAILED,  // the caller's read or write function failed
+    StreamClosed = TAVRIN_E_STREAM_CLOSED,      // the stream finished or failed before
 
-    Internal = -90,     // an invariant broke; never expected
-    OutOfMemory = -91,  // memory (ordinary or guarded) could not be allocated
+    Internal = TAVRIN_E_INTERNAL,          // an invariant broke; never expected
+    OutOfMemory = TAVRIN_E_OUT_OF_MEMORY,  // memory (ordinary or guarded) could not be allocated
 };
 
 // A short English name for a status, for reports ("payload tampered").
-TAVRIN_ENGINE_API const char* EngineStatusName(EngineStatus status);
-TAVRIN_ENGINE_API const char* EngineStatusName(std::int32_t status);
+inline const char* EngineStatusName(std::int32_t status) {
+    return tavrin_status_name(status);
+}
+inline const char* EngineStatusName(EngineStatus status) {
+    return tavrin_status_name(static_cast<int>(status));
+}
 
 inline constexpr std::int32_t ToInt(EngineStatus s) {
     return static_cast<std::int32_t>(s);
