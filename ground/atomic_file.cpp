@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "ground/drive_c.h"
@@ -27,33 +25,6 @@ std::int64_t PageBytes() {
         return size > 0 ? static_cast<std::int64_t>(size) : std::int64_t{4096};
     }();
     return bytes;
-}
-
-// The process umask, read without changing it (umask(2) can only be read by
-// setting it, which would race with other threads creating files): the
-// "Umask:" line near the start of /proc/self/status. Read straight into a
-// fixed buffer (the file is about 1.5 KiB), outside the counted I/O layer as
-// it is no file of drive C:.
-mode_t CurrentUmask() {
-    static const mode_t mask = [] {
-        constexpr mode_t kUnknown = 022;
-        const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return kUnknown;
-        char status[4096];
-        std::size_t used = 0;
-        while (used < sizeof status - 1) {
-            const ssize_t n = ::read(fd, status + used, sizeof status - 1 - used);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            used += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        status[used] = '\0';
-        const char* line = std::strstr(status, "\nUmask:");
-        if (!line) return kUnknown;
-        return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
-    }();
-    return mask;
 }
 
 std::string RandomHex() {
@@ -79,8 +50,8 @@ std::string TemporaryFileName(const std::string& target) {
     return std::string(prefix) + target.substr(0, room) + "-" + hex;
 }
 
-AtomicFileWriter::AtomicFileWriter(const DriveC& drive, std::string targetName)
-    : drive_(drive), targetName_(std::move(targetName)) {}
+AtomicFileWriter::AtomicFileWriter(const DriveC& drive, std::string targetName, mode_t newFileMode)
+    : drive_(drive), targetName_(std::move(targetName)), newFileMode_(newFileMode & 07777) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
     abandon();
@@ -103,7 +74,7 @@ int AtomicFileWriter::open() {
         targetMode_ = st.st_mode & 0777;
     } else if (r == -ENOENT) {
         targetExisted_ = false;
-        targetMode_ = 0666 & ~CurrentUmask();
+        targetMode_ = newFileMode_;
     } else {
         return r;
     }

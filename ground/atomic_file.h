@@ -20,8 +20,9 @@
 // began (the header an encryption fills in last, say).
 //
 // Mode of the result: a replaced target keeps its permission bits, so a file
-// the user restricted stays restricted; a new target gets 0666 less the umask,
-// like any file a program creates. The temporary file stays 0600 until commit.
+// the user restricted stays restricted; a new target gets the writer's new-file
+// mode, 0600 unless its owner asks for another, whatever the umask (what the
+// engine writes is often plaintext). The temporary file stays 0600 until commit.
 //
 // commit() swaps the files with RENAME_EXCHANGE where the file system allows,
 // so that a failing directory fsync can still be undone: a negative result
@@ -39,9 +40,13 @@ namespace tavrin::ground {
 
 class DriveC;
 
+// The mode of a new target unless asked otherwise: the owner's alone.
+inline constexpr mode_t kPrivateFileMode = 0600;
+
 class AtomicFileWriter {
   public:
-    AtomicFileWriter(const DriveC& drive, std::string targetName);
+    AtomicFileWriter(const DriveC& drive, std::string targetName,
+                     mode_t newFileMode = kPrivateFileMode);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -95,6 +100,7 @@ class AtomicFileWriter {
     std::int64_t appended_ = 0;        // bytes write() has appended
     std::int64_t writebackStart_ = 0;  // where the next writeback begins
     bool targetExisted_ = false;
+    mode_t newFileMode_;
     mode_t targetMode_ = 0;
 };
 

@@ -21,13 +21,7 @@ constexpr std::size_t kBatchLines = kSealedBatch / kArmorLineBytes + 2;
 enum class ChunkEnd { More, Last };
 
 ChunkNonce NonceFor(std::uint64_t counter, ChunkEnd end) {
-    ChunkNonce nonce;
-    for (int i = 10; i >= 0; --i) {
-        nonce[i] = static_cast<unsigned char>(counter);
-        counter >>= 8;
-    }
-    nonce[11] = end == ChunkEnd::Last ? 1 : 0;
-    return nonce;
+    return ChunkNonceFor(counter, end == ChunkEnd::Last);
 }
 
 ChunkCipher CipherFor(const unsigned char* key, ChunkDirection direction) {

@@ -16,6 +16,16 @@ void ChunkCipher::FreeContext::operator()(EVP_CIPHER_CTX* context) const {
     EVP_CIPHER_CTX_free(context);
 }
 
+ChunkNonce ChunkNonceFor(std::uint64_t counter, bool last) {
+    ChunkNonce nonce;
+    for (int i = 10; i >= 0; --i) {
+        nonce[i] = static_cast<unsigned char>(counter);
+        counter >>= 8;
+    }
+    nonce[11] = last ? 1 : 0;
+    return nonce;
+}
+
 ChunkCipher::ChunkCipher(std::span<const unsigned char, kChunkKeySize> key,
                          ChunkDirection direction)
     : context_(EVP_CIPHER_CTX_new()) {

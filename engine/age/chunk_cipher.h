@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -19,6 +20,10 @@ inline constexpr std::size_t kChunkTagSize = 16;
 using ChunkNonce = std::array<unsigned char, kChunkNonceSize>;
 
 enum class ChunkDirection { Seal, Open };
+
+// The nonce of payload chunk `counter`: the counter as 11 big-endian bytes,
+// then 1 for the last chunk, else 0.
+ChunkNonce ChunkNonceFor(std::uint64_t counter, bool last);
 
 // One key, one direction, one thread: the libcrypto context is keyed once and
 // takes a new nonce per chunk. libcrypto keeps its own copy of the key and

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "ground/drive_c.h"
@@ -63,16 +64,31 @@ TEST_F(AtomicFileTest, CommitReplacesAndKeepsTheTargetsMode) {
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"target.bin"});
 }
 
-TEST_F(AtomicFileTest, NewTargetGetsTheOrdinaryModeForTheUmask) {
-    mode_t mask = ::umask(027);
-    int r = writeAndCommit();
-    ::umask(mask);
-    ASSERT_EQ(r, 0);
-    EXPECT_EQ(ReadBytes(target()), kNew);
-    // The umask is read once per process, so compare with the one in force then.
-    mode_t mode = modeOf(target());
-    EXPECT_EQ(mode & 0600, 0600u);
-    EXPECT_EQ(mode & 0111, 0u);
+// A new target is private whatever the umask, unless its writer asks for
+// another mode, which is then taken as given; a replaced one keeps its own.
+TEST_F(AtomicFileTest, NewTargetIsPrivateUnlessAskedOtherwiseWhateverTheUmask) {
+    struct Case {
+        mode_t umask;
+        std::optional<mode_t> asked;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {000, std::nullopt, 0600}, {022, std::nullopt, 0600}, {077, std::nullopt, 0600},
+        {022, 0644, 0644},         {077, 0640, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+        std::filesystem::remove(target());
+        const mode_t saved = ::umask(c.umask);
+        AtomicFileWriter writer = c.asked ? AtomicFileWriter(drive, "target.bin", *c.asked)
+                                          : AtomicFileWriter(drive, "target.bin");
+        int r = writer.open();
+        if (r == 0) r = writer.write(kNew.data(), kNew.size());
+        if (r == 0) r = writer.commit();
+        ::umask(saved);
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(modeOf(target()), c.expected);
+    }
 }
 
 // The temporary file has no name while it is written, so a process killed at

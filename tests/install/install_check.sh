@@ -26,7 +26,7 @@ libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name tavrin-engin
 for f in bin/TavrinSDKTest bin/tavrin-age-keygen share/man/man1/tavrin-age-keygen.1.gz \
          "$libdir/libtavrin-engine.so.1.00" "$libdir/libtavrin-engine.so.1" "$libdir/libtavrin-engine.so" \
          include/tavrin/encryption_engine.h include/tavrin/engine_status.h \
-         include/tavrin/engine.h include/tavrin/status.h \
+         include/tavrin/engine.h include/tavrin/status.h include/tavrin/age.h include/tavrin/age_cxx.h \
          include/tavrin/engine_version.h include/tavrin/engine_export.h include/tavrin/kdf_limits.h \
          "$libdir/cmake/TavrinEngine/TavrinEngineConfig.cmake" \
          "$libdir/cmake/TavrinEngine/TavrinEngineConfigVersion.cmake" \

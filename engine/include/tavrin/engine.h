@@ -77,9 +77,8 @@ TAVRIN_ENGINE_API int tavrin_engine_call(tavrin_engine* engine, int operation, u
  * otherwise the folder is opened and the result is OK, DRIVE_C_NOT_CONFIGURED
  * (no folder given) or DRIVE_C_UNAVAILABLE, which the file operations of
  * later handles then return too. */
-TAVRIN_ENGINE_API int tavrin_engine_configure(const char* drive_c_directory,
-                                              int scrypt_work_factor, int max_work_factor,
-                                              uint64_t kdf_memory_budget);
+TAVRIN_ENGINE_API int tavrin_engine_configure(const char* drive_c_directory, int scrypt_work_factor,
+                                              int max_work_factor, uint64_t kdf_memory_budget);
 
 /* What the latest configuration made of its folder: returns OK,
  * DRIVE_C_NOT_CONFIGURED or DRIVE_C_UNAVAILABLE, stores the errno of a failed

@@ -4,7 +4,7 @@
  * that a caller (or a person reading a failure report) can tell the causes
  * apart. tavrin_status_name() gives a short English name for each. The
  * values are part of the library's binary interface and never change
- * meaning; -6 is reserved and never returned.
+ * meaning. No status is -6.
  *
  * The console's EncryptionEngine operations return the statuses up to -38;
  * the age library (<tavrin/age.h>) returns these and the ones after them.
@@ -49,12 +49,12 @@ enum tavrin_status {
     TAVRIN_E_DRIVE_C_UNAVAILABLE = -26,    /* the drive C: folder could not be opened */
 
     /* The age format. */
-    TAVRIN_E_NOT_AGE_FILE = -30,         /* no age header, or the header is malformed */
-    TAVRIN_E_ARMOR_INVALID = -31,        /* ASCII armor malformed or not canonical */
-    TAVRIN_E_WRONG_PASSPHRASE = -32,     /* the scrypt stanza does not open with the passphrase */
-    TAVRIN_E_HEADER_MAC = -33,           /* the header's MAC does not verify: the header was altered */
-    TAVRIN_E_PAYLOAD_ALTERED = -34,      /* a payload chunk fails its tag */
-    TAVRIN_E_TRUNCATED = -35,            /* the file ends early: no last chunk */
+    TAVRIN_E_NOT_AGE_FILE = -30,     /* no age header, or the header is malformed */
+    TAVRIN_E_ARMOR_INVALID = -31,    /* ASCII armor malformed or not canonical */
+    TAVRIN_E_WRONG_PASSPHRASE = -32, /* the scrypt stanza does not open with the passphrase */
+    TAVRIN_E_HEADER_MAC = -33,       /* the header's MAC does not verify: the header was altered */
+    TAVRIN_E_PAYLOAD_ALTERED = -34,  /* a payload chunk fails its tag */
+    TAVRIN_E_TRUNCATED = -35,        /* the file ends early: no last chunk */
     TAVRIN_E_WORK_FACTOR_TOO_HIGH = -36, /* the scrypt work factor is above the accepted limit */
     TAVRIN_E_UNSUPPORTED_VERSION = -37,  /* a newer age version */
     TAVRIN_E_KDF_OVER_BUDGET = -38,      /* scrypt's memory exceeds the whole KDF memory budget */
@@ -66,8 +66,8 @@ enum tavrin_status {
     TAVRIN_E_PASSPHRASE_NOT_ALONE = -44, /* a passphrase must be a file's only recipient */
     TAVRIN_E_NOT_SEEKABLE = -45,         /* random access needs a binary age file */
     TAVRIN_E_BUFFER_TOO_SMALL = -46,     /* the caller's output buffer cannot hold the result */
-    TAVRIN_E_CALLBACK_FAILED = -47,      /* the caller's read or write function reported a failure */
-    TAVRIN_E_STREAM_CLOSED = -48,        /* the stream finished or failed before this call */
+    TAVRIN_E_CALLBACK_FAILED = -47, /* the caller's read or write function reported a failure */
+    TAVRIN_E_STREAM_CLOSED = -48,   /* the stream finished or failed before this call */
 
     TAVRIN_E_INTERNAL = -90,      /* an invariant broke; never expected */
     TAVRIN_E_OUT_OF_MEMORY = -91, /* memory (ordinary or guarded) could not be allocated */

@@ -1,7 +1,9 @@
 /* A C program (compiled as C) that uses the installed engine library through
- * its C interface alone: checks the version, keys the text side, and runs the
- * in-memory round trip on one handle. Exits 0 only when the round trip gives
- * back the original text. */
+ * its C interface alone: checks the version, keys the text side, runs the
+ * in-memory round trip on one handle, and an age file through the streaming
+ * interface (pushed into memory, pulled back out). Exits 0 only when both
+ * give back the original text. */
+#include <tavrin/age.h>
 #include <tavrin/engine.h>
 #include <tavrin/engine_version.h>
 
@@ -45,6 +47,58 @@ static int call(tavrin_engine* engine, int op, const char* what, struct reply* a
     return report(what, status);
 }
 
+/* Memory as the age streams' sink and source. */
+struct memory {
+    unsigned char bytes[4096];
+    size_t length;
+    size_t read;
+};
+
+static int append(void* context, const unsigned char* data, size_t length) {
+    struct memory* m = context;
+    if (length > sizeof m->bytes - m->length) return TAVRIN_E_BUFFER_TOO_SMALL;
+    memcpy(m->bytes + m->length, data, length);
+    m->length += length;
+    return 0;
+}
+
+static int take(void* context, unsigned char* buffer, size_t capacity, size_t* length) {
+    struct memory* m = context;
+    *length = m->length - m->read < capacity ? m->length - m->read : capacity;
+    memcpy(buffer, m->bytes + m->read, *length);
+    m->read += *length;
+    return 0;
+}
+
+static int age_round_trip(void) {
+    static const char plain[] = "age from C";
+    static struct memory file;
+    tavrin_age_recipients* to = NULL;
+    tavrin_age_identities* ids = NULL;
+    tavrin_age_encryptor* enc = NULL;
+    tavrin_age_decryptor* dec = NULL;
+    unsigned char back[64];
+    size_t n = 0;
+    int ok = report("age new", tavrin_age_recipients_new(&to)) &&
+             report("age pass", tavrin_age_recipients_add_passphrase(to, "c pass", 6, 10)) &&
+             report("age encrypt", tavrin_age_encryptor_new(&enc, to, TAVRIN_AGE_BINARY, append,
+                                                            &file)) &&
+             report("age write", tavrin_age_encryptor_write(enc, (const unsigned char*)plain,
+                                                            sizeof plain - 1)) &&
+             report("age finish", tavrin_age_encryptor_finish(enc)) &&
+             report("age ids", tavrin_age_identities_new(&ids)) &&
+             report("age id pass", tavrin_age_identities_add_passphrase(ids, "c pass", 6)) &&
+             report("age decrypt", tavrin_age_decryptor_new(&dec, ids, take, &file)) &&
+             report("age read", tavrin_age_decryptor_read(dec, back, sizeof back, &n));
+    ok = ok && n == sizeof plain - 1 && memcmp(back, plain, n) == 0;
+    printf("age round trip: %s\n", ok ? "same text" : "FAILED");
+    tavrin_age_decryptor_free(dec);
+    tavrin_age_identities_free(ids);
+    tavrin_age_encryptor_free(enc);
+    tavrin_age_recipients_free(to);
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s DRIVE_C_DIRECTORY\n", argv[0]);
@@ -72,5 +126,6 @@ int main(int argc, char** argv) {
     ok = ok && arg.length == n && memcmp(arg.text, expected, n * sizeof *expected) == 0;
     printf("text round trip: %s\n", ok ? "same text" : "FAILED");
     tavrin_engine_free(engine);
+    ok = age_round_trip() && ok;
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

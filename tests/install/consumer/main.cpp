@@ -1,13 +1,16 @@
 // A program outside the project that uses the installed engine SDK: checks the
 // library's version against the headers', keys both sides, runs the text and
-// the binary round trip, and prints each status.
-// Exits 0 only when both round trips give back the original text.
+// the binary round trip, an age file in memory through the C++ age API, and
+// prints each status.
+// Exits 0 only when every round trip gives back the original text.
+#include <tavrin/age_cxx.h>
 #include <tavrin/encryption_engine.h>
 #include <tavrin/engine_status.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,27 @@ bool RoundTrip(tavrin::EncryptionEngine& engine, const char* side, Operation ini
     return arg == plain;
 }
 
+// An armored age file made and opened in memory with a passphrase.
+bool AgeRoundTrip() {
+    const std::string plain = "age through the C++ API";
+    tavrin::age::Recipients to;
+    tavrin::age::Identities ids;
+    std::vector<unsigned char> file;
+    std::vector<unsigned char> back;
+    const bool made =
+        Report("age recipients", tavrin::ToInt(to.addPassphrase("consumer pass", 10))) &&
+        Report("age identities", tavrin::ToInt(ids.addPassphrase("consumer pass"))) &&
+        Report("age encrypt",
+               tavrin::ToInt(tavrin::age::EncryptMemory(
+                   to, tavrin::age::Format::Armored,
+                   {reinterpret_cast<const unsigned char*>(plain.data()), plain.size()}, file))) &&
+        Report("age decrypt", tavrin::ToInt(tavrin::age::DecryptMemory(ids, file, back)));
+    if (!made) std::printf("%s\n", tavrin::age::LastError().c_str());
+    const bool same = made && std::string(back.begin(), back.end()) == plain;
+    std::printf("age round trip: %s\n", same ? "same text" : "FAILED");
+    return same;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,5 +98,6 @@ int main(int argc, char** argv) {
                                   &E::EncryptBinary, &E::DecryptBinary, u"This is a test.");
     tavrin::EngineArg none;
     Report("Shutdown", engine->Shutdown(none));
-    return text && binary ? EXIT_SUCCESS : EXIT_FAILURE;
+    const bool age = AgeRoundTrip();
+    return text && binary && age ? EXIT_SUCCESS : EXIT_FAILURE;
 }

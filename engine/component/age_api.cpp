@@ -1,0 +1,318 @@
+// <tavrin/age.h>: recipients, identities, the push encryptor, the pull
+// decryptor, whole streams and memory buffers, over the age layer's streams.
+#include <tavrin/age.h>
+
+#include <sodium.h>
+
+#include <cstring>
+#include <string>
+
+#include "age/age_header.h"
+#include "component/age_handles.h"
+#include "component/callback_ends.h"
+#include "component/last_error.h"
+
+struct tavrin_age_encryptor {
+    explicit tavrin_age_encryptor(tavrin_write_fn write, void* context) : sink(write, context) {}
+    tavrin::CallbackSink sink;
+    tavrin::age::StreamEncryptor stream;
+};
+struct tavrin_age_decryptor {
+    explicit tavrin_age_decryptor(tavrin_read_fn read, void* context)
+        : source(read, context), stream(source) {}
+    tavrin::CallbackSource source;
+    tavrin::age::StreamDecryptor stream;
+};
+
+namespace tavrin {
+
+EngineStatus Explain(EngineStatus status, const char* operation, const std::string& why) {
+    if (status != EngineStatus::Ok && !HasLastError()) {
+        SetLastError(std::string(operation) + ": " +
+                     (why.empty() ? tavrin_status_name(ToInt(status)) : why));
+    }
+    return status;
+}
+
+age::WrapFileKey WrapFor(const AgeRecipients& recipients) {
+    return [&recipients](std::span<const unsigned char> fileKey, std::vector<age::Stanza>& out) {
+        return recipients.wrap(fileKey, out);
+    };
+}
+
+age::UnwrapFileKey UnwrapFor(const AgeIdentities& identities) {
+    return [&identities](const age::Header& header, SecureBuffer& fileKey, std::string& why) {
+        return identities.unwrap(header, fileKey, why);
+    };
+}
+
+namespace {
+
+std::span<const unsigned char> Bytes(const char* text, std::size_t length) {
+    return {reinterpret_cast<const unsigned char*>(text), length};
+}
+
+EngineStatus StartEncryption(tavrin_age_encryptor& e, const tavrin_age_recipients& recipients,
+                             int flags) {
+    if (recipients.keys.count() == 0) {
+        return Fail(EngineStatus::BadArgument, "encrypting: no recipient given");
+    }
+    if ((flags & ~TAVRIN_AGE_ARMOR) != 0) {
+        return Fail(EngineStatus::BadArgument, "encrypting: unknown flags");
+    }
+    return Explain(e.stream.start(e.sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients.keys)),
+                   "encrypting", "");
+}
+
+// Memory as a sink of fixed room.
+struct Room {
+    unsigned char* at;
+    std::size_t capacity;
+    std::size_t used = 0;
+};
+int WriteIntoRoom(void* context, const unsigned char* data, std::size_t length) {
+    Room& room = *static_cast<Room*>(context);
+    if (length > room.capacity - room.used) return TAVRIN_E_BUFFER_TOO_SMALL;
+    std::memcpy(room.at + room.used, data, length);
+    room.used += length;
+    return 0;
+}
+
+// Memory as a source.
+struct Span {
+    const unsigned char* at;
+    std::size_t length;
+};
+int ReadFromSpan(void* context, unsigned char* buffer, std::size_t capacity, std::size_t* length) {
+    Span& span = *static_cast<Span*>(context);
+    *length = std::min(capacity, span.length);
+    if (*length > 0) std::memcpy(buffer, span.at, *length);
+    span.at += *length;
+    span.length -= *length;
+    return 0;
+}
+
+}  // namespace
+}  // namespace tavrin
+
+using tavrin::CEntry;
+using tavrin::EngineStatus;
+
+extern "C" int tavrin_age_recipients_new(tavrin_age_recipients** recipients) {
+    return CEntry("making recipients", [&] { return tavrin::NewHandle(recipients); });
+}
+
+extern "C" void tavrin_age_recipients_free(tavrin_age_recipients* recipients) {
+    tavrin::FreeHandle(recipients);
+}
+
+extern "C" int tavrin_age_recipients_add_passphrase(tavrin_age_recipients* recipients,
+                                                    const char* passphrase, std::size_t length,
+                                                    int work_factor) {
+    return CEntry("adding a passphrase recipient", [&] {
+        if (recipients == nullptr || (passphrase == nullptr && length > 0)) {
+            return EngineStatus::BadArgument;
+        }
+        return recipients->keys.addPassphrase(tavrin::Bytes(passphrase, length), work_factor);
+    });
+}
+
+extern "C" std::size_t tavrin_age_recipients_count(const tavrin_age_recipients* recipients) {
+    return recipients != nullptr ? recipients->keys.count() : 0;
+}
+
+extern "C" int tavrin_age_identities_new(tavrin_age_identities** identities) {
+    return CEntry("making identities", [&] { return tavrin::NewHandle(identities); });
+}
+
+extern "C" void tavrin_age_identities_free(tavrin_age_identities* identities) {
+    tavrin::FreeHandle(identities);
+}
+
+extern "C" int tavrin_age_identities_add_passphrase(tavrin_age_identities* identities,
+                                                    const char* passphrase, std::size_t length) {
+    return CEntry("adding a passphrase identity", [&] {
+        if (identities == nullptr || (passphrase == nullptr && length > 0)) {
+            return EngineStatus::BadArgument;
+        }
+        return identities->keys.addPassphrase(tavrin::Bytes(passphrase, length));
+    });
+}
+
+extern "C" int tavrin_age_identities_set_max_work_factor(tavrin_age_identities* identities,
+                                                         int max_work_factor) {
+    return CEntry("setting the highest work factor", [&] {
+        if (identities == nullptr) return EngineStatus::BadArgument;
+        return identities->keys.setMaxWorkFactor(max_work_factor);
+    });
+}
+
+extern "C" int tavrin_age_encrypted_size(const tavrin_age_recipients* recipients, int flags,
+                                         std::uint64_t plaintext_size, std::uint64_t* size) {
+    return CEntry("predicting the encrypted size", [&] {
+        if (recipients == nullptr || size == nullptr || recipients->keys.count() == 0) {
+            return EngineStatus::BadArgument;
+        }
+        *size = tavrin::age::EncryptedFileSize(tavrin::age::HeaderSize(recipients->keys.shapes()),
+                                               plaintext_size, (flags & TAVRIN_AGE_ARMOR) != 0);
+        return EngineStatus::Ok;
+    });
+}
+
+extern "C" int tavrin_age_encryptor_new(tavrin_age_encryptor** encryptor,
+                                        const tavrin_age_recipients* recipients, int flags,
+                                        tavrin_write_fn write, void* context) {
+    return CEntry("encrypting", [&] {
+        if (encryptor == nullptr) return EngineStatus::BadArgument;
+        *encryptor = nullptr;
+        if (recipients == nullptr || write == nullptr) return EngineStatus::BadArgument;
+        auto made = std::make_unique<tavrin_age_encryptor>(write, context);
+        const EngineStatus s = tavrin::StartEncryption(*made, *recipients, flags);
+        if (s == EngineStatus::Ok) *encryptor = made.release();
+        return s;
+    });
+}
+
+extern "C" int tavrin_age_encryptor_write(tavrin_age_encryptor* encryptor,
+                                          const unsigned char* data, std::size_t length) {
+    return CEntry("encrypting", [&] {
+        if (encryptor == nullptr || (data == nullptr && length > 0)) {
+            return EngineStatus::BadArgument;
+        }
+        return tavrin::Explain(encryptor->stream.write({data, length}), "encrypting", "");
+    });
+}
+
+extern "C" int tavrin_age_encryptor_finish(tavrin_age_encryptor* encryptor) {
+    return CEntry("encrypting", [&] {
+        if (encryptor == nullptr) return EngineStatus::BadArgument;
+        return tavrin::Explain(encryptor->stream.finish(), "encrypting", "");
+    });
+}
+
+extern "C" void tavrin_age_encryptor_free(tavrin_age_encryptor* encryptor) {
+    tavrin::FreeHandle(encryptor);
+}
+
+extern "C" int tavrin_age_decryptor_new(tavrin_age_decryptor** decryptor,
+                                        const tavrin_age_identities* identities,
+                                        tavrin_read_fn read, void* context) {
+    return CEntry("decrypting", [&] {
+        if (decryptor == nullptr) return EngineStatus::BadArgument;
+        *decryptor = nullptr;
+        if (identities == nullptr || read == nullptr) return EngineStatus::BadArgument;
+        auto made = std::make_unique<tavrin_age_decryptor>(read, context);
+        const EngineStatus s = made->stream.start(tavrin::UnwrapFor(identities->keys));
+        if (s == EngineStatus::Ok) *decryptor = made.release();
+        return tavrin::Explain(s, "decrypting", made ? made->stream.failure() : "");
+    });
+}
+
+extern "C" int tavrin_age_decryptor_read(tavrin_age_decryptor* decryptor, unsigned char* buffer,
+                                         std::size_t capacity, std::size_t* length) {
+    return CEntry("decrypting", [&] {
+        if (decryptor == nullptr || length == nullptr || (buffer == nullptr && capacity > 0)) {
+            return EngineStatus::BadArgument;
+        }
+        return tavrin::Explain(decryptor->stream.read(buffer, capacity, *length), "decrypting",
+                               decryptor->stream.failure());
+    });
+}
+
+extern "C" int tavrin_age_decryptor_armored(const tavrin_age_decryptor* decryptor) {
+    return decryptor != nullptr && decryptor->stream.armored() ? 1 : 0;
+}
+
+extern "C" void tavrin_age_decryptor_free(tavrin_age_decryptor* decryptor) {
+    tavrin::FreeHandle(decryptor);
+}
+
+extern "C" int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int flags,
+                                  tavrin_read_fn read, void* read_context, tavrin_write_fn write,
+                                  void* write_context) {
+    return CEntry("encrypting", [&] {
+        if (recipients == nullptr || read == nullptr || write == nullptr) {
+            return EngineStatus::BadArgument;
+        }
+        tavrin_age_encryptor e(write, write_context);
+        if (EngineStatus s = tavrin::StartEncryption(e, *recipients, flags); s != EngineStatus::Ok) {
+            return s;
+        }
+        tavrin::CallbackSource source(read, read_context);
+        std::vector<unsigned char> buffer(tavrin::age::kStreamBatch);
+        while (true) {
+            const tavrin::age::ReadResult r = source.read(buffer.data(), buffer.size());
+            if (r.status != EngineStatus::Ok) return tavrin::Explain(r.status, "encrypting", "");
+            if (r.bytes == 0) break;
+            if (EngineStatus s = e.stream.write({buffer.data(), r.bytes}); s != EngineStatus::Ok) {
+                return tavrin::Explain(s, "encrypting", "");
+            }
+        }
+        sodium_memzero(buffer.data(), buffer.size());
+        return tavrin::Explain(e.stream.finish(), "encrypting", "");
+    });
+}
+
+extern "C" int tavrin_age_decrypt(const tavrin_age_identities* identities, tavrin_read_fn read,
+                                  void* read_context, tavrin_write_fn write, void* write_context) {
+    return CEntry("decrypting", [&] {
+        if (identities == nullptr || read == nullptr || write == nullptr) {
+            return EngineStatus::BadArgument;
+        }
+        tavrin_age_decryptor d(read, read_context);
+        const auto explain = [&](EngineStatus s) {
+            return tavrin::Explain(s, "decrypting", d.stream.failure());
+        };
+        if (EngineStatus s = d.stream.start(tavrin::UnwrapFor(identities->keys));
+            s != EngineStatus::Ok) {
+            return explain(s);
+        }
+        tavrin::CallbackSink sink(write, write_context);
+        std::vector<unsigned char> buffer(tavrin::age::kStreamBatch);
+        EngineStatus status = EngineStatus::Ok;
+        for (std::size_t n = 1; status == EngineStatus::Ok && n > 0;) {
+            status = d.stream.read(buffer.data(), buffer.size(), n);
+            if (status == EngineStatus::Ok && n > 0) status = sink.write(buffer.data(), n);
+        }
+        sodium_memzero(buffer.data(), buffer.size());
+        return explain(status);
+    });
+}
+
+extern "C" int tavrin_age_encrypt_memory(const tavrin_age_recipients* recipients, int flags,
+                                         const unsigned char* input, std::size_t input_length,
+                                         unsigned char* output, std::size_t capacity,
+                                         std::size_t* output_length) {
+    if (output_length != nullptr) *output_length = 0;
+    if ((input == nullptr && input_length > 0) || (output == nullptr && capacity > 0) ||
+        output_length == nullptr) {
+        return CEntry("encrypting", [] { return EngineStatus::BadArgument; });
+    }
+    tavrin::Span in{input, input_length};
+    tavrin::Room room{output, capacity};
+    const int status = tavrin_age_encrypt(recipients, flags, tavrin::ReadFromSpan, &in,
+                                          tavrin::WriteIntoRoom, &room);
+    if (status == TAVRIN_OK) *output_length = room.used;
+    return status;
+}
+
+extern "C" int tavrin_age_decrypt_memory(const tavrin_age_identities* identities,
+                                         const unsigned char* input, std::size_t input_length,
+                                         unsigned char* output, std::size_t capacity,
+                                         std::size_t* output_length) {
+    if (output_length != nullptr) *output_length = 0;
+    if ((input == nullptr && input_length > 0) || (output == nullptr && capacity > 0) ||
+        output_length == nullptr) {
+        return CEntry("decrypting", [] { return EngineStatus::BadArgument; });
+    }
+    tavrin::Span in{input, input_length};
+    tavrin::Room room{output, capacity};
+    const int status = tavrin_age_decrypt(identities, tavrin::ReadFromSpan, &in,
+                                          tavrin::WriteIntoRoom, &room);
+    if (status == TAVRIN_OK) {
+        *output_length = room.used;
+    } else if (room.used > 0) {
+        sodium_memzero(output, room.used);
+    }
+    return status;
+}

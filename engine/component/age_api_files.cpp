@@ -1,0 +1,278 @@
+// <tavrin/age.h>: files on any path. The target is written through the
+// atomic writer (an unnamed temporary file in the target's folder, renamed
+// over it only once everything succeeded), in batches of chunks between
+// which progress is told and the cancel flag read.
+#include <tavrin/age.h>
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "age/age_file.h"
+#include "age/io_status.h"
+#include "component/age_handles.h"
+#include "component/callback_ends.h"
+#include "component/last_error.h"
+#include "ground/atomic_file.h"
+#include "ground/drive_c.h"
+#include "ground/file_io.h"
+
+namespace tavrin {
+namespace {
+
+namespace io = base::io;
+
+// The caller's options, with the defaults of a NULL pointer.
+struct Control {
+    explicit Control(const tavrin_file_options* options) {
+        if (options == nullptr) return;
+        if (options->mode != 0) mode = static_cast<mode_t>(options->mode);
+        progress = options->progress;
+        progressContext = options->progress_context;
+        cancel = options->cancel;
+    }
+    // Between two batches: tells the progress, then looks at the flag.
+    EngineStatus batchDone(std::uint64_t done, std::uint64_t total) const {
+        if (progress != nullptr) progress(progressContext, done, total);
+        if (cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0) {
+            return Fail(EngineStatus::Cancelled, "cancelled by the caller; the target is as it was");
+        }
+        return EngineStatus::Ok;
+    }
+
+    mode_t mode = base::kPrivateFileMode;
+    tavrin_progress_fn progress = nullptr;
+    void* progressContext = nullptr;
+    const int* cancel = nullptr;
+};
+
+// An opened source file: what it is, for the same-file check and the total.
+struct SourceFile {
+    io::Fd fd;
+    struct stat st {};
+};
+
+EngineStatus OpenSourceFile(const char* path, SourceFile& source) {
+    const int fd = io::OpenAt(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return Fail(SourceStatusForErrno(fd), std::string("opening ") + path + ": " +
+                                                  std::strerror(-fd));
+    }
+    source.fd = io::Fd(fd);
+    if (const int rc = io::FStat(fd, &source.st); rc < 0) return SourceStatusForErrno(rc);
+    if (S_ISDIR(source.st.st_mode)) {
+        return Fail(EngineStatus::SourceUnreadable, std::string(path) + " is a folder");
+    }
+    return EngineStatus::Ok;
+}
+
+// The target's folder and the writer of its new content.
+struct TargetFile {
+    std::optional<base::DriveC> folder;
+    std::optional<base::AtomicFileWriter> writer;
+};
+
+EngineStatus OpenTarget(const char* path, const Control& control, const SourceFile* source,
+                        TargetFile& target) {
+    const std::filesystem::path full(path);
+    const std::string name = full.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return Fail(EngineStatus::BadArgument, std::string(path) + " does not name a file");
+    }
+    const std::string folder = full.has_parent_path() ? full.parent_path().string() : ".";
+    try {
+        target.folder.emplace(folder);
+    } catch (const std::system_error& error) {
+        return Fail(TargetStatusForErrno(error.code().value()),
+                    "opening the folder " + folder + ": " + error.code().message());
+    }
+    if (source != nullptr) {
+        struct stat st {};
+        if (io::FStatAt(target.folder->directoryFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev == source->st.st_dev && st.st_ino == source->st.st_ino) {
+            return Fail(EngineStatus::SameFile, std::string(path) + " is the source itself");
+        }
+    }
+    target.writer.emplace(*target.folder, name, control.mode);
+    if (const int rc = target.writer->open(); rc < 0) {
+        return Fail(TargetStatusForErrno(rc),
+                    std::string("creating a temporary file for ") + path + ": " + std::strerror(-rc));
+    }
+    return EngineStatus::Ok;
+}
+
+EngineStatus Commit(TargetFile& target, const char* path) {
+    if (const int rc = target.writer->commit(); rc < 0) {
+        return Fail(TargetStatusForErrno(rc), std::string("replacing ") + path + ": " +
+                                                  std::strerror(-rc));
+    }
+    return EngineStatus::Ok;
+}
+
+EngineStatus EncryptInto(const AgeRecipients& recipients, int flags, age::ByteSource& source,
+                         std::uint64_t total, TargetFile& target, const Control& control) {
+    if (recipients.count() == 0 || (flags & ~TAVRIN_AGE_ARMOR) != 0) return EngineStatus::BadArgument;
+    age::AtomicWriterSink sink(*target.writer);
+    age::StreamEncryptor stream;
+    if (EngineStatus s = stream.start(sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients));
+        s != EngineStatus::Ok) {
+        return Explain(s, "encrypting", "");
+    }
+    std::vector<unsigned char> batch(age::kStreamBatch);
+    age::BufferedSource in(source, age::kStreamBatch);
+    EngineStatus status = EngineStatus::Ok;
+    while (status == EngineStatus::Ok) {
+        const age::ReadResult r = in.readFull(batch.data(), batch.size());
+        if (r.status != EngineStatus::Ok) return Explain(r.status, "reading the source", "");
+        if (r.bytes == 0) break;
+        status = stream.write({batch.data(), r.bytes});
+        if (status == EngineStatus::Ok) status = control.batchDone(stream.plaintextBytes(), total);
+    }
+    sodium_memzero(batch.data(), batch.size());
+    if (status == EngineStatus::Ok) status = stream.finish();
+    return Explain(status, "encrypting", "");
+}
+
+// A decryption's plaintext reaches only the unnamed temporary file until the
+// last chunk verified and the file is committed.
+EngineStatus DecryptInto(const AgeIdentities& identities, age::ByteSource& source,
+                         std::uint64_t total, TargetFile& target, const Control& control) {
+    age::StreamDecryptor stream(source);
+    if (EngineStatus s = stream.start(UnwrapFor(identities)); s != EngineStatus::Ok) {
+        return Explain(s, "decrypting", stream.failure());
+    }
+    age::AtomicWriterSink sink(*target.writer);
+    std::vector<unsigned char> batch(age::kStreamBatch);
+    std::uint64_t done = 0;
+    EngineStatus status = EngineStatus::Ok;
+    for (bool ended = false; status == EngineStatus::Ok && !ended;) {
+        std::size_t filled = 0;
+        while (status == EngineStatus::Ok && filled < batch.size() && !ended) {
+            std::size_t n = 0;
+            status = stream.read(batch.data() + filled, batch.size() - filled, n);
+            filled += n;
+            ended = status == EngineStatus::Ok && n == 0;
+        }
+        if (status == EngineStatus::Ok && filled > 0) status = sink.write(batch.data(), filled);
+        done += filled;
+        if (status == EngineStatus::Ok) status = control.batchDone(done, total);
+    }
+    sodium_memzero(batch.data(), batch.size());
+    return Explain(status, "decrypting", stream.failure());
+}
+
+// The plaintext an age file of this size holds, about (for progress only).
+std::uint64_t ExpectedPlaintext(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return size - size / age::kSealedChunkSize * age::kTagSize;
+}
+
+}  // namespace
+}  // namespace tavrin
+
+using tavrin::CEntry;
+using tavrin::EngineStatus;
+
+extern "C" int tavrin_age_encrypt_file(const tavrin_age_recipients* recipients, int flags,
+                                       const char* source_path, const char* target_path,
+                                       const tavrin_file_options* options) {
+    return CEntry("encrypting a file", [&] {
+        if (recipients == nullptr || source_path == nullptr || target_path == nullptr) {
+            return EngineStatus::BadArgument;
+        }
+        const tavrin::Control control(options);
+        tavrin::SourceFile source;
+        tavrin::TargetFile target;
+        if (EngineStatus s = tavrin::OpenSourceFile(source_path, source); s != EngineStatus::Ok) return s;
+        if (EngineStatus s = tavrin::OpenTarget(target_path, control, &source, target);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        tavrin::age::FdSource in(source.fd.get());
+        const std::uint64_t total =
+            S_ISREG(source.st.st_mode) ? static_cast<std::uint64_t>(source.st.st_size) : 0;
+        if (EngineStatus s = tavrin::EncryptInto(recipients->keys, flags, in, total, target, control);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        return tavrin::Commit(target, target_path);
+    });
+}
+
+extern "C" int tavrin_age_decrypt_file(const tavrin_age_identities* identities,
+                                       const char* source_path, const char* target_path,
+                                       const tavrin_file_options* options) {
+    return CEntry("decrypting a file", [&] {
+        if (identities == nullptr || source_path == nullptr || target_path == nullptr) {
+            return EngineStatus::BadArgument;
+        }
+        const tavrin::Control control(options);
+        tavrin::SourceFile source;
+        tavrin::TargetFile target;
+        if (EngineStatus s = tavrin::OpenSourceFile(source_path, source); s != EngineStatus::Ok) return s;
+        if (EngineStatus s = tavrin::OpenTarget(target_path, control, &source, target);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        tavrin::age::FdSource in(source.fd.get());
+        if (EngineStatus s = tavrin::DecryptInto(identities->keys, in,
+                                                 tavrin::ExpectedPlaintext(source.st), target, control);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        return tavrin::Commit(target, target_path);
+    });
+}
+
+extern "C" int tavrin_age_encrypt_to_file(const tavrin_age_recipients* recipients, int flags,
+                                          tavrin_read_fn read, void* context,
+                                          const char* target_path,
+                                          const tavrin_file_options* options) {
+    return CEntry("encrypting into a file", [&] {
+        if (recipients == nullptr || read == nullptr || target_path == nullptr) {
+            return EngineStatus::BadArgument;
+        }
+        const tavrin::Control control(options);
+        tavrin::TargetFile target;
+        if (EngineStatus s = tavrin::OpenTarget(target_path, control, nullptr, target);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        tavrin::CallbackSource in(read, context);
+        if (EngineStatus s = tavrin::EncryptInto(recipients->keys, flags, in, 0, target, control);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        return tavrin::Commit(target, target_path);
+    });
+}
+
+extern "C" int tavrin_age_decrypt_to_file(const tavrin_age_identities* identities,
+                                          tavrin_read_fn read, void* context,
+                                          const char* target_path,
+                                          const tavrin_file_options* options) {
+    return CEntry("decrypting into a file", [&] {
+        if (identities == nullptr || read == nullptr || target_path == nullptr) {
+            return EngineStatus::BadArgument;
+        }
+        const tavrin::Control control(options);
+        tavrin::TargetFile target;
+        if (EngineStatus s = tavrin::OpenTarget(target_path, control, nullptr, target);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        tavrin::CallbackSource in(read, context);
+        if (EngineStatus s = tavrin::DecryptInto(identities->keys, in, 0, target, control);
+            s != EngineStatus::Ok) {
+            return s;
+        }
+        return tavrin::Commit(target, target_path);
+    });
+}

@@ -1,0 +1,53 @@
+// <tavrin/age.h>: random access to a binary age file on a seekable source.
+#include <tavrin/age.h>
+
+#include "age/seekable_reader.h"
+#include "component/age_handles.h"
+#include "component/callback_ends.h"
+#include "component/last_error.h"
+
+struct tavrin_age_seekable {
+    tavrin_age_seekable(tavrin_read_at_fn readAt, void* context, std::uint64_t size)
+        : source(readAt, context, size), reader(source) {}
+    tavrin::CallbackPositional source;
+    tavrin::age::SeekableReader reader;
+};
+
+using tavrin::CEntry;
+using tavrin::EngineStatus;
+
+extern "C" int tavrin_age_seekable_new(tavrin_age_seekable** seekable,
+                                       const tavrin_age_identities* identities,
+                                       tavrin_read_at_fn read_at, void* context,
+                                       std::uint64_t source_size) {
+    return CEntry("opening for random access", [&] {
+        if (seekable == nullptr) return EngineStatus::BadArgument;
+        *seekable = nullptr;
+        if (identities == nullptr || read_at == nullptr) return EngineStatus::BadArgument;
+        auto made = std::make_unique<tavrin_age_seekable>(read_at, context, source_size);
+        const EngineStatus s = made->reader.open(tavrin::UnwrapFor(identities->keys));
+        const std::string why = made->reader.failure();
+        if (s == EngineStatus::Ok) *seekable = made.release();
+        return tavrin::Explain(s, "opening for random access", why);
+    });
+}
+
+extern "C" std::uint64_t tavrin_age_seekable_size(const tavrin_age_seekable* seekable) {
+    return seekable != nullptr ? seekable->reader.size() : 0;
+}
+
+extern "C" int tavrin_age_seekable_read(tavrin_age_seekable* seekable, std::uint64_t offset,
+                                        unsigned char* buffer, std::size_t length,
+                                        std::size_t* done) {
+    return CEntry("reading at random", [&] {
+        if (seekable == nullptr || done == nullptr || (buffer == nullptr && length > 0)) {
+            return EngineStatus::BadArgument;
+        }
+        return tavrin::Explain(seekable->reader.readAt(offset, buffer, length, *done),
+                               "reading at random", seekable->reader.failure());
+    });
+}
+
+extern "C" void tavrin_age_seekable_free(tavrin_age_seekable* seekable) {
+    tavrin::FreeHandle(seekable);
+}

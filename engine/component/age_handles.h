@@ -1,0 +1,29 @@
+// What the key handles of <tavrin/age.h> hold, and the glue every age entry
+// point shares: the keys as the age layer's wrap and unwrap functions, and the
+// sentence a failure leaves.
+#pragma once
+
+#include <string>
+
+#include <tavrin/age.h>
+#include "age/stream_decryptor.h"
+#include "age/stream_encryptor.h"
+#include "component/age_keys.h"
+
+struct tavrin_age_recipients {
+    tavrin::AgeRecipients keys;
+};
+struct tavrin_age_identities {
+    tavrin::AgeIdentities keys;
+};
+
+namespace tavrin {
+
+age::WrapFileKey WrapFor(const AgeRecipients& recipients);
+age::UnwrapFileKey UnwrapFor(const AgeIdentities& identities);
+
+// Leaves "OPERATION: WHY" (or the status's name) as the thread's sentence,
+// unless the caller's own function already left one; returns the status.
+EngineStatus Explain(EngineStatus status, const char* operation, const std::string& why);
+
+}  // namespace tavrin

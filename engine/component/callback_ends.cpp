@@ -1,0 +1,85 @@
+#include "component/callback_ends.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "component/last_error.h"
+#include "ground/file_io.h"
+
+namespace tavrin {
+
+EngineStatus CallbackStatus(int result) {
+    if (result == 0) return EngineStatus::Ok;
+    if (result < 0 && std::strcmp(tavrin_status_name(result), "unknown status") != 0) {
+        return static_cast<EngineStatus>(result);
+    }
+    return EngineStatus::CallbackFailed;
+}
+
+EngineStatus CallbackSink::write(const unsigned char* data, std::size_t n) {
+    return CallbackStatus(write_(context_, data, n));
+}
+
+age::ReadResult CallbackSource::read(unsigned char* buffer, std::size_t n) {
+    std::size_t got = 0;
+    const EngineStatus s = CallbackStatus(read_(context_, buffer, n, &got));
+    if (s != EngineStatus::Ok) return {s, 0};
+    if (got > n) return {EngineStatus::CallbackFailed, 0};
+    return {EngineStatus::Ok, got};
+}
+
+age::ReadResult CallbackPositional::readAt(std::uint64_t offset, unsigned char* buffer,
+                                           std::size_t n) {
+    std::size_t got = 0;
+    const EngineStatus s = CallbackStatus(readAt_(context_, offset, buffer, n, &got));
+    if (s != EngineStatus::Ok) return {s, 0};
+    if (got > n) return {EngineStatus::CallbackFailed, 0};
+    return {EngineStatus::Ok, got};
+}
+
+age::ReadResult CallbackPositional::read(unsigned char* buffer, std::size_t n) {
+    const age::ReadResult r = readAt(at_, buffer, n);
+    at_ += r.bytes;
+    return r;
+}
+
+}  // namespace tavrin
+
+namespace {
+
+int FdFailure(const char* what, int fd, int err) {
+    tavrin::SetLastError(std::string(what) + " descriptor " + std::to_string(fd) + ": " +
+                         std::strerror(err));
+    return ToInt(err == ENOSPC || err == EDQUOT ? tavrin::EngineStatus::DiskFull
+                                                : tavrin::EngineStatus::IoError);
+}
+
+}  // namespace
+
+extern "C" int tavrin_fd_write(void* context, const unsigned char* data, std::size_t length) {
+    const int fd = *static_cast<const int*>(context);
+    const int rc = tavrin::base::io::WriteAll(fd, data, length);
+    return rc == 0 ? 0 : FdFailure("writing to", fd, -rc);
+}
+
+extern "C" int tavrin_fd_read(void* context, unsigned char* buffer, std::size_t capacity,
+                              std::size_t* length) {
+    const int fd = *static_cast<const int*>(context);
+    *length = 0;
+    const std::int64_t r = tavrin::base::io::Read(fd, buffer, capacity);
+    if (r < 0) return FdFailure("reading from", fd, static_cast<int>(-r));
+    *length = static_cast<std::size_t>(r);
+    return 0;
+}
+
+extern "C" int tavrin_fd_read_at(void* context, std::uint64_t offset, unsigned char* buffer,
+                                 std::size_t capacity, std::size_t* length) {
+    const int fd = *static_cast<const int*>(context);
+    *length = 0;
+    const std::int64_t r =
+        tavrin::base::io::PRead(fd, buffer, capacity, static_cast<std::int64_t>(offset));
+    if (r < 0) return FdFailure("reading from", fd, static_cast<int>(-r));
+    *length = static_cast<std::size_t>(r);
+    return 0;
+}

@@ -1,0 +1,259 @@
+/* The age library: the public age v1 file format (age-encryption.org/v1),
+ * to and from any source and sink, for C and C++ (<tavrin/age_cxx.h> wraps
+ * it in RAII handles).
+ *
+ *   Recipients   whom a new file is encrypted to: one scrypt passphrase (which
+ *                must be the file's only recipient), or public keys.
+ *   Identities   what may open a file: passphrases, private keys.
+ *   Streams      encrypt by pushing plaintext (write, then finish); decrypt by
+ *                pulling plaintext (read). Either works over the caller's
+ *                read or write function, so over a file descriptor, memory,
+ *                a socket or anything else; memory stays bounded (one chunk
+ *                of 64 KiB and the header) whatever the size.
+ *   Random access  read any byte range of a binary age file on a seekable
+ *                source; only the chunks it touches are read and authenticated.
+ *   Files        encrypt or decrypt from one path to another: the target is
+ *                written to a temporary file beside it and only replaces it
+ *                once the whole file is written and authenticated; a new
+ *                target is private (0600) unless asked otherwise.
+ *
+ * Every function returns a status of <tavrin/status.h> (>= 0 success), never
+ * throws or aborts, and on failure leaves tavrin_last_error() a sentence with
+ * the details. Texts and paths are UTF-8. Handles may be used from one thread
+ * at a time; recipients and identities, once built, may be shared by several
+ * streams on several threads. The library starts its crypto library itself.
+ *
+ * A minimal encryption to a passphrase, writing to a descriptor:
+ *
+ *     tavrin_age_recipients* to = NULL;
+ *     tavrin_age_encryptor* enc = NULL;
+ *     int fd = STDOUT_FILENO;
+ *     int s = tavrin_age_recipients_new(&to);
+ *     if (s == TAVRIN_OK) s = tavrin_age_recipients_add_passphrase(to, "pass", 4, 0);
+ *     if (s == TAVRIN_OK) s = tavrin_age_encryptor_new(&enc, to, TAVRIN_AGE_ARMOR,
+ *                                                      tavrin_fd_write, &fd);
+ *     if (s == TAVRIN_OK) s = tavrin_age_encryptor_write(enc, data, size);
+ *     if (s == TAVRIN_OK) s = tavrin_age_encryptor_finish(enc);
+ *     tavrin_age_encryptor_free(enc);
+ *     tavrin_age_recipients_free(to);
+ */
+#ifndef TAVRIN_AGE_H
+#define TAVRIN_AGE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <tavrin/engine_export.h>
+#include <tavrin/status.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- The caller's ends ------------------------------------------------- */
+
+/* Takes all `length` bytes; returns 0, or anything else to fail the stream
+ * (which then returns TAVRIN_E_CALLBACK_FAILED, or the value itself when it
+ * is one of the library's negative statuses). */
+typedef int (*tavrin_write_fn)(void* context, const unsigned char* data, size_t length);
+/* Reads up to `capacity` bytes into `buffer` and stores how many in *length;
+ * 0 bytes means the end. Returns 0, or anything else as tavrin_write_fn. */
+typedef int (*tavrin_read_fn)(void* context, unsigned char* buffer, size_t capacity,
+                              size_t* length);
+/* As tavrin_read_fn, at `offset` from the start, independent of any other
+ * read; fewer bytes than asked only at the end. */
+typedef int (*tavrin_read_at_fn)(void* context, uint64_t offset, unsigned char* buffer,
+                                 size_t capacity, size_t* length);
+
+/* Ready-made ends over a file descriptor: `context` points at an int holding
+ * the descriptor. They retry on EINTR and return TAVRIN_E_IO (or DISK_FULL)
+ * with errno in tavrin_last_error(). */
+TAVRIN_ENGINE_API int tavrin_fd_write(void* context, const unsigned char* data, size_t length);
+TAVRIN_ENGINE_API int tavrin_fd_read(void* context, unsigned char* buffer, size_t capacity,
+                                     size_t* length);
+TAVRIN_ENGINE_API int tavrin_fd_read_at(void* context, uint64_t offset, unsigned char* buffer,
+                                        size_t capacity, size_t* length);
+
+/* ---- Recipients and identities ----------------------------------------- */
+
+typedef struct tavrin_age_recipients tavrin_age_recipients;
+typedef struct tavrin_age_identities tavrin_age_identities;
+
+/* An empty set. Free with the matching _free (NULL is accepted). */
+TAVRIN_ENGINE_API int tavrin_age_recipients_new(tavrin_age_recipients** recipients);
+TAVRIN_ENGINE_API void tavrin_age_recipients_free(tavrin_age_recipients* recipients);
+
+/* Adds a scrypt passphrase of `length` bytes (any bytes; the command line
+ * passes UTF-8) with work factor log2 N from 10 to 22, or 0 for the default
+ * 18 (a fraction of a second and 256 MiB). BAD_ARGUMENT for an empty
+ * passphrase or a factor out of range; PASSPHRASE_NOT_ALONE when the set
+ * already holds a recipient. The passphrase is copied into guarded memory. */
+TAVRIN_ENGINE_API int tavrin_age_recipients_add_passphrase(tavrin_age_recipients* recipients,
+                                                           const char* passphrase, size_t length,
+                                                           int work_factor);
+/* How many recipients the set holds. */
+TAVRIN_ENGINE_API size_t tavrin_age_recipients_count(const tavrin_age_recipients* recipients);
+
+TAVRIN_ENGINE_API int tavrin_age_identities_new(tavrin_age_identities** identities);
+TAVRIN_ENGINE_API void tavrin_age_identities_free(tavrin_age_identities* identities);
+
+/* Adds a passphrase that may open scrypt stanzas. BAD_ARGUMENT when empty. */
+TAVRIN_ENGINE_API int tavrin_age_identities_add_passphrase(tavrin_age_identities* identities,
+                                                           const char* passphrase, size_t length);
+/* The highest scrypt work factor these identities will run, 1 to 22
+ * (default 22). A file asking for more fails with WORK_FACTOR_TOO_HIGH
+ * before any work, naming both factors. */
+TAVRIN_ENGINE_API int tavrin_age_identities_set_max_work_factor(tavrin_age_identities* identities,
+                                                                int max_work_factor);
+
+/* ---- Encryption: push form --------------------------------------------- */
+
+/* Flags of new files. */
+#define TAVRIN_AGE_BINARY 0
+#define TAVRIN_AGE_ARMOR 1 /* ASCII armor: PEM-style, 64-column base64 lines */
+
+typedef struct tavrin_age_encryptor tavrin_age_encryptor;
+
+/* The exact size of the age file that encrypting `plaintext_size` bytes to
+ * these recipients gives, in *size, before anything is written (so that a
+ * caller can allocate the output or preallocate a file). */
+TAVRIN_ENGINE_API int tavrin_age_encrypted_size(const tavrin_age_recipients* recipients,
+                                                int flags, uint64_t plaintext_size,
+                                                uint64_t* size);
+
+/* Starts a file: makes the file key, wraps it for every recipient (running
+ * scrypt for a passphrase) and writes the header through `write`. Then
+ * tavrin_age_encryptor_write() as often as needed, and _finish() to seal
+ * the last chunk. Without finish the output is not a valid file. */
+TAVRIN_ENGINE_API int tavrin_age_encryptor_new(tavrin_age_encryptor** encryptor,
+                                               const tavrin_age_recipients* recipients, int flags,
+                                               tavrin_write_fn write, void* context);
+/* Encrypts `length` bytes; whole chunks go to `write` as they fill. */
+TAVRIN_ENGINE_API int tavrin_age_encryptor_write(tavrin_age_encryptor* encryptor,
+                                                 const unsigned char* data, size_t length);
+/* Seals the last chunk and ends the armor. After it, or after any failure,
+ * write and finish return STREAM_CLOSED. */
+TAVRIN_ENGINE_API int tavrin_age_encryptor_finish(tavrin_age_encryptor* encryptor);
+/* Releases the encryptor and wipes its keys (NULL is accepted). */
+TAVRIN_ENGINE_API void tavrin_age_encryptor_free(tavrin_age_encryptor* encryptor);
+
+/* ---- Decryption: pull form --------------------------------------------- */
+
+typedef struct tavrin_age_decryptor tavrin_age_decryptor;
+
+/* Reads the header from `read` (binary or armored, told apart by the first
+ * bytes), finds the stanza an identity opens and verifies the header's MAC.
+ * Fails with NOT_AGE_FILE, ARMOR_INVALID, UNSUPPORTED_VERSION,
+ * NO_IDENTITY_MATCHED (the sentence names the stanza types found),
+ * WRONG_PASSPHRASE, WORK_FACTOR_TOO_HIGH, KDF_OVER_BUDGET or HEADER_MAC. */
+TAVRIN_ENGINE_API int tavrin_age_decryptor_new(tavrin_age_decryptor** decryptor,
+                                               const tavrin_age_identities* identities,
+                                               tavrin_read_fn read, void* context);
+/* Reads up to `capacity` bytes of plaintext, each from a chunk whose tag
+ * verified; *length 0 means the end, reached only once the last chunk
+ * verified and nothing follows it. Fails with PAYLOAD_ALTERED (the sentence
+ * names the chunk), TRUNCATED, TRAILING_DATA or ARMOR_INVALID; after a
+ * failure every read returns STREAM_CLOSED. Plaintext read before a failure
+ * came from authentic chunks, but the file as a whole is not: a caller that
+ * must not act on part of a file keeps it until the end is reached. */
+TAVRIN_ENGINE_API int tavrin_age_decryptor_read(tavrin_age_decryptor* decryptor,
+                                                unsigned char* buffer, size_t capacity,
+                                                size_t* length);
+/* 1 when the input was ASCII-armored, 0 when binary. */
+TAVRIN_ENGINE_API int tavrin_age_decryptor_armored(const tavrin_age_decryptor* decryptor);
+TAVRIN_ENGINE_API void tavrin_age_decryptor_free(tavrin_age_decryptor* decryptor);
+
+/* ---- Whole streams and memory ------------------------------------------ */
+
+/* Encrypts everything `read` gives into `write`. */
+TAVRIN_ENGINE_API int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int flags,
+                                         tavrin_read_fn read, void* read_context,
+                                         tavrin_write_fn write, void* write_context);
+/* Decrypts everything `read` gives into `write` (push form of decryption).
+ * Verified plaintext reaches `write` one chunk at a time, so on a failure
+ * `write` has seen the chunks before the bad one. */
+TAVRIN_ENGINE_API int tavrin_age_decrypt(const tavrin_age_identities* identities,
+                                         tavrin_read_fn read, void* read_context,
+                                         tavrin_write_fn write, void* write_context);
+/* Buffer to buffer: tavrin_age_encrypted_size() tells the room an
+ * encryption needs, and a decryption never needs more than the input's size.
+ * BUFFER_TOO_SMALL (nothing useful in `output`) when it does not fit; on
+ * any failure of a decryption `output` is wiped. */
+TAVRIN_ENGINE_API int tavrin_age_encrypt_memory(const tavrin_age_recipients* recipients, int flags,
+                                                const unsigned char* input, size_t input_length,
+                                                unsigned char* output, size_t capacity,
+                                                size_t* output_length);
+TAVRIN_ENGINE_API int tavrin_age_decrypt_memory(const tavrin_age_identities* identities,
+                                                const unsigned char* input, size_t input_length,
+                                                unsigned char* output, size_t capacity,
+                                                size_t* output_length);
+
+/* ---- Random access ----------------------------------------------------- */
+
+typedef struct tavrin_age_seekable tavrin_age_seekable;
+
+/* Opens a binary age file of `source_size` bytes that `read_at` reads: the
+ * header as tavrin_age_decryptor_new() does, and the last chunk, which
+ * proves the plaintext's size. NOT_SEEKABLE for an armored file. */
+TAVRIN_ENGINE_API int tavrin_age_seekable_new(tavrin_age_seekable** seekable,
+                                              const tavrin_age_identities* identities,
+                                              tavrin_read_at_fn read_at, void* context,
+                                              uint64_t source_size);
+/* The plaintext's size. */
+TAVRIN_ENGINE_API uint64_t tavrin_age_seekable_size(const tavrin_age_seekable* seekable);
+/* Reads the plaintext bytes [offset, offset + length) into `buffer`,
+ * stopping at the end (*done tells how many). Reads and authenticates only
+ * the chunks that hold the range; PAYLOAD_ALTERED names the chunk. The
+ * handle stays usable after a failure. */
+TAVRIN_ENGINE_API int tavrin_age_seekable_read(tavrin_age_seekable* seekable, uint64_t offset,
+                                               unsigned char* buffer, size_t length, size_t* done);
+TAVRIN_ENGINE_API void tavrin_age_seekable_free(tavrin_age_seekable* seekable);
+
+/* ---- Files on any path -------------------------------------------------- */
+
+/* Told the bytes done (plaintext read when encrypting, plaintext written
+ * when decrypting) of the total expected, after every batch of chunks. */
+typedef void (*tavrin_progress_fn)(void* context, uint64_t done, uint64_t total);
+
+typedef struct tavrin_file_options {
+    /* Permission bits of a new target; 0 means 0600, whatever the umask. A
+     * target that exists keeps its own bits. */
+    unsigned mode;
+    tavrin_progress_fn progress; /* may be NULL */
+    void* progress_context;
+    /* When not NULL: set *cancel to nonzero from any thread to stop; the
+     * operation returns TAVRIN_E_CANCELLED within one batch of chunks
+     * (1 MiB) and leaves the target as it was. Read atomically. */
+    const int* cancel;
+} tavrin_file_options;
+
+/* Encrypts the file at source_path into target_path, or decrypts it. The
+ * target is replaced only when everything succeeded (a temporary file in its
+ * folder, flushed and renamed over it); on any failure, cancel or crash the
+ * target is as it was and no plaintext is left behind. A target that is a
+ * symbolic link, a folder or a device is refused (TARGET_NOT_WRITABLE), never
+ * written through; source and target must be different files (SAME_FILE).
+ * `options` may be NULL. */
+TAVRIN_ENGINE_API int tavrin_age_encrypt_file(const tavrin_age_recipients* recipients, int flags,
+                                              const char* source_path, const char* target_path,
+                                              const tavrin_file_options* options);
+TAVRIN_ENGINE_API int tavrin_age_decrypt_file(const tavrin_age_identities* identities,
+                                              const char* source_path, const char* target_path,
+                                              const tavrin_file_options* options);
+/* The same from any source (a pipe, the caller's function) into a file on
+ * any path, with the same guarantees; the progress total is then 0 (not
+ * known). */
+TAVRIN_ENGINE_API int tavrin_age_encrypt_to_file(const tavrin_age_recipients* recipients,
+                                                 int flags, tavrin_read_fn read, void* context,
+                                                 const char* target_path,
+                                                 const tavrin_file_options* options);
+TAVRIN_ENGINE_API int tavrin_age_decrypt_to_file(const tavrin_age_identities* identities,
+                                                 tavrin_read_fn read, void* context,
+                                                 const char* target_path,
+                                                 const tavrin_file_options* options);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVRIN_AGE_H */

@@ -1,0 +1,279 @@
+// The age library for C++: RAII handles over <tavrin/age.h>, std::span and
+// std::string_view in, statuses out, no exceptions. Inline code only, so it
+// works with any C++20 compiler and either libstdc++ string ABI.
+//
+//     tavrin::age::Recipients to;
+//     to.addPassphrase("correct horse battery staple");
+//     std::vector<unsigned char> file;
+//     if (tavrin::age::EncryptMemory(to, tavrin::age::Format::Armored, plain, file) !=
+//         tavrin::EngineStatus::Ok) {
+//         std::fprintf(stderr, "%s\n", tavrin::age::LastError().c_str());
+//     }
+//
+// Every function returns an EngineStatus (Ok on success); after a failure
+// LastError() gives the calling thread's sentence about it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tavrin/age.h>
+#include <tavrin/engine_status.h>
+
+namespace tavrin::age {
+
+enum class Format { Binary = TAVRIN_AGE_BINARY, Armored = TAVRIN_AGE_ARMOR };
+
+// The sentence about the calling thread's latest failure (empty after a success).
+inline std::string LastError() {
+    std::string text(tavrin_last_error(nullptr, 0), '\0');
+    tavrin_last_error(text.data(), text.size() + 1);
+    return text;
+}
+
+namespace detail {
+inline EngineStatus Status(int status) {
+    return static_cast<EngineStatus>(status);
+}
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* handle) const { Free(handle); }
+};
+template <typename T, void (*Free)(T*)>
+using Handle = std::unique_ptr<T, Deleter<T, Free>>;
+}  // namespace detail
+
+// Whom a new file is encrypted to.
+class Recipients {
+  public:
+    Recipients() {
+        tavrin_age_recipients* made = nullptr;
+        if (tavrin_age_recipients_new(&made) == TAVRIN_OK) handle_.reset(made);
+    }
+    // work factor 0: the default (18).
+    EngineStatus addPassphrase(std::string_view passphrase, int workFactor = 0) {
+        return detail::Status(tavrin_age_recipients_add_passphrase(
+            handle_.get(), passphrase.data(), passphrase.size(), workFactor));
+    }
+    std::size_t count() const { return tavrin_age_recipients_count(handle_.get()); }
+    const tavrin_age_recipients* get() const { return handle_.get(); }
+
+  private:
+    detail::Handle<tavrin_age_recipients, tavrin_age_recipients_free> handle_;
+};
+
+// What may open a file.
+class Identities {
+  public:
+    Identities() {
+        tavrin_age_identities* made = nullptr;
+        if (tavrin_age_identities_new(&made) == TAVRIN_OK) handle_.reset(made);
+    }
+    EngineStatus addPassphrase(std::string_view passphrase) {
+        return detail::Status(
+            tavrin_age_identities_add_passphrase(handle_.get(), passphrase.data(), passphrase.size()));
+    }
+    EngineStatus setMaxWorkFactor(int maxWorkFactor) {
+        return detail::Status(tavrin_age_identities_set_max_work_factor(handle_.get(), maxWorkFactor));
+    }
+    const tavrin_age_identities* get() const { return handle_.get(); }
+
+  private:
+    detail::Handle<tavrin_age_identities, tavrin_age_identities_free> handle_;
+};
+
+// Where encrypted or decrypted bytes go, and where they come from; return
+// Ok, or a status to stop the stream.
+using Sink = std::function<EngineStatus(std::span<const unsigned char> data)>;
+using Source = std::function<EngineStatus(std::span<unsigned char> buffer, std::size_t& length)>;
+
+namespace detail {
+inline int WriteToSink(void* context, const unsigned char* data, std::size_t length) {
+    return ToInt((*static_cast<const Sink*>(context))({data, length}));
+}
+inline int ReadFromSource(void* context, unsigned char* buffer, std::size_t capacity,
+                          std::size_t* length) {
+    return ToInt((*static_cast<const Source*>(context))({buffer, capacity}, *length));
+}
+}  // namespace detail
+
+// Push form: start(), write() as often as needed, finish().
+class Encryptor {
+  public:
+    // `sink` must stay valid until finish() (the encryptor keeps a pointer).
+    EngineStatus start(const Recipients& to, Format format, const Sink& sink) {
+        sink_ = &sink;
+        tavrin_age_encryptor* made = nullptr;
+        const int s = tavrin_age_encryptor_new(&made, to.get(), static_cast<int>(format),
+                                               detail::WriteToSink, const_cast<Sink*>(sink_));
+        handle_.reset(made);
+        return detail::Status(s);
+    }
+    EngineStatus write(std::span<const unsigned char> data) {
+        return detail::Status(tavrin_age_encryptor_write(handle_.get(), data.data(), data.size()));
+    }
+    EngineStatus finish() { return detail::Status(tavrin_age_encryptor_finish(handle_.get())); }
+
+  private:
+    const Sink* sink_ = nullptr;
+    detail::Handle<tavrin_age_encryptor, tavrin_age_encryptor_free> handle_;
+};
+
+// Pull form: open(), then read() until it gives 0 bytes.
+class Decryptor {
+  public:
+    // `source` must stay valid while the decryptor reads.
+    EngineStatus open(const Identities& identities, const Source& source) {
+        tavrin_age_decryptor* made = nullptr;
+        const int s = tavrin_age_decryptor_new(&made, identities.get(), detail::ReadFromSource,
+                                               const_cast<Source*>(&source));
+        handle_.reset(made);
+        return detail::Status(s);
+    }
+    // Reads from a file descriptor (which must stay open while reading).
+    EngineStatus open(const Identities& identities, int fd) {
+        fd_ = fd;
+        tavrin_age_decryptor* made = nullptr;
+        const int s = tavrin_age_decryptor_new(&made, identities.get(), tavrin_fd_read, &fd_);
+        handle_.reset(made);
+        return detail::Status(s);
+    }
+    EngineStatus read(std::span<unsigned char> buffer, std::size_t& length) {
+        length = 0;
+        return detail::Status(
+            tavrin_age_decryptor_read(handle_.get(), buffer.data(), buffer.size(), &length));
+    }
+    bool armored() const { return tavrin_age_decryptor_armored(handle_.get()) == 1; }
+
+  private:
+    int fd_ = -1;
+    detail::Handle<tavrin_age_decryptor, tavrin_age_decryptor_free> handle_;
+};
+
+// Whole streams between file descriptors.
+inline EngineStatus EncryptStream(const Recipients& to, Format format, int in, int out) {
+    return detail::Status(tavrin_age_encrypt(to.get(), static_cast<int>(format), tavrin_fd_read,
+                                             &in, tavrin_fd_write, &out));
+}
+inline EngineStatus DecryptStream(const Identities& identities, int in, int out) {
+    return detail::Status(
+        tavrin_age_decrypt(identities.get(), tavrin_fd_read, &in, tavrin_fd_write, &out));
+}
+
+// The exact size of the file that encrypting `plaintextSize` bytes gives.
+inline EngineStatus EncryptedSize(const Recipients& to, Format format, std::uint64_t plaintextSize,
+                                  std::uint64_t& size) {
+    return detail::Status(
+        tavrin_age_encrypted_size(to.get(), static_cast<int>(format), plaintextSize, &size));
+}
+
+// Memory to memory; `out` is resized to the result.
+inline EngineStatus EncryptMemory(const Recipients& to, Format format,
+                                  std::span<const unsigned char> plain,
+                                  std::vector<unsigned char>& out) {
+    std::uint64_t size = 0;
+    if (EngineStatus s = EncryptedSize(to, format, plain.size(), size); s != EngineStatus::Ok) {
+        return s;
+    }
+    try {
+        out.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return EngineStatus::OutOfMemory;
+    }
+    std::size_t length = 0;
+    const int s = tavrin_age_encrypt_memory(to.get(), static_cast<int>(format), plain.data(),
+                                            plain.size(), out.data(), out.size(), &length);
+    out.resize(length);
+    return detail::Status(s);
+}
+inline EngineStatus DecryptMemory(const Identities& identities,
+                                  std::span<const unsigned char> file,
+                                  std::vector<unsigned char>& out) {
+    try {
+        out.resize(file.size());
+    } catch (const std::bad_alloc&) {
+        return EngineStatus::OutOfMemory;
+    }
+    std::size_t length = 0;
+    const int s = tavrin_age_decrypt_memory(identities.get(), file.data(), file.size(), out.data(),
+                                            out.size(), &length);
+    out.resize(length);
+    return detail::Status(s);
+}
+
+// Random access to a binary age file on a seekable source.
+class RandomAccess {
+  public:
+    // `fd` must stay open while reading; `fileSize` is its size.
+    EngineStatus open(const Identities& identities, int fd, std::uint64_t fileSize) {
+        fd_ = fd;
+        tavrin_age_seekable* made = nullptr;
+        const int s =
+            tavrin_age_seekable_new(&made, identities.get(), tavrin_fd_read_at, &fd_, fileSize);
+        handle_.reset(made);
+        return detail::Status(s);
+    }
+    std::uint64_t size() const { return tavrin_age_seekable_size(handle_.get()); }
+    EngineStatus read(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t& done) {
+        done = 0;
+        return detail::Status(
+            tavrin_age_seekable_read(handle_.get(), offset, buffer.data(), buffer.size(), &done));
+    }
+
+  private:
+    int fd_ = -1;
+    detail::Handle<tavrin_age_seekable, tavrin_age_seekable_free> handle_;
+};
+
+// Files on any path; see tavrin_age_encrypt_file for the guarantees.
+struct FileOptions {
+    unsigned mode = 0;  // 0: 0600 for a new target
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    const std::atomic<int>* cancel = nullptr;
+};
+
+namespace detail {
+inline void TellProgress(void* context, std::uint64_t done, std::uint64_t total) {
+    (*static_cast<const FileOptions*>(context)).progress(done, total);
+}
+inline tavrin_file_options ForC(const FileOptions& options) {
+    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+    return {options.mode, options.progress ? TellProgress : nullptr,
+            const_cast<FileOptions*>(&options), reinterpret_cast<const int*>(options.cancel)};
+}
+}  // namespace detail
+
+inline EngineStatus EncryptFile(const Recipients& to, Format format, const std::string& source,
+                                const std::string& target, const FileOptions& options = {}) {
+    const tavrin_file_options c = detail::ForC(options);
+    return detail::Status(tavrin_age_encrypt_file(to.get(), static_cast<int>(format),
+                                                  source.c_str(), target.c_str(), &c));
+}
+inline EngineStatus DecryptFile(const Identities& identities, const std::string& source,
+                                const std::string& target, const FileOptions& options = {}) {
+    const tavrin_file_options c = detail::ForC(options);
+    return detail::Status(
+        tavrin_age_decrypt_file(identities.get(), source.c_str(), target.c_str(), &c));
+}
+// From a descriptor (a pipe, say) into a file on any path.
+inline EngineStatus EncryptToFile(const Recipients& to, Format format, int in,
+                                  const std::string& target, const FileOptions& options = {}) {
+    const tavrin_file_options c = detail::ForC(options);
+    return detail::Status(tavrin_age_encrypt_to_file(to.get(), static_cast<int>(format),
+                                                     tavrin_fd_read, &in, target.c_str(), &c));
+}
+inline EngineStatus DecryptToFile(const Identities& identities, int in, const std::string& target,
+                                  const FileOptions& options = {}) {
+    const tavrin_file_options c = detail::ForC(options);
+    return detail::Status(
+        tavrin_age_decrypt_to_file(identities.get(), tavrin_fd_read, &in, target.c_str(), &c));
+}
+
+}  // namespace tavrin::age

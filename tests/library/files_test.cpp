@@ -1,0 +1,171 @@
+// Files on any path: the target replaced only by a whole, authenticated
+// result; private by default; progress, cancel, and a killed process leaving
+// nothing behind.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "library_test_support.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::library_test {
+namespace {
+
+using test::Entries;
+using test::ReadBytes;
+using test::WriteBytes;
+
+std::string AsText(const Bytes& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+class Files : public ::testing::Test {
+  protected:
+    Files() { std::filesystem::create_directory(folder); }
+    std::string in(const std::string& name) const { return folder + "/" + name; }
+
+    test::TempDir temp;
+    const std::string folder = temp / "any folder";
+    const age::Recipients to = PassphraseRecipients();
+    const age::Identities ids = PassphraseIdentities();
+};
+
+TEST_F(Files, RoundTripOnAnyPathMakesPrivateFilesUnlessAskedOtherwise) {
+    const Bytes plain = Pattern(3 * kChunk + 17);
+    WriteBytes(in("plain.txt"), AsText(plain));
+    const mode_t saved = ::umask(022);
+    ASSERT_EQ(age::EncryptFile(to, age::Format::Armored, in("plain.txt"), in("plain.txt.age")),
+              EngineStatus::Ok)
+        << age::LastError();
+    age::FileOptions shared;
+    shared.mode = 0644;
+    ASSERT_EQ(age::DecryptFile(ids, in("plain.txt.age"), in("back.txt")), EngineStatus::Ok)
+        << age::LastError();
+    ASSERT_EQ(age::DecryptFile(ids, in("plain.txt.age"), in("shared.txt"), shared),
+              EngineStatus::Ok);
+    ::umask(saved);
+    EXPECT_EQ(ReadBytes(in("back.txt")), AsText(plain));
+    EXPECT_EQ(ModeOf(in("plain.txt.age")), 0600u);
+    EXPECT_EQ(ModeOf(in("back.txt")), 0600u);
+    EXPECT_EQ(ModeOf(in("shared.txt")), 0644u);
+
+    // A target that exists keeps its own mode.
+    ASSERT_EQ(::chmod(in("back.txt").c_str(), 0640), 0);
+    ASSERT_EQ(age::DecryptFile(ids, in("plain.txt.age"), in("back.txt")), EngineStatus::Ok);
+    EXPECT_EQ(ModeOf(in("back.txt")), 0640u);
+}
+
+// Whatever goes wrong, and however late, the old target stays as it was and
+// nothing else is left in its folder: no partial plaintext.
+TEST_F(Files, AFailedDecryptionLeavesTheTargetAsItWas) {
+    const Bytes plain = Pattern(20 * kChunk);
+    Bytes good = Encrypted(plain);
+    Bytes lastAltered = good;
+    lastAltered.back() ^= 1;
+    Bytes truncated(good.begin(), good.end() - (kChunk + 16));
+    struct Case {
+        const char* name;
+        Bytes file;
+        const age::Identities& ids;
+        int status;
+    };
+    const age::Identities wrong = PassphraseIdentities("wrong");
+    const Case cases[] = {
+        {"last chunk altered", lastAltered, ids, TAVRIN_E_PAYLOAD_ALTERED},
+        {"truncated", truncated, ids, TAVRIN_E_TRUNCATED},
+        {"wrong passphrase", good, wrong, TAVRIN_E_WRONG_PASSPHRASE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(in("file.age"), AsText(c.file));
+        WriteBytes(in("target"), "old content");
+        EXPECT_EQ(tavrin_age_decrypt_file(c.ids.get(), in("file.age").c_str(), in("target").c_str(),
+                                          nullptr),
+                  c.status);
+        EXPECT_EQ(ReadBytes(in("target")), "old content");
+        EXPECT_EQ(Entries(folder), (std::vector<std::string>{"file.age", "target"}));
+    }
+}
+
+// The cancel flag, set while the operation runs, stops it at the end of the
+// batch with its own status; progress counts up to the source's size.
+TEST_F(Files, CancelStopsWithinOneBatchAndProgressCountsTheBytes) {
+    const Bytes plain = Pattern(40 * kChunk);
+    WriteBytes(in("plain"), AsText(plain));
+    std::atomic<int> cancel{0};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    age::FileOptions options;
+    options.cancel = &cancel;
+    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+        seen.emplace_back(done, total);
+        if (seen.size() == 2) cancel = 1;
+    };
+    EXPECT_EQ(age::EncryptFile(to, age::Format::Binary, in("plain"), in("plain.age"), options),
+              EngineStatus::Cancelled);
+    ASSERT_EQ(seen.size(), 2u) << "no batch after the flag";
+    EXPECT_LT(seen[0].first, seen[1].first);
+    EXPECT_EQ(seen[1].second, plain.size());
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"plain"});
+
+    cancel = 0;
+    seen.clear();
+    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+        seen.emplace_back(done, total);
+    };
+    ASSERT_EQ(age::EncryptFile(to, age::Format::Binary, in("plain"), in("plain.age"), options),
+              EngineStatus::Ok);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::make_pair(std::uint64_t{plain.size()}, std::uint64_t{plain.size()}));
+}
+
+TEST_F(Files, TheSourceIsNeverItsOwnTargetAndALinkIsNeverWrittenThrough) {
+    WriteBytes(in("plain"), "text");
+    ASSERT_EQ(::link(in("plain").c_str(), in("hard link").c_str()), 0);
+    EXPECT_EQ(age::EncryptFile(to, age::Format::Binary, in("plain"), in("hard link")),
+              EngineStatus::SameFile);
+    EXPECT_EQ(ReadBytes(in("plain")), "text");
+
+    WriteBytes(temp / "elsewhere", "keep me");
+    std::filesystem::create_symlink(temp / "elsewhere", in("link"));
+    EXPECT_EQ(age::EncryptFile(to, age::Format::Binary, in("plain"), in("link")),
+              EngineStatus::TargetNotWritable);
+    EXPECT_EQ(ReadBytes(temp / "elsewhere"), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(in("link")));
+}
+
+// A process killed in the middle of a decryption leaves the target as it
+// was and no file of its own in the folder.
+TEST_F(Files, AKilledDecryptionLeavesNothingBehind) {
+    const Bytes plain = Pattern(64 * kChunk);
+    WriteBytes(in("file.age"), AsText(Encrypted(plain)));
+    WriteBytes(in("target"), "old content");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int batches = 0;
+        age::FileOptions options;
+        options.progress = [&](std::uint64_t, std::uint64_t) {
+            if (++batches == 2) ::kill(::getpid(), SIGKILL);
+        };
+        (void)age::DecryptFile(ids, in("file.age"), in("target"), options);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(ReadBytes(in("target")), "old content");
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"file.age", "target"}));
+}
+
+}  // namespace
+}  // namespace tavrin::library_test

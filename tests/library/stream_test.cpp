@@ -1,0 +1,284 @@
+// The streaming interface: push encryption and pull decryption over the
+// caller's functions, both formats, every chunk boundary, the size predicted
+// before writing, memory bounded, and each failure told apart.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "library_test_support.h"
+
+namespace tavrin::library_test {
+namespace {
+
+struct Shape {
+    std::size_t size;
+    age::Format format;
+    std::size_t writeStep;  // plaintext bytes per encryptor write
+    std::size_t readStep;   // ciphertext bytes the source gives per read
+};
+
+class RoundTrip : public ::testing::TestWithParam<Shape> {};
+
+// Pushed in pieces of writeStep, pulled from a source that gives readStep
+// at a time, read back into a buffer of an odd size.
+TEST_P(RoundTrip, PushThenPullGivesThePlaintextAndThePredictedSize) {
+    const Shape shape = GetParam();
+    const Bytes plain = Pattern(shape.size);
+    const age::Recipients to = PassphraseRecipients();
+    Bytes file;
+    const age::Sink sink = [&](std::span<const unsigned char> data) {
+        file.insert(file.end(), data.begin(), data.end());
+        return EngineStatus::Ok;
+    };
+    age::Encryptor encryptor;
+    ASSERT_EQ(encryptor.start(to, shape.format, sink), EngineStatus::Ok) << age::LastError();
+    for (std::size_t at = 0; at < plain.size(); at += shape.writeStep) {
+        const std::size_t n = std::min(shape.writeStep, plain.size() - at);
+        ASSERT_EQ(encryptor.write({plain.data() + at, n}), EngineStatus::Ok);
+    }
+    ASSERT_EQ(encryptor.finish(), EngineStatus::Ok);
+    EXPECT_EQ(encryptor.write(plain), EngineStatus::StreamClosed);
+
+    std::uint64_t predicted = 0;
+    ASSERT_EQ(age::EncryptedSize(to, shape.format, plain.size(), predicted), EngineStatus::Ok);
+    EXPECT_EQ(file.size(), predicted);
+
+    MemoryReader reader{file, shape.readStep};
+    tavrin_age_decryptor* decryptor = nullptr;
+    const age::Identities ids = PassphraseIdentities();
+    ASSERT_EQ(tavrin_age_decryptor_new(&decryptor, ids.get(), MemoryReader::Read, &reader),
+              TAVRIN_OK);
+    EXPECT_EQ(tavrin_age_decryptor_armored(decryptor), shape.format == age::Format::Armored);
+    Bytes back;
+    unsigned char buffer[7777];
+    std::size_t n = 0;
+    do {
+        ASSERT_EQ(tavrin_age_decryptor_read(decryptor, buffer, sizeof buffer, &n), TAVRIN_OK);
+        back.insert(back.end(), buffer, buffer + n);
+    } while (n > 0);
+    tavrin_age_decryptor_free(decryptor);
+    EXPECT_TRUE(back == plain) << back.size() << " bytes back of " << plain.size();
+}
+
+constexpr std::size_t kWhole = SIZE_MAX;
+INSTANTIATE_TEST_SUITE_P(
+    ChunkBoundaries, RoundTrip,
+    ::testing::Values(Shape{0, age::Format::Binary, 1, kWhole},
+                      Shape{0, age::Format::Armored, 1, 1},
+                      Shape{1, age::Format::Binary, 1, 3},
+                      Shape{kChunk - 1, age::Format::Binary, 1000, kWhole},
+                      Shape{kChunk, age::Format::Binary, kChunk, 1000},
+                      Shape{kChunk, age::Format::Armored, kWhole, 4097},
+                      Shape{kChunk + 1, age::Format::Binary, kWhole, kWhole},
+                      Shape{3 * kChunk, age::Format::Armored, 1000, kWhole},
+                      Shape{16 * kChunk + 5, age::Format::Binary, 3 * kChunk + 7, 65},
+                      Shape{16 * kChunk + 5, age::Format::Armored, kWhole, 100003}),
+    [](const ::testing::TestParamInfo<Shape>& info) {
+        const Shape& s = info.param;
+        const auto step = [](std::size_t n) {
+            return n == kWhole ? std::string("whole") : std::to_string(n);
+        };
+        return std::to_string(s.size) + "_bytes_" +
+               (s.format == age::Format::Armored ? "armored" : "binary") + "_write_" +
+               step(s.writeStep) + "_read_" + step(s.readStep);
+    });
+
+// The library's binary and armored output is what age writes: the header's
+// lines, the armor's markers and its 64-column lines.
+TEST(StreamFormat, OutputHasAgesShape) {
+    const Bytes binary = Encrypted(Pattern(100));
+    const std::string head(binary.begin(), binary.begin() + 40);
+    EXPECT_EQ(head.rfind("age-encryption.org/v1\n-> scrypt ", 0), 0u) << head;
+
+    const Bytes armored = Encrypted(Pattern(5000), age::Format::Armored);
+    const std::string text(armored.begin(), armored.end());
+    EXPECT_EQ(text.rfind("-----BEGIN AGE ENCRYPTED FILE-----\n", 0), 0u);
+    EXPECT_TRUE(text.ends_with("\n-----END AGE ENCRYPTED FILE-----\n"));
+    std::size_t at = text.find('\n') + 1;
+    for (std::size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
+        const std::size_t width = next - at;
+        if (text.compare(at, 5, "-----") == 0) break;
+        ASSERT_LE(width, 64u);
+        if (text.compare(next + 1, 5, "-----") != 0) {
+            ASSERT_EQ(width, 64u);
+        }
+    }
+}
+
+// What a decryption says when it fails: the status and the sentence.
+struct Failure {
+    const char* name;
+    int status;
+    const char* sentence;  // a part of tavrin_last_error()
+};
+
+int DecryptWith(const age::Identities& ids, const Bytes& file, Bytes& plain) {
+    MemoryReader reader{file};
+    plain.clear();
+    return tavrin_age_decrypt(ids.get(), MemoryReader::Read, &reader, AppendTo, &plain);
+}
+
+Bytes WithStanzaType(const Bytes& file, const std::string& type) {
+    std::string text(file.begin(), file.end());
+    const std::size_t at = text.find("-> scrypt");
+    text.replace(at + 3, 6, type);
+    return {text.begin(), text.end()};
+}
+
+TEST(StreamFailures, EachCauseHasItsStatusAndSaysWhat) {
+    const Bytes plain = Pattern(5 * kChunk + 99);
+    const Bytes good = Encrypted(plain);
+    const std::size_t chunksAt = good.size() - (plain.size() + 6 * 16);
+    const auto altered = [&](std::size_t at) {
+        Bytes f = good;
+        f[at] ^= 0x40;
+        return f;
+    };
+    Bytes cutAtBoundary(good.begin(), good.begin() + chunksAt + 2 * (kChunk + 16));
+    // Bytes after a full last chunk stand where a chunk would; after a short
+    // one they are part of it, which then fails its tag.
+    const Bytes fullChunks = Pattern(2 * kChunk);
+    Bytes trailing = Encrypted(fullChunks);
+    trailing.push_back('x');
+    Bytes newer = good;
+    newer[std::string("age-encryption.org/v").size()] = '2';
+    const Bytes notAge = Pattern(1000);
+    const Bytes foreign = WithStanzaType(good, "X25519");
+
+    age::Identities wrong = PassphraseIdentities("not the passphrase");
+    age::Identities low = PassphraseIdentities();
+    ASSERT_EQ(low.setMaxWorkFactor(kFastWorkFactor - 1), EngineStatus::Ok);
+    age::Identities none;
+    const age::Identities right = PassphraseIdentities();
+
+    struct Case {
+        Failure expect;
+        const age::Identities& ids;
+        Bytes file;
+        const Bytes& plain;  // what the file was made from
+    };
+    const std::string macLineAt = "--- ";
+    // The MAC's first character changed to another base64 one: still a header.
+    Bytes otherMac = good;
+    const std::size_t mac = std::string(good.begin(), good.end()).find(macLineAt) + 4;
+    otherMac[mac] = good[mac] == 'A' ? 'B' : 'A';
+    const Case cases[] = {
+        {{"wrong passphrase", TAVRIN_E_WRONG_PASSPHRASE, "passphrase is wrong"}, wrong, good, plain},
+        {{"no passphrase given", TAVRIN_E_NO_IDENTITY_MATCHED, "of type scrypt"}, none, good, plain},
+        {{"another recipient type", TAVRIN_E_NO_IDENTITY_MATCHED, "of type X25519"}, right,
+         foreign, plain},
+        {{"header altered", TAVRIN_E_HEADER_MAC, "MAC"}, right, otherMac, plain},
+        {{"chunk 2 altered", TAVRIN_E_PAYLOAD_ALTERED, "chunk 2 (counting from 0)"}, right,
+         altered(chunksAt + 2 * (kChunk + 16) + 7), plain},
+        {{"last chunk altered", TAVRIN_E_PAYLOAD_ALTERED, "chunk 5 "}, right,
+         altered(good.size() - 1), plain},
+        {{"cut at a chunk boundary", TAVRIN_E_TRUNCATED, "chunk 2 (counting from 0) is missing"},
+         right, cutAtBoundary, plain},
+        {{"trailing data", TAVRIN_E_TRAILING_DATA, "follow the payload's last chunk"}, right,
+         trailing, fullChunks},
+        {{"work factor over the limit", TAVRIN_E_WORK_FACTOR_TOO_HIGH, "10 is above the highest accepted, 9"},
+         low, good, plain},
+        {{"newer version", TAVRIN_E_UNSUPPORTED_VERSION, "newer age version"}, right, newer, plain},
+        {{"not age", TAVRIN_E_NOT_AGE_FILE, "not an age file"}, right, notAge, plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expect.name);
+        Bytes released;
+        EXPECT_EQ(DecryptWith(c.ids, c.file, released), c.expect.status)
+            << tavrin_status_name(DecryptWith(c.ids, c.file, released));
+        EXPECT_NE(age::LastError().find(c.expect.sentence), std::string::npos) << age::LastError();
+        // Only verified chunks are released, whole, in order.
+        EXPECT_EQ(released.size() % kChunk, 0u);
+        ASSERT_LE(released.size(), c.plain.size());
+        EXPECT_TRUE(std::equal(released.begin(), released.end(), c.plain.begin()));
+    }
+}
+
+// A pull decryptor fails at the bad chunk and then stays closed.
+TEST(StreamFailures, ReadAfterAFailureSaysTheStreamIsClosed) {
+    Bytes file = Encrypted(Pattern(3 * kChunk));
+    file[file.size() - 20] ^= 1;
+    MemoryReader reader{file};
+    const age::Identities ids = PassphraseIdentities();
+    tavrin_age_decryptor* d = nullptr;
+    ASSERT_EQ(tavrin_age_decryptor_new(&d, ids.get(), MemoryReader::Read, &reader), TAVRIN_OK);
+    Bytes buffer(kChunk);
+    std::size_t n = 0;
+    int status = TAVRIN_OK;
+    for (int i = 0; i < 4 && status == TAVRIN_OK; ++i) {
+        status = tavrin_age_decryptor_read(d, buffer.data(), buffer.size(), &n);
+    }
+    EXPECT_EQ(status, TAVRIN_E_PAYLOAD_ALTERED);
+    EXPECT_EQ(tavrin_age_decryptor_read(d, buffer.data(), buffer.size(), &n),
+              TAVRIN_E_STREAM_CLOSED);
+    tavrin_age_decryptor_free(d);
+}
+
+// The caller's functions decide the stream's fate: a sink that fails stops
+// the encryption with its own status, or CALLBACK_FAILED for one of its own.
+TEST(StreamEnds, FailingCallbacksStopTheStreamWithTheirStatus) {
+    const age::Recipients to = PassphraseRecipients();
+    for (const int result : {int{TAVRIN_E_DISK_FULL}, 5, -12345}) {
+        SCOPED_TRACE(result);
+        int calls = 0;
+        const age::Sink sink = [&](std::span<const unsigned char>) {
+            // The header and the nonce go through; the first chunk fails.
+            return ++calls > 2 ? static_cast<EngineStatus>(result) : EngineStatus::Ok;
+        };
+        age::Encryptor e;
+        ASSERT_EQ(e.start(to, age::Format::Binary, sink), EngineStatus::Ok);
+        const Bytes plain = Pattern(3 * kChunk);
+        const EngineStatus expected =
+            result == TAVRIN_E_DISK_FULL ? EngineStatus::DiskFull : EngineStatus::CallbackFailed;
+        EXPECT_EQ(e.write(plain), expected);
+        EXPECT_EQ(e.finish(), EngineStatus::StreamClosed);
+    }
+}
+
+// Memory does not grow with the stream: 512 MiB pushed through a pipe by one
+// thread and pulled out by another raise the peak by a small fraction of it.
+TEST(StreamMemory, StaysBoundedWhateverTheSize) {
+    constexpr std::size_t kTotal = std::size_t{512} << 20;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const age::Recipients to = PassphraseRecipients();
+    EngineStatus encrypted = EngineStatus::Internal;
+    std::thread writer([&] {
+        int out = fds[1];
+        const age::Sink sink = [&](std::span<const unsigned char> data) {
+            return static_cast<EngineStatus>(tavrin_fd_write(&out, data.data(), data.size()));
+        };
+        age::Encryptor e;
+        const Bytes piece = Pattern(1 << 20);
+        encrypted = e.start(to, age::Format::Binary, sink);
+        for (std::size_t done = 0; encrypted == EngineStatus::Ok && done < kTotal;
+             done += piece.size()) {
+            encrypted = e.write(piece);
+        }
+        if (encrypted == EngineStatus::Ok) encrypted = e.finish();
+        ::close(fds[1]);
+    });
+    age::Decryptor d;
+    const age::Identities ids = PassphraseIdentities();
+    EngineStatus decrypted = d.open(ids, fds[0]);
+    std::uint64_t total = 0;
+    Bytes buffer(1 << 20);
+    for (std::size_t n = 1; decrypted == EngineStatus::Ok && n > 0; total += n) {
+        decrypted = d.read(buffer, n);
+    }
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(encrypted, EngineStatus::Ok);
+    EXPECT_EQ(decrypted, EngineStatus::Ok) << age::LastError();
+    EXPECT_EQ(total, kTotal);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB more at the peak";
+}
+
+}  // namespace
+}  // namespace tavrin::library_test
