@@ -42,7 +42,7 @@ EngineStatus SeekableReader::fail(EngineStatus status, std::string why) {
     return status;
 }
 
-EngineStatus SeekableReader::open(const UnwrapFileKey& unwrap) {
+EngineStatus SeekableReader::open(const FileKeyUnwrapper& unwrap) {
     if (!StartSodium()) return fail(EngineStatus::Internal, "the crypto library did not start");
     const auto size = source_.positionalSize();
     if (!size) return fail(EngineStatus::BadArgument, "the source is not seekable");
@@ -100,8 +100,8 @@ EngineStatus SeekableReader::load(std::uint64_t chunk) {
         return fail(EngineStatus::PayloadTruncated,
                     "the file ends inside its last chunk, " + ChunkName(chunk));
     }
-    if (EngineStatus s = ReadExactlyAt(source_, chunksAt_ + chunk * kSealedChunkSize,
-                                       sealed_.data(), n);
+    if (EngineStatus s =
+            ReadExactlyAt(source_, chunksAt_ + chunk * kSealedChunkSize, sealed_.data(), n);
         s != EngineStatus::Ok) {
         return fail(s, "reading " + ChunkName(chunk) + " failed");
     }

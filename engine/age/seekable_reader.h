@@ -25,7 +25,7 @@ class SeekableReader {
     SeekableReader(const SeekableReader&) = delete;
     SeekableReader& operator=(const SeekableReader&) = delete;
 
-    EngineStatus open(const UnwrapFileKey& unwrap);
+    EngineStatus open(const FileKeyUnwrapper& unwrap);
     std::uint64_t size() const { return plaintextSize_; }
     // Copies plaintext [offset, offset + n) into `out`, stopping at the end.
     EngineStatus readAt(std::uint64_t offset, unsigned char* out, std::size_t n, std::size_t& done);

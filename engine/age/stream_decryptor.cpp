@@ -29,7 +29,7 @@ EngineStatus AgeInput::start() {
     return EngineStatus::Ok;
 }
 
-EngineStatus OpenHeader(BufferedSource& in, const UnwrapFileKey& unwrap, Header& header,
+EngineStatus OpenHeader(BufferedSource& in, const FileKeyUnwrapper& unwrap, Header& header,
                         SecureBuffer& fileKey, std::string& why) {
     if (EngineStatus s = ReadHeader(in, header); s != EngineStatus::Ok) {
         why = "the input is not an age file (its header does not parse)";
@@ -58,7 +58,7 @@ EngineStatus StreamDecryptor::fail(EngineStatus status, std::string why) {
     return status;
 }
 
-EngineStatus StreamDecryptor::start(const UnwrapFileKey& unwrap) {
+EngineStatus StreamDecryptor::start(const FileKeyUnwrapper& unwrap) {
     if (state_ != State::New) return EngineStatus::StreamClosed;
     if (!StartSodium()) return fail(EngineStatus::Internal, "the crypto library did not start");
     if (EngineStatus s = input_.start(); s != EngineStatus::Ok) {
@@ -104,7 +104,8 @@ EngineStatus StreamDecryptor::nextChunk() {
                     "the file ends before its last chunk (" + ChunkName(counter_) + " is missing)");
     }
     bool last = n < kSealedChunkSize;
-    bool opened = !last && cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, false), plain_.data());
+    bool opened =
+        !last && cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, false), plain_.data());
     if (!opened) {
         last = true;
         opened = cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, true), plain_.data());
@@ -128,8 +129,8 @@ EngineStatus StreamDecryptor::checkEnd() {
         return fail(s, "the end of the file could not be read");
     }
     if (!in.atEnd()) {
-        return fail(EngineStatus::TrailingData, "bytes follow the payload's last chunk, " +
-                                                    ChunkName(counter_ - 1));
+        return fail(EngineStatus::TrailingData,
+                    "bytes follow the payload's last chunk, " + ChunkName(counter_ - 1));
     }
     return EngineStatus::Ok;
 }

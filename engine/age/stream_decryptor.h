@@ -22,7 +22,7 @@ namespace tavrin::age {
 
 // Finds the stanza an identity opens and gives its file key. On failure
 // `why` says what was found ("the file's stanzas are X25519, ssh-rsa").
-using UnwrapFileKey =
+using FileKeyUnwrapper =
     std::function<EngineStatus(const Header& header, SecureBuffer& fileKey, std::string& why)>;
 
 // The input of a decryption: the raw bytes and, told apart by the first of
@@ -47,7 +47,7 @@ class AgeInput {
 
 // Reads the header, unwraps the file key and checks the header's MAC; on
 // success `fileKey` holds the key. `why` explains a failure.
-EngineStatus OpenHeader(BufferedSource& in, const UnwrapFileKey& unwrap, Header& header,
+EngineStatus OpenHeader(BufferedSource& in, const FileKeyUnwrapper& unwrap, Header& header,
                         SecureBuffer& fileKey, std::string& why);
 
 class StreamDecryptor {
@@ -57,7 +57,7 @@ class StreamDecryptor {
     StreamDecryptor(const StreamDecryptor&) = delete;
     StreamDecryptor& operator=(const StreamDecryptor&) = delete;
 
-    EngineStatus start(const UnwrapFileKey& unwrap);
+    EngineStatus start(const FileKeyUnwrapper& unwrap);
     // Up to `capacity` bytes; `length` 0 means the authenticated end.
     EngineStatus read(unsigned char* buffer, std::size_t capacity, std::size_t& length);
     bool armored() const { return input_.armored(); }

@@ -34,7 +34,8 @@ std::uint64_t ArmoredSize(std::uint64_t binary) {
 }  // namespace
 
 std::uint64_t EncryptedFileSize(std::uint64_t headerBytes, std::uint64_t plaintext, bool armored) {
-    const std::uint64_t chunks = std::max<std::uint64_t>(1, (plaintext + kChunkSize - 1) / kChunkSize);
+    const std::uint64_t chunks =
+        std::max<std::uint64_t>(1, (plaintext + kChunkSize - 1) / kChunkSize);
     const std::uint64_t binary = headerBytes + kPayloadNonceSize + plaintext + chunks * kTagSize;
     return armored ? ArmoredSize(binary) : binary;
 }
@@ -55,7 +56,7 @@ EngineStatus StreamEncryptor::failed(EngineStatus status) {
     return status;
 }
 
-EngineStatus StreamEncryptor::writeHeader(const WrapFileKey& wrap, SecureBuffer& fileKey) {
+EngineStatus StreamEncryptor::writeHeader(const FileKeyWrapper& wrap, SecureBuffer& fileKey) {
     std::vector<Stanza> stanzas;
     if (EngineStatus s = wrap(fileKey.bytes(), stanzas); s != EngineStatus::Ok) return s;
     if (stanzas.empty()) return EngineStatus::BadArgument;
@@ -66,7 +67,7 @@ EngineStatus StreamEncryptor::writeHeader(const WrapFileKey& wrap, SecureBuffer&
     return out_->write(reinterpret_cast<const unsigned char*>(header.data()), header.size());
 }
 
-EngineStatus StreamEncryptor::start(ByteSink& out, bool armored, const WrapFileKey& wrap) {
+EngineStatus StreamEncryptor::start(ByteSink& out, bool armored, const FileKeyWrapper& wrap) {
     if (state_ != State::New) return EngineStatus::StreamClosed;
     if (!StartSodium()) return failed(EngineStatus::Internal);
     out_ = &out;

@@ -27,7 +27,7 @@ namespace tavrin::age {
 inline constexpr std::size_t kStreamBatch = kBatchChunks * kChunkSize;
 
 // Wraps the new file key for every recipient: the header's stanzas.
-using WrapFileKey =
+using FileKeyWrapper =
     std::function<EngineStatus(std::span<const unsigned char> fileKey, std::vector<Stanza>& out)>;
 
 // The exact size of an age file holding `plaintext` bytes under a header of
@@ -46,7 +46,7 @@ class StreamEncryptor {
 
     // Makes the file key, has `wrap` wrap it, writes the header and the
     // payload nonce into `out`, which must outlive the encryptor.
-    EngineStatus start(ByteSink& out, bool armored, const WrapFileKey& wrap);
+    EngineStatus start(ByteSink& out, bool armored, const FileKeyWrapper& wrap);
     EngineStatus write(std::span<const unsigned char> data);
     // Seals the last chunk (empty for an empty file) and ends the armor.
     EngineStatus finish();
@@ -54,7 +54,7 @@ class StreamEncryptor {
 
   private:
     enum class State { New, Open, Finished, Failed };
-    EngineStatus writeHeader(const WrapFileKey& wrap, SecureBuffer& fileKey);
+    EngineStatus writeHeader(const FileKeyWrapper& wrap, SecureBuffer& fileKey);
     EngineStatus sealAndWrite(const unsigned char* plain, std::size_t n, bool last);
     EngineStatus failed(EngineStatus status);
 

@@ -34,13 +34,13 @@ EngineStatus Explain(EngineStatus status, const char* operation, const std::stri
     return status;
 }
 
-age::WrapFileKey WrapFor(const AgeRecipients& recipients) {
+age::FileKeyWrapper WrapFor(const AgeRecipients& recipients) {
     return [&recipients](std::span<const unsigned char> fileKey, std::vector<age::Stanza>& out) {
         return recipients.wrap(fileKey, out);
     };
 }
 
-age::UnwrapFileKey UnwrapFor(const AgeIdentities& identities) {
+age::FileKeyUnwrapper UnwrapFor(const AgeIdentities& identities) {
     return [&identities](const age::Header& header, SecureBuffer& fileKey, std::string& why) {
         return identities.unwrap(header, fileKey, why);
     };
@@ -60,8 +60,9 @@ EngineStatus StartEncryption(tavrin_age_encryptor& e, const tavrin_age_recipient
     if ((flags & ~TAVRIN_AGE_ARMOR) != 0) {
         return Fail(EngineStatus::BadArgument, "encrypting: unknown flags");
     }
-    return Explain(e.stream.start(e.sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients.keys)),
-                   "encrypting", "");
+    return Explain(
+        e.stream.start(e.sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients.keys)),
+        "encrypting", "");
 }
 
 // Memory as a sink of fixed room.
@@ -117,6 +118,27 @@ extern "C" int tavrin_age_recipients_add_passphrase(tavrin_age_recipients* recip
     });
 }
 
+extern "C" int tavrin_age_recipients_add(tavrin_age_recipients* recipients, const char* recipient) {
+    return CEntry("adding a recipient", [&] {
+        if (recipients == nullptr || recipient == nullptr) return EngineStatus::BadArgument;
+        std::string why;
+        return tavrin::Explain(recipients->keys.addRecipient(recipient, why), "adding a recipient",
+                               why);
+    });
+}
+
+extern "C" int tavrin_age_recipients_add_file(tavrin_age_recipients* recipients, const char* text,
+                                              std::size_t length) {
+    return CEntry("reading a recipients file", [&] {
+        if (recipients == nullptr || (text == nullptr && length > 0)) {
+            return EngineStatus::BadArgument;
+        }
+        std::string why;
+        return tavrin::Explain(recipients->keys.addRecipientsFile({text, length}, why),
+                               "reading a recipients file", why);
+    });
+}
+
 extern "C" std::size_t tavrin_age_recipients_count(const tavrin_age_recipients* recipients) {
     return recipients != nullptr ? recipients->keys.count() : 0;
 }
@@ -136,6 +158,18 @@ extern "C" int tavrin_age_identities_add_passphrase(tavrin_age_identities* ident
             return EngineStatus::BadArgument;
         }
         return identities->keys.addPassphrase(tavrin::Bytes(passphrase, length));
+    });
+}
+
+extern "C" int tavrin_age_identities_add(tavrin_age_identities* identities, const char* text,
+                                         std::size_t length) {
+    return CEntry("reading an identity file", [&] {
+        if (identities == nullptr || (text == nullptr && length > 0)) {
+            return EngineStatus::BadArgument;
+        }
+        std::string why;
+        return tavrin::Explain(identities->keys.addIdentityFile({text, length}, why),
+                               "reading an identity file", why);
     });
 }
 
@@ -235,7 +269,8 @@ extern "C" int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int f
             return EngineStatus::BadArgument;
         }
         tavrin_age_encryptor e(write, write_context);
-        if (EngineStatus s = tavrin::StartEncryption(e, *recipients, flags); s != EngineStatus::Ok) {
+        if (EngineStatus s = tavrin::StartEncryption(e, *recipients, flags);
+            s != EngineStatus::Ok) {
             return s;
         }
         tavrin::CallbackSource source(read, read_context);
@@ -307,8 +342,8 @@ extern "C" int tavrin_age_decrypt_memory(const tavrin_age_identities* identities
     }
     tavrin::Span in{input, input_length};
     tavrin::Room room{output, capacity};
-    const int status = tavrin_age_decrypt(identities, tavrin::ReadFromSpan, &in,
-                                          tavrin::WriteIntoRoom, &room);
+    const int status =
+        tavrin_age_decrypt(identities, tavrin::ReadFromSpan, &in, tavrin::WriteIntoRoom, &room);
     if (status == TAVRIN_OK) {
         *output_length = room.used;
     } else if (room.used > 0) {

@@ -26,7 +26,7 @@
 namespace tavrin {
 namespace {
 
-namespace io = base::io;
+namespace io = ground::io;
 
 // The caller's options, with the defaults of a NULL pointer.
 struct Control {
@@ -41,12 +41,13 @@ struct Control {
     EngineStatus batchDone(std::uint64_t done, std::uint64_t total) const {
         if (progress != nullptr) progress(progressContext, done, total);
         if (cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0) {
-            return Fail(EngineStatus::Cancelled, "cancelled by the caller; the target is as it was");
+            return Fail(EngineStatus::Cancelled,
+                        "cancelled by the caller; the target is as it was");
         }
         return EngineStatus::Ok;
     }
 
-    mode_t mode = base::kPrivateFileMode;
+    mode_t mode = ground::kPrivateFileMode;
     tavrin_progress_fn progress = nullptr;
     void* progressContext = nullptr;
     const int* cancel = nullptr;
@@ -61,8 +62,8 @@ struct SourceFile {
 EngineStatus OpenSourceFile(const char* path, SourceFile& source) {
     const int fd = io::OpenAt(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
-        return Fail(SourceStatusForErrno(fd), std::string("opening ") + path + ": " +
-                                                  std::strerror(-fd));
+        return Fail(SourceStatusForErrno(fd),
+                    std::string("opening ") + path + ": " + std::strerror(-fd));
     }
     source.fd = io::Fd(fd);
     if (const int rc = io::FStat(fd, &source.st); rc < 0) return SourceStatusForErrno(rc);
@@ -74,8 +75,8 @@ EngineStatus OpenSourceFile(const char* path, SourceFile& source) {
 
 // The target's folder and the writer of its new content.
 struct TargetFile {
-    std::optional<base::DriveC> folder;
-    std::optional<base::AtomicFileWriter> writer;
+    std::optional<ground::DriveC> folder;
+    std::optional<ground::AtomicFileWriter> writer;
 };
 
 EngineStatus OpenTarget(const char* path, const Control& control, const SourceFile* source,
@@ -94,30 +95,32 @@ EngineStatus OpenTarget(const char* path, const Control& control, const SourceFi
     }
     if (source != nullptr) {
         struct stat st {};
-        if (io::FStatAt(target.folder->directoryFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (io::FStatAt(target.folder->directoryFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+                0 &&
             st.st_dev == source->st.st_dev && st.st_ino == source->st.st_ino) {
             return Fail(EngineStatus::SameFile, std::string(path) + " is the source itself");
         }
     }
     target.writer.emplace(*target.folder, name, control.mode);
     if (const int rc = target.writer->open(); rc < 0) {
-        return Fail(TargetStatusForErrno(rc),
-                    std::string("creating a temporary file for ") + path + ": " + std::strerror(-rc));
+        return Fail(TargetStatusForErrno(rc), std::string("creating a temporary file for ") + path +
+                                                  ": " + std::strerror(-rc));
     }
     return EngineStatus::Ok;
 }
 
 EngineStatus Commit(TargetFile& target, const char* path) {
     if (const int rc = target.writer->commit(); rc < 0) {
-        return Fail(TargetStatusForErrno(rc), std::string("replacing ") + path + ": " +
-                                                  std::strerror(-rc));
+        return Fail(TargetStatusForErrno(rc),
+                    std::string("replacing ") + path + ": " + std::strerror(-rc));
     }
     return EngineStatus::Ok;
 }
 
 EngineStatus EncryptInto(const AgeRecipients& recipients, int flags, age::ByteSource& source,
                          std::uint64_t total, TargetFile& target, const Control& control) {
-    if (recipients.count() == 0 || (flags & ~TAVRIN_AGE_ARMOR) != 0) return EngineStatus::BadArgument;
+    if (recipients.count() == 0 || (flags & ~TAVRIN_AGE_ARMOR) != 0)
+        return EngineStatus::BadArgument;
     age::AtomicWriterSink sink(*target.writer);
     age::StreamEncryptor stream;
     if (EngineStatus s = stream.start(sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients));
@@ -190,7 +193,8 @@ extern "C" int tavrin_age_encrypt_file(const tavrin_age_recipients* recipients, 
         const tavrin::Control control(options);
         tavrin::SourceFile source;
         tavrin::TargetFile target;
-        if (EngineStatus s = tavrin::OpenSourceFile(source_path, source); s != EngineStatus::Ok) return s;
+        if (EngineStatus s = tavrin::OpenSourceFile(source_path, source); s != EngineStatus::Ok)
+            return s;
         if (EngineStatus s = tavrin::OpenTarget(target_path, control, &source, target);
             s != EngineStatus::Ok) {
             return s;
@@ -198,7 +202,8 @@ extern "C" int tavrin_age_encrypt_file(const tavrin_age_recipients* recipients, 
         tavrin::age::FdSource in(source.fd.get());
         const std::uint64_t total =
             S_ISREG(source.st.st_mode) ? static_cast<std::uint64_t>(source.st.st_size) : 0;
-        if (EngineStatus s = tavrin::EncryptInto(recipients->keys, flags, in, total, target, control);
+        if (EngineStatus s =
+                tavrin::EncryptInto(recipients->keys, flags, in, total, target, control);
             s != EngineStatus::Ok) {
             return s;
         }
@@ -216,14 +221,15 @@ extern "C" int tavrin_age_decrypt_file(const tavrin_age_identities* identities,
         const tavrin::Control control(options);
         tavrin::SourceFile source;
         tavrin::TargetFile target;
-        if (EngineStatus s = tavrin::OpenSourceFile(source_path, source); s != EngineStatus::Ok) return s;
+        if (EngineStatus s = tavrin::OpenSourceFile(source_path, source); s != EngineStatus::Ok)
+            return s;
         if (EngineStatus s = tavrin::OpenTarget(target_path, control, &source, target);
             s != EngineStatus::Ok) {
             return s;
         }
         tavrin::age::FdSource in(source.fd.get());
-        if (EngineStatus s = tavrin::DecryptInto(identities->keys, in,
-                                                 tavrin::ExpectedPlaintext(source.st), target, control);
+        if (EngineStatus s = tavrin::DecryptInto(
+                identities->keys, in, tavrin::ExpectedPlaintext(source.st), target, control);
             s != EngineStatus::Ok) {
             return s;
         }

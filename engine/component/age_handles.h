@@ -19,8 +19,8 @@ struct tavrin_age_identities {
 
 namespace tavrin {
 
-age::WrapFileKey WrapFor(const AgeRecipients& recipients);
-age::UnwrapFileKey UnwrapFor(const AgeIdentities& identities);
+age::FileKeyWrapper WrapFor(const AgeRecipients& recipients);
+age::FileKeyUnwrapper UnwrapFor(const AgeIdentities& identities);
 
 // Leaves "OPERATION: WHY" (or the status's name) as the thread's sentence,
 // unless the caller's own function already left one; returns the status.

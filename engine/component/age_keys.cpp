@@ -1,66 +1,63 @@
 #include "component/age_keys.h"
 
-#include <sodium.h>
-
-#include <algorithm>
-#include <array>
+#include "age/age_key_files.h"
+#include "age/age_scrypt.h"
+#include "age/age_x25519.h"
 
 namespace tavrin {
-namespace {
 
-// "X25519, ssh-ed25519": the stanza types of a header, each once, in order.
-std::string StanzaTypes(const age::Header& header) {
-    std::vector<std::string> types;
-    for (const age::Stanza& stanza : header.stanzas) {
-        if (std::find(types.begin(), types.end(), stanza.type) == types.end()) {
-            types.push_back(stanza.type);
-        }
+EngineStatus AgeRecipients::add(std::unique_ptr<age::Recipient> recipient) {
+    const bool alone = recipient->mustBeAlone();
+    if (!keys_.empty() && (alone || keys_.front()->mustBeAlone())) {
+        return EngineStatus::PassphraseNotAlone;
     }
-    std::string text;
-    for (const std::string& type : types) text += (text.empty() ? "" : ", ") + type;
-    return text.empty() ? "none" : text;
+    keys_.push_back(std::move(recipient));
+    return EngineStatus::Ok;
 }
-
-}  // namespace
 
 EngineStatus AgeRecipients::addPassphrase(std::span<const unsigned char> passphrase,
                                           int workFactor) {
-    if (workFactor == 0) workFactor = kDefaultScryptWorkFactor;
-    if (passphrase.empty() || workFactor < kMinScryptWorkFactor ||
-        workFactor > kMaxScryptWorkFactor) {
-        return EngineStatus::BadArgument;
+    if (passphrase.empty()) return EngineStatus::BadArgument;
+    std::unique_ptr<age::ScryptRecipient> recipient;
+    if (EngineStatus s = age::ScryptRecipient::Create(
+            passphrase, workFactor == 0 ? kDefaultScryptWorkFactor : workFactor, recipient);
+        s != EngineStatus::Ok) {
+        return s;
     }
-    if (count() > 0) return EngineStatus::PassphraseNotAlone;
-    passphrases_.push_back({SecureBuffer::CopyOf(passphrase), workFactor});
+    return add(std::move(recipient));
+}
+
+EngineStatus AgeRecipients::addRecipient(std::string_view text, std::string& why) {
+    std::unique_ptr<age::X25519Recipient> recipient;
+    if (age::X25519Recipient::Parse(text, recipient, why) != EngineStatus::Ok) {
+        return EngineStatus::BadRecipient;
+    }
+    return add(std::move(recipient));
+}
+
+EngineStatus AgeRecipients::addRecipientsFile(std::string_view text, std::string& why) {
+    age::X25519Recipients parsed;
+    age::KeyFileError error;
+    if (age::ParseRecipientsFile(text, parsed, error) != EngineStatus::Ok) {
+        why = error.describe();
+        return EngineStatus::BadRecipient;
+    }
+    for (auto& recipient : parsed) {
+        if (EngineStatus s = add(std::move(recipient)); s != EngineStatus::Ok) return s;
+    }
     return EngineStatus::Ok;
 }
 
 EngineStatus AgeRecipients::wrap(std::span<const unsigned char> fileKey,
                                  std::vector<age::Stanza>& out) const {
-    out.clear();
-    for (const PassphraseRecipient& recipient : passphrases_) {
-        std::array<unsigned char, age::kScryptSaltSize> salt;
-        randombytes_buf(salt.data(), salt.size());
-        age::Stanza stanza;
-        if (EngineStatus s = age::WrapScrypt(fileKey, recipient.passphrase.bytes(),
-                                             recipient.workFactor, salt, stanza);
-            s != EngineStatus::Ok) {
-            return s;
-        }
-        out.push_back(std::move(stanza));
-    }
-    return out.empty() ? EngineStatus::BadArgument : EngineStatus::Ok;
+    const auto recipients = age::Pointers<age::Recipient>(keys_);
+    if (EngineStatus s = age::CheckRecipients(recipients); s != EngineStatus::Ok) return s;
+    return age::WrapFileKey(recipients, fileKey, out);
 }
 
 std::vector<age::Stanza> AgeRecipients::shapes() const {
     std::vector<age::Stanza> shapes;
-    for (const PassphraseRecipient& recipient : passphrases_) {
-        age::Stanza stanza;
-        stanza.type = age::kScryptType;
-        stanza.args = {std::string(22, 'A'), std::to_string(recipient.workFactor)};
-        stanza.body.assign(age::kScryptBodySize, 0);
-        shapes.push_back(std::move(stanza));
-    }
+    for (const auto& recipient : keys_) shapes.push_back(recipient->shape());
     return shapes;
 }
 
@@ -70,49 +67,41 @@ EngineStatus AgeIdentities::addPassphrase(std::span<const unsigned char> passphr
     return EngineStatus::Ok;
 }
 
+EngineStatus AgeIdentities::addIdentityFile(std::string_view text, std::string& why) {
+    age::X25519Identities parsed;
+    age::KeyFileError error;
+    if (age::ParseIdentityFile(text, parsed, error) != EngineStatus::Ok) {
+        why = error.describe();
+        return EngineStatus::BadIdentity;
+    }
+    for (auto& identity : parsed) keys_.push_back(std::move(identity));
+    return EngineStatus::Ok;
+}
+
 EngineStatus AgeIdentities::setMaxWorkFactor(int maxWorkFactor) {
     if (maxWorkFactor < 1 || maxWorkFactor > kMaxScryptWorkFactor) return EngineStatus::BadArgument;
     maxWorkFactor_ = maxWorkFactor;
     return EngineStatus::Ok;
 }
 
-EngineStatus AgeIdentities::unwrapScrypt(const age::Stanza& stanza, SecureBuffer& fileKey,
-                                         std::string& why) const {
-    age::ScryptStanza parsed;
-    if (EngineStatus s = age::ParseScryptStanza(stanza, maxWorkFactor_, parsed);
-        s != EngineStatus::Ok) {
-        why = s == EngineStatus::WorkFactorTooHigh
-                  ? "the file's scrypt work factor " + stanza.args[1] +
-                        " is above the highest accepted, " + std::to_string(maxWorkFactor_)
-                  : "the file's scrypt stanza is malformed";
-        return s;
-    }
-    for (const SecureBuffer& passphrase : passphrases_) {
-        const EngineStatus s = age::UnwrapScrypt(parsed, passphrase.bytes(), fileKey);
-        if (s == EngineStatus::NoMatchingStanza) continue;
-        if (s == EngineStatus::KdfOverBudget) {
-            why = "scrypt at work factor " + stanza.args[1] + " needs more memory than allowed";
-        }
-        return s;
-    }
-    why = "the passphrase is wrong (it does not open the file's scrypt stanza)";
-    return EngineStatus::NoMatchingStanza;
-}
-
 EngineStatus AgeIdentities::unwrap(const age::Header& header, SecureBuffer& fileKey,
                                    std::string& why) const {
-    const auto isScrypt = [](const age::Stanza& st) { return st.type == age::kScryptType; };
-    const auto scrypt = std::find_if(header.stanzas.begin(), header.stanzas.end(), isScrypt);
-    if (scrypt != header.stanzas.end() && header.stanzas.size() != 1) {
-        why = "the file has a scrypt stanza beside others, which age does not allow";
-        return EngineStatus::NotAgeFile;
+    // The passphrases' identities carry the limit in force now.
+    std::vector<std::unique_ptr<age::Identity>> scrypt;
+    for (const SecureBuffer& passphrase : passphrases_) {
+        scrypt.push_back(std::make_unique<age::ScryptIdentity>(passphrase.bytes(), maxWorkFactor_));
     }
-    if (scrypt != header.stanzas.end() && !passphrases_.empty()) {
-        return unwrapScrypt(*scrypt, fileKey, why);
+    std::vector<const age::Identity*> all = age::Pointers<age::Identity>(keys_);
+    for (const auto& identity : scrypt) all.push_back(identity.get());
+    age::UnwrapFailure failure;
+    const EngineStatus s = age::UnwrapFileKey(header, all, fileKey, failure);
+    if (s == EngineStatus::Ok) return s;
+    why = failure.reason == age::UnwrapReason::None ? "" : failure.describe();
+    if (s == EngineStatus::NoMatchingStanza &&
+        failure.reason == age::UnwrapReason::NoIdentityMatched) {
+        return EngineStatus::NoIdentityMatched;
     }
-    why = "no identity matched: the file's stanzas are of type " + StanzaTypes(header) +
-          (scrypt != header.stanzas.end() ? " (it needs a passphrase)" : "");
-    return EngineStatus::NoIdentityMatched;
+    return s;
 }
 
 }  // namespace tavrin

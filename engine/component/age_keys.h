@@ -1,50 +1,55 @@
-// The recipients and identities behind the C handles: what wraps a new file's
-// key, and what opens a file's stanzas. Passphrases (scrypt) for now; each
-// kind of key adds its entries here.
+// The recipients and identities behind the C handles, over the age layer's
+// Recipient and Identity: what wraps a new file's key, and what opens a file.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tavrin/engine_status.h>
 #include "age/age_header.h"
+#include "age/age_recipient.h"
 #include "age/age_scrypt.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin {
 
-struct PassphraseRecipient {
-    SecureBuffer passphrase;
-    int workFactor = kDefaultScryptWorkFactor;
-};
-
 class AgeRecipients {
   public:
     EngineStatus addPassphrase(std::span<const unsigned char> passphrase, int workFactor);
-    std::size_t count() const { return passphrases_.size(); }
+    // One "age1..." recipient; `why` says what is wrong with a refused one.
+    EngineStatus addRecipient(std::string_view text, std::string& why);
+    // A recipients file's text: one recipient a line, comments and blank lines.
+    EngineStatus addRecipientsFile(std::string_view text, std::string& why);
+    std::size_t count() const { return keys_.size(); }
     // The stanzas wrapping fileKey for every recipient.
     EngineStatus wrap(std::span<const unsigned char> fileKey, std::vector<age::Stanza>& out) const;
     // Stanzas of the real ones' shapes, to size the header before wrapping.
     std::vector<age::Stanza> shapes() const;
 
   private:
-    std::vector<PassphraseRecipient> passphrases_;
+    EngineStatus add(std::unique_ptr<age::Recipient> recipient);
+
+    std::vector<std::unique_ptr<age::Recipient>> keys_;
 };
 
 class AgeIdentities {
   public:
     EngineStatus addPassphrase(std::span<const unsigned char> passphrase);
+    // An identity file's text (one "AGE-SECRET-KEY-1..." or several, with
+    // age-keygen's comments).
+    EngineStatus addIdentityFile(std::string_view text, std::string& why);
     EngineStatus setMaxWorkFactor(int maxWorkFactor);
-    // Finds a stanza one of the identities opens; `why` explains a failure.
+    // Finds a stanza one of the identities opens and verifies the header's
+    // MAC; `why` explains a failure.
     EngineStatus unwrap(const age::Header& header, SecureBuffer& fileKey, std::string& why) const;
 
   private:
-    EngineStatus unwrapScrypt(const age::Stanza& stanza, SecureBuffer& fileKey,
-                              std::string& why) const;
-
+    std::vector<std::unique_ptr<age::Identity>> keys_;
     std::vector<SecureBuffer> passphrases_;
-    int maxWorkFactor_ = kMaxScryptWorkFactor;
+    int maxWorkFactor_ = age::kDefaultMaxWorkFactor;
 };
 
 }  // namespace tavrin

@@ -59,7 +59,7 @@ int FdFailure(const char* what, int fd, int err) {
 
 extern "C" int tavrin_fd_write(void* context, const unsigned char* data, std::size_t length) {
     const int fd = *static_cast<const int*>(context);
-    const int rc = tavrin::base::io::WriteAll(fd, data, length);
+    const int rc = tavrin::ground::io::WriteAll(fd, data, length);
     return rc == 0 ? 0 : FdFailure("writing to", fd, -rc);
 }
 
@@ -67,7 +67,7 @@ extern "C" int tavrin_fd_read(void* context, unsigned char* buffer, std::size_t 
                               std::size_t* length) {
     const int fd = *static_cast<const int*>(context);
     *length = 0;
-    const std::int64_t r = tavrin::base::io::Read(fd, buffer, capacity);
+    const std::int64_t r = tavrin::ground::io::Read(fd, buffer, capacity);
     if (r < 0) return FdFailure("reading from", fd, static_cast<int>(-r));
     *length = static_cast<std::size_t>(r);
     return 0;
@@ -78,7 +78,7 @@ extern "C" int tavrin_fd_read_at(void* context, std::uint64_t offset, unsigned c
     const int fd = *static_cast<const int*>(context);
     *length = 0;
     const std::int64_t r =
-        tavrin::base::io::PRead(fd, buffer, capacity, static_cast<std::int64_t>(offset));
+        tavrin::ground::io::PRead(fd, buffer, capacity, static_cast<std::int64_t>(offset));
     if (r < 0) return FdFailure("reading from", fd, static_cast<int>(-r));
     *length = static_cast<std::size_t>(r);
     return 0;

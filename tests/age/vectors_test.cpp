@@ -19,7 +19,6 @@
 #include <tavrin/age.h>
 #include "age/age_core.h"
 #include "age/age_x25519.h"
-#include "age/stream_decryptor.h"
 #include "age_test_support.h"
 
 namespace tavrin::age {
@@ -211,52 +210,33 @@ int ReleaseTo(void* context, const unsigned char* data, std::size_t length) {
     return ToInt(static_cast<HashingSink*>(context)->write(data, length));
 }
 
-// Decrypts through the library's C interface with the vector's passphrase.
-EngineStatus StreamWithPassphrase(const Vector& v, HashingSink& released) {
+// Decrypts through the library's C interface with the vector's identities
+// and passphrases.
+EngineStatus StreamWithKeys(const Vector& v, HashingSink& released) {
     tavrin_age_identities* ids = nullptr;
     if (tavrin_age_identities_new(&ids) != TAVRIN_OK) return EngineStatus::OutOfMemory;
-    const std::string& passphrase = v.passphrases.front();
-    EXPECT_EQ(tavrin_age_identities_add_passphrase(ids, passphrase.data(), passphrase.size()),
-              TAVRIN_OK);
+    for (const std::string& identity : v.identities) {
+        EXPECT_EQ(tavrin_age_identities_add(ids, identity.data(), identity.size()), TAVRIN_OK);
+    }
+    for (const std::string& passphrase : v.passphrases) {
+        EXPECT_EQ(tavrin_age_identities_add_passphrase(ids, passphrase.data(), passphrase.size()),
+                  TAVRIN_OK);
+    }
     MemorySource source(v.file, 4096);
     const int status = tavrin_age_decrypt(ids, ReadVectorFile, &source, ReleaseTo, &released);
     tavrin_age_identities_free(ids);
     return static_cast<EngineStatus>(status);
 }
 
-// Decrypts with the streaming decryptor underneath, given the file key.
-EngineStatus StreamWithFileKey(const Vector& v, HashingSink& released) {
-    std::vector<unsigned char> key = FromHex(v.fileKeyHex);
-    if (key.empty()) key.assign(kFileKeySize, 0);  // the header fails before it matters
-    MemorySource source(v.file, 4096);
-    StreamDecryptor stream(source);
-    const UnwrapFileKey unwrap = [&](const Header&, SecureBuffer& fileKey, std::string&) {
-        fileKey = SecureBuffer::CopyOf(key);
-        return EngineStatus::Ok;
-    };
-    EngineStatus status = stream.start(unwrap);
-    unsigned char buffer[5000];
-    for (std::size_t n = 1; status == EngineStatus::Ok && n > 0;) {
-        status = stream.read(buffer, sizeof buffer, n);
-        if (status == EngineStatus::Ok) released.write(buffer, n);
-    }
-    return status;
-}
-
-// The library's streaming decryptor judges every vector it can as the file
-// pipeline does, and releases the same bytes.
+// The library's streaming decryptor judges every vector as the file pipeline
+// does, and releases the same bytes.
 TEST_P(AgeVector, StreamingDecryptorAgrees) {
     const Vector v = Load(fs::path(kTestkit) / GetParam());
     if (!v.unknownKey.empty()) GTEST_SKIP() << "unknown key \"" << v.unknownKey << "\": ignored";
-    const bool viaPassphrase = !v.passphrases.empty();
-    if (!viaPassphrase && (v.expect == "no match" ||
-                           (v.expect == "header failure" &&
-                            (StartsWith(v.name, "x25519_") || StartsWith(v.name, "hybrid_"))))) {
-        GTEST_SKIP() << "needs the X25519/hybrid identity";
-    }
+    if (NeedsMlKem(v))
+        GTEST_SKIP() << "hybrid ML-KEM-768 recipient: no Debian 12 library has ML-KEM";
     HashingSink released;
-    const EngineStatus status =
-        viaPassphrase ? StreamWithPassphrase(v, released) : StreamWithFileKey(v, released);
+    const EngineStatus status = StreamWithKeys(v, released);
     EXPECT_TRUE(StreamingStatuses(v.expect).count(status))
         << v.name << ": expected " << v.expect << ", got " << EngineStatusName(status);
     if (v.expect == "success" || v.expect == "payload failure") {

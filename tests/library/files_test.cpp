@@ -125,7 +125,8 @@ TEST_F(Files, CancelStopsWithinOneBatchAndProgressCountsTheBytes) {
     ASSERT_EQ(age::EncryptFile(to, age::Format::Binary, in("plain"), in("plain.age"), options),
               EngineStatus::Ok);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), std::make_pair(std::uint64_t{plain.size()}, std::uint64_t{plain.size()}));
+    EXPECT_EQ(seen.back(),
+              std::make_pair(std::uint64_t{plain.size()}, std::uint64_t{plain.size()}));
 }
 
 TEST_F(Files, TheSourceIsNeverItsOwnTargetAndALinkIsNeverWrittenThrough) {

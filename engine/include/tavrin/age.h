@@ -91,6 +91,16 @@ TAVRIN_ENGINE_API void tavrin_age_recipients_free(tavrin_age_recipients* recipie
 TAVRIN_ENGINE_API int tavrin_age_recipients_add_passphrase(tavrin_age_recipients* recipients,
                                                            const char* passphrase, size_t length,
                                                            int work_factor);
+/* Adds one X25519 recipient, "age1..." exactly as age-keygen prints it.
+ * BAD_RECIPIENT (the sentence says why, never quoting the text);
+ * PASSPHRASE_NOT_ALONE when the set holds a passphrase. */
+TAVRIN_ENGINE_API int tavrin_age_recipients_add(tavrin_age_recipients* recipients,
+                                                const char* recipient);
+/* Adds every recipient of a recipients file's text (age -R): one "age1..."
+ * a line, LF or CRLF; empty lines and lines starting with "#" are skipped.
+ * BAD_RECIPIENT names the line that is refused; nothing is added then. */
+TAVRIN_ENGINE_API int tavrin_age_recipients_add_file(tavrin_age_recipients* recipients,
+                                                     const char* text, size_t length);
 /* How many recipients the set holds. */
 TAVRIN_ENGINE_API size_t tavrin_age_recipients_count(const tavrin_age_recipients* recipients);
 
@@ -100,11 +110,32 @@ TAVRIN_ENGINE_API void tavrin_age_identities_free(tavrin_age_identities* identit
 /* Adds a passphrase that may open scrypt stanzas. BAD_ARGUMENT when empty. */
 TAVRIN_ENGINE_API int tavrin_age_identities_add_passphrase(tavrin_age_identities* identities,
                                                            const char* passphrase, size_t length);
+/* Adds every identity of an identity file's text, in age-keygen's format
+ * (age -i): one "AGE-SECRET-KEY-1..." a line, "#" comments and empty lines
+ * skipped. BAD_IDENTITY names the line that is refused (never its text);
+ * nothing is added then. The caller may wipe its text afterwards: the keys
+ * are copied into guarded memory. */
+TAVRIN_ENGINE_API int tavrin_age_identities_add(tavrin_age_identities* identities, const char* text,
+                                                size_t length);
 /* The highest scrypt work factor these identities will run, 1 to 22
  * (default 22). A file asking for more fails with WORK_FACTOR_TOO_HIGH
  * before any work, naming both factors. */
 TAVRIN_ENGINE_API int tavrin_age_identities_set_max_work_factor(tavrin_age_identities* identities,
                                                                 int max_work_factor);
+
+/* Buffer sizes, with the terminating NUL, of an X25519 identity's text
+ * ("AGE-SECRET-KEY-1...", 74 characters) and a recipient's ("age1...", 62). */
+#define TAVRIN_AGE_X25519_IDENTITY_SIZE 75
+#define TAVRIN_AGE_X25519_RECIPIENT_SIZE 63
+
+/* A new X25519 key pair from the system's random generator: the identity's
+ * text and its recipient's, NUL-terminated. The caller wipes `identity`
+ * when done with it (sodium_memzero, explicit_bzero). */
+TAVRIN_ENGINE_API int tavrin_age_x25519_generate(char identity[TAVRIN_AGE_X25519_IDENTITY_SIZE],
+                                                 char recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE]);
+/* The recipient of an identity's text (age-keygen -y). BAD_IDENTITY. */
+TAVRIN_ENGINE_API int tavrin_age_x25519_recipient(const char* identity,
+                                                  char recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE]);
 
 /* ---- Encryption: push form --------------------------------------------- */
 
@@ -117,9 +148,8 @@ typedef struct tavrin_age_encryptor tavrin_age_encryptor;
 /* The exact size of the age file that encrypting `plaintext_size` bytes to
  * these recipients gives, in *size, before anything is written (so that a
  * caller can allocate the output or preallocate a file). */
-TAVRIN_ENGINE_API int tavrin_age_encrypted_size(const tavrin_age_recipients* recipients,
-                                                int flags, uint64_t plaintext_size,
-                                                uint64_t* size);
+TAVRIN_ENGINE_API int tavrin_age_encrypted_size(const tavrin_age_recipients* recipients, int flags,
+                                                uint64_t plaintext_size, uint64_t* size);
 
 /* Starts a file: makes the file key, wraps it for every recipient (running
  * scrypt for a passphrase) and writes the header through `write`. Then
@@ -243,8 +273,8 @@ TAVRIN_ENGINE_API int tavrin_age_decrypt_file(const tavrin_age_identities* ident
 /* The same from any source (a pipe, the caller's function) into a file on
  * any path, with the same guarantees; the progress total is then 0 (not
  * known). */
-TAVRIN_ENGINE_API int tavrin_age_encrypt_to_file(const tavrin_age_recipients* recipients,
-                                                 int flags, tavrin_read_fn read, void* context,
+TAVRIN_ENGINE_API int tavrin_age_encrypt_to_file(const tavrin_age_recipients* recipients, int flags,
+                                                 tavrin_read_fn read, void* context,
                                                  const char* target_path,
                                                  const tavrin_file_options* options);
 TAVRIN_ENGINE_API int tavrin_age_decrypt_to_file(const tavrin_age_identities* identities,

@@ -59,8 +59,17 @@ class Recipients {
     }
     // work factor 0: the default (18).
     EngineStatus addPassphrase(std::string_view passphrase, int workFactor = 0) {
-        return detail::Status(tavrin_age_recipients_add_passphrase(
-            handle_.get(), passphrase.data(), passphrase.size(), workFactor));
+        return detail::Status(tavrin_age_recipients_add_passphrase(handle_.get(), passphrase.data(),
+                                                                   passphrase.size(), workFactor));
+    }
+    // "age1..."
+    EngineStatus add(const std::string& recipient) {
+        return detail::Status(tavrin_age_recipients_add(handle_.get(), recipient.c_str()));
+    }
+    // A recipients file's text.
+    EngineStatus addFile(std::string_view text) {
+        return detail::Status(
+            tavrin_age_recipients_add_file(handle_.get(), text.data(), text.size()));
     }
     std::size_t count() const { return tavrin_age_recipients_count(handle_.get()); }
     const tavrin_age_recipients* get() const { return handle_.get(); }
@@ -77,11 +86,17 @@ class Identities {
         if (tavrin_age_identities_new(&made) == TAVRIN_OK) handle_.reset(made);
     }
     EngineStatus addPassphrase(std::string_view passphrase) {
+        return detail::Status(tavrin_age_identities_add_passphrase(handle_.get(), passphrase.data(),
+                                                                   passphrase.size()));
+    }
+    // An identity file's text ("AGE-SECRET-KEY-1..." lines and comments).
+    EngineStatus add(std::string_view identityFile) {
         return detail::Status(
-            tavrin_age_identities_add_passphrase(handle_.get(), passphrase.data(), passphrase.size()));
+            tavrin_age_identities_add(handle_.get(), identityFile.data(), identityFile.size()));
     }
     EngineStatus setMaxWorkFactor(int maxWorkFactor) {
-        return detail::Status(tavrin_age_identities_set_max_work_factor(handle_.get(), maxWorkFactor));
+        return detail::Status(
+            tavrin_age_identities_set_max_work_factor(handle_.get(), maxWorkFactor));
     }
     const tavrin_age_identities* get() const { return handle_.get(); }
 
@@ -193,8 +208,7 @@ inline EngineStatus EncryptMemory(const Recipients& to, Format format,
     out.resize(length);
     return detail::Status(s);
 }
-inline EngineStatus DecryptMemory(const Identities& identities,
-                                  std::span<const unsigned char> file,
+inline EngineStatus DecryptMemory(const Identities& identities, std::span<const unsigned char> file,
                                   std::vector<unsigned char>& out) {
     try {
         out.resize(file.size());
