@@ -83,4 +83,3 @@ extern "C" int tavrin_engine_drive_c_state(char* directory, std::size_t capacity
     if (system_error != nullptr) *system_error = state.systemError;
     return state.status;
 }
-

@@ -141,9 +141,9 @@ gensymbols() { (cd "$first" && dpkg-gensymbols -p$lib -P"debian/$lib" -v"$versio
                  >"$work/gensymbols.log" 2>&1; }
 if gensymbols "$symbols"; then pass "dpkg-gensymbols -c4: the symbols file matches the library"
 else sed 's/^/    /' "$work/gensymbols.log"; fail "dpkg-gensymbols -c4 on the symbols file"; fi
-grep -v ConfigureEncryptionEngine "$symbols" >"$work/short.symbols"
-if ! gensymbols "$work/short.symbols" && grep -q ConfigureEncryptionEngine "$work/gensymbols.log"; then
-  pass "dpkg-gensymbols -c4 fails on a symbols file without ConfigureEncryptionEngine"
+grep -v tavrin_engine_configure "$symbols" >"$work/short.symbols"
+if ! gensymbols "$work/short.symbols" && grep -q tavrin_engine_configure "$work/gensymbols.log"; then
+  pass "dpkg-gensymbols -c4 fails on a symbols file without tavrin_engine_configure"
 else
   sed 's/^/    /' "$work/gensymbols.log"; fail "dpkg-gensymbols -c4 took a symbols file that lacks an export"
 fi

@@ -36,7 +36,8 @@ TEST(Keys, EveryRecipientOfAFileCanOpenIt) {
     const KeyPair a = Generated(), b = Generated(), c = Generated(), stranger = Generated();
     age::Recipients to;
     ASSERT_EQ(to.add(a.recipient), EngineStatus::Ok);
-    const std::string file = std::string("# team keys\n") + b.recipient + "\r\n\n" + c.recipient + "\n";
+    const std::string file =
+        std::string("# team keys\n") + b.recipient + "\r\n\n" + c.recipient + "\n";
     ASSERT_EQ(to.addFile(file), EngineStatus::Ok) << age::LastError();
     EXPECT_EQ(to.count(), 3u);
     const Bytes plain = Pattern(kChunk + 3);
@@ -65,7 +66,8 @@ TEST(Keys, RefusalsSayWhatIsWrong) {
     EXPECT_EQ(to.add(badChecksum), EngineStatus::BadRecipient);
     EXPECT_FALSE(age::LastError().empty());
     EXPECT_EQ(age::LastError().find(badChecksum), std::string::npos) << "never quotes the text";
-    EXPECT_EQ(to.addFile(std::string(pair.recipient) + "\nnot a key\n"), EngineStatus::BadRecipient);
+    EXPECT_EQ(to.addFile(std::string(pair.recipient) + "\nnot a key\n"),
+              EngineStatus::BadRecipient);
     EXPECT_NE(age::LastError().find("line 2"), std::string::npos) << age::LastError();
     EXPECT_EQ(to.count(), 0u) << "a refused file adds nothing";
 
