@@ -102,7 +102,12 @@ EngineStatus OpenTarget(const char* path, const Control& control, const SourceFi
         }
     }
     target.writer.emplace(*target.folder, name, control.mode);
-    if (const int rc = target.writer->open(); rc < 0) {
+    if (const int rc = target.writer->open(); rc == -ELOOP || rc == -EXDEV) {
+        return Fail(EngineStatus::TargetNotWritable,
+                    std::string(path) +
+                        " is a symbolic link, which is never written through nor replaced: name "
+                        "the file it leads to, or remove the link");
+    } else if (rc < 0) {
         return Fail(TargetStatusForErrno(rc), std::string("creating a temporary file for ") + path +
                                                   ": " + std::strerror(-rc));
     }
