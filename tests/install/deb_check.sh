@@ -19,7 +19,7 @@
 #   - installed with dpkg into a scratch root (as root; otherwise unpacked
 #     there), the console started from it, and the consumer program built
 #     against the library and -dev packages alone, through CMake and
-#     pkg-config, and run.
+#     pkg-config, and run; purged, they leave nothing in the scratch root.
 #   deb_check.sh SOURCE_DIR CONSUMER_SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -276,6 +276,18 @@ fi
 LD_LIBRARY_PATH="$root/$libdir" "$root/usr/bin/tavrin-age-keygen" -o "$work/key.txt" >"$work/keygen.log" 2>&1 &&
   grep -q '^AGE-SECRET-KEY-1' "$work/key.txt" && pass "installed tavrin-age-keygen makes a key" ||
   { sed 's/^/    /' "$work/keygen.log"; fail "installed tavrin-age-keygen"; }
+
+# Purged again, the packages leave nothing in the scratch root but dpkg's own
+# records.
+if [ "$(id -u)" -eq 0 ]; then
+  if dpkg --root="$root" --force-depends --no-triggers --purge "${packages[@]}" \
+       >"$work/purge.log" 2>&1; then
+    left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print)
+    [ -z "$left" ] && pass "dpkg --purge leaves nothing behind" || fail "left after the purge: $left"
+  else
+    sed 's/^/    /' "$work/purge.log"; fail "dpkg --purge in the scratch root"
+  fi
+fi
 
 # --- the consumer against the library and -dev packages alone ---------------------
 sdk="$work/sdk"
