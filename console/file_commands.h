@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/engine_call.h"
+#include "console/startup.h"
 
 namespace tavrin {
 
@@ -30,13 +31,13 @@ struct FileCommand {
 // The eight commands, in button order.
 // clang-format off
 inline constexpr FileCommand kFileCommands[] = {
-    {EngineOp::EncryptTextFile, u"c:\\test.txt", {}},
+    {EngineOp::EncryptTextFile, kSampleTextPath, {}},
     {EngineOp::EncryptBinaryFile, u"c:\\test.txt c:\\test.bin", {}},
     {EngineOp::DecryptTextFile, u"c:\\test.enc", {}},
     {EngineOp::DecryptBinaryFile, u"c:\\test.bin c:\\test.bdc", {}},
-    {EngineOp::EncryptTextExpanded, u"c:\\test.txt", u"c:\\test.txp"},
+    {EngineOp::EncryptTextExpanded, kSampleTextPath, u"c:\\test.txp"},
     {EngineOp::DecryptTextExpanded, u"c:\\test.txp", u"c:\\test.tdc"},
-    {EngineOp::EncryptBinaryFileExpand, u"c:\\test.txt", u"c:\\test.exp"},
+    {EngineOp::EncryptBinaryFileExpand, kSampleTextPath, u"c:\\test.exp"},
     {EngineOp::DecryptBinaryFileExpand, u"c:\\test.exp", u"c:\\test.bdc"},
 };
 // clang-format on
