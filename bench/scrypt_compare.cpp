@@ -1,7 +1,9 @@
 // scrypt_compare: the engine's scrypt against libsodium's, at age's
 // parameters (r = 8, p = 1), in alternating rounds whose order rotates, so a
-// noisy machine slows all three alike. Prints the medians and minimums, and
-// fails if the three ever disagree.
+// noisy machine slows all three alike. Prints each one's median, minimum and
+// maximum, and in how many rounds the engine's fastest build took longer than
+// libsodium's in the same round, since single runs vary far more than the
+// medians on a shared machine. Fails if the three ever disagree.
 //
 //     scrypt_compare [WORK_FACTOR (18)] [ROUNDS (9)]
 
@@ -78,10 +80,15 @@ int main(int argc, char** argv) {
     }
     std::printf("scrypt N=2^%d r=8 p=1, %d rotating rounds:\n", workFactor, rounds);
     for (const Contender& c : contenders) {
-        std::printf("  %-22s median %.3f s, min %.3f s\n", c.name, Median(c.seconds),
-                    *std::min_element(c.seconds.begin(), c.seconds.end()));
+        const auto [least, most] = std::minmax_element(c.seconds.begin(), c.seconds.end());
+        std::printf("  %-22s median %.3f s, min %.3f s, max %.3f s\n", c.name, Median(c.seconds),
+                    *least, *most);
     }
-    std::printf("  engine/libsodium (of time): %.2f\n",
-                Median(contenders[1].seconds) / Median(contenders[0].seconds));
+    int lost = 0;
+    for (int r = 0; r < rounds; ++r) {
+        if (contenders[1].seconds[r] > contenders[0].seconds[r]) ++lost;
+    }
+    std::printf("  engine/libsodium (of time): %.2f; the engine took longer in %d of %d rounds\n",
+                Median(contenders[1].seconds) / Median(contenders[0].seconds), lost, rounds);
     return 0;
 }
