@@ -18,6 +18,11 @@ constexpr std::size_t kDerivedSalts = 8;
 std::set<std::string> gSalts[2];
 std::string gRunSalt[2];
 
+// The slot of a side in the two arrays above (EngineSide also has None).
+std::size_t Slot(EngineSide side) {
+    return side == EngineSide::Binary ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -30,8 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         if (EncryptToken(keys, side, "x", token) != EngineStatus::Ok) abort();
         const auto unwrap = side == EngineSide::Text ? UnwrapTextToken : UnwrapBinaryToken;
         if (unwrap(token, sealed) != EngineStatus::Ok) abort();
-        gRunSalt[static_cast<int>(side)] = sealed.substr(0, kTokenSaltBytes);
-        gSalts[static_cast<int>(side)].insert(gRunSalt[static_cast<int>(side)]);
+        gRunSalt[Slot(side)] = sealed.substr(0, kTokenSaltBytes);
+        gSalts[Slot(side)].insert(gRunSalt[Slot(side)]);
     }
     return 0;
 }
@@ -55,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A carrier that unwraps wraps back to the same text.
         if ((binary ? WrapBinaryToken(sealed) : WrapTextToken(sealed)) != token) abort();
         if (sealed.size() >= kTokenSaltBytes) {
-            auto& salts = gSalts[static_cast<int>(side)];
+            auto& salts = gSalts[Slot(side)];
             const std::string salt = sealed.substr(0, kTokenSaltBytes);
             if (salts.count(salt) == 0) {
                 if (salts.size() < kDerivedSalts) {
                     salts.insert(salt);
                 } else {
-                    sealed.replace(0, kTokenSaltBytes, gRunSalt[static_cast<int>(side)]);
+                    sealed.replace(0, kTokenSaltBytes, gRunSalt[Slot(side)]);
                     token = binary ? WrapBinaryToken(sealed) : WrapTextToken(sealed);
                 }
             }
