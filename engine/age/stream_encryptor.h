@@ -31,8 +31,10 @@ using FileKeyWrapper =
     std::function<EngineStatus(std::span<const unsigned char> fileKey, std::vector<Stanza>& out)>;
 
 // The exact size of an age file holding `plaintext` bytes under a header of
-// `headerBytes` (the whole header through the MAC line's newline).
-std::uint64_t EncryptedFileSize(std::uint64_t headerBytes, std::uint64_t plaintext, bool armored);
+// `headerBytes` (the whole header through the MAC line's newline); none when
+// that size does not fit in 64 bits.
+std::optional<std::uint64_t> EncryptedFileSize(std::uint64_t headerBytes, std::uint64_t plaintext,
+                                               bool armored);
 // The header's size for stanzas of these shapes (bodies and arguments of the
 // lengths the real ones will have).
 std::uint64_t HeaderSize(const std::vector<Stanza>& shapes);

@@ -187,8 +187,19 @@ extern "C" int tavrin_age_encrypted_size(const tavrin_age_recipients* recipients
         if (recipients == nullptr || size == nullptr || recipients->keys.count() == 0) {
             return EngineStatus::BadArgument;
         }
-        *size = tavrin::age::EncryptedFileSize(tavrin::age::HeaderSize(recipients->keys.shapes()),
-                                               plaintext_size, (flags & TAVRIN_AGE_ARMOR) != 0);
+        if ((flags & ~TAVRIN_AGE_ARMOR) != 0) {
+            return tavrin::Fail(EngineStatus::BadArgument,
+                                "predicting the encrypted size: unknown flags");
+        }
+        const auto predicted =
+            tavrin::age::EncryptedFileSize(tavrin::age::HeaderSize(recipients->keys.shapes()),
+                                           plaintext_size, (flags & TAVRIN_AGE_ARMOR) != 0);
+        if (!predicted) {
+            return tavrin::Fail(
+                EngineStatus::BadArgument,
+                "predicting the encrypted size: the file would be larger than 2^64 bytes");
+        }
+        *size = *predicted;
         return EngineStatus::Ok;
     });
 }

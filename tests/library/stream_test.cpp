@@ -84,6 +84,37 @@ INSTANTIATE_TEST_SUITE_P(
                step(s.writeStep) + "_read_" + step(s.readStep);
     });
 
+// Sizes far past any real file: predicted exactly where they fit in 64 bits
+// (a wrapped sum would pass for a small file), refused where they do not,
+// as are flags that no encryption takes.
+TEST(StreamSize, PredictsHugeSizesExactlyAndRefusesWhatDoesNotFit) {
+    const age::Recipients to = PassphraseRecipients();
+    std::uint64_t empty = 0, huge = 0;
+    ASSERT_EQ(age::EncryptedSize(to, age::Format::Binary, 0, empty), EngineStatus::Ok);
+    const std::uint64_t plain = std::uint64_t{1} << 62;
+    ASSERT_EQ(age::EncryptedSize(to, age::Format::Binary, plain, huge), EngineStatus::Ok);
+    const std::uint64_t tags = plain / kChunk * 16;
+    EXPECT_EQ(huge, empty - 16 + plain + tags);
+
+    struct Refused {
+        const char* name;
+        int flags;
+        std::uint64_t plaintext;
+    };
+    for (const Refused& c : {Refused{"binary past 2^64", TAVRIN_AGE_BINARY, UINT64_MAX},
+                             Refused{"binary just past 2^64", TAVRIN_AGE_BINARY, UINT64_MAX - 100},
+                             Refused{"armored past 2^64", TAVRIN_AGE_ARMOR, UINT64_MAX / 4 * 3},
+                             Refused{"unknown flag", 0x10, 100}}) {
+        std::uint64_t size = 12345;
+        EXPECT_EQ(tavrin_age_encrypted_size(to.get(), c.flags, c.plaintext, &size),
+                  TAVRIN_E_BAD_ARGUMENT)
+            << c.name << ": predicted " << size;
+        EXPECT_EQ(size, 12345u) << c.name;
+        EXPECT_NE(age::LastError().find("predicting the encrypted size"), std::string::npos)
+            << c.name;
+    }
+}
+
 // The library's binary and armored output is what age writes: the header's
 // lines, the armor's markers and its 64-column lines.
 TEST(StreamFormat, OutputHasAgesShape) {

@@ -147,7 +147,8 @@ typedef struct tavrin_age_encryptor tavrin_age_encryptor;
 
 /* The exact size of the age file that encrypting `plaintext_size` bytes to
  * these recipients gives, in *size, before anything is written (so that a
- * caller can allocate the output or preallocate a file). */
+ * caller can allocate the output or preallocate a file). BAD_ARGUMENT for
+ * unknown flags or a size past 2^64 bytes. */
 TAVRIN_ENGINE_API int tavrin_age_encrypted_size(const tavrin_age_recipients* recipients, int flags,
                                                 uint64_t plaintext_size, uint64_t* size);
 
