@@ -46,7 +46,7 @@ std::string UnwrapFailure::describe() const {
         case UnwrapReason::WrongPassphrase:
             return "the passphrase does not open the file (wrong passphrase)";
         case UnwrapReason::WorkFactorOverLimit:
-            return "the file's scrypt work factor " + std::to_string(fileWorkFactor) +
+            return "the file's scrypt work factor " + fileWorkFactor +
                    " is above the highest accepted, " + std::to_string(allowedWorkFactor);
         case UnwrapReason::HeaderMac:
             return "the header's MAC does not verify: the header was altered";

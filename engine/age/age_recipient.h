@@ -47,8 +47,9 @@ struct UnwrapFailure {
     UnwrapReason reason = UnwrapReason::None;
     // The header's stanza types, each once, in the order found.
     std::vector<std::string> stanzaTypes;
-    // For WorkFactorOverLimit: the file's factor and the highest accepted.
-    int fileWorkFactor = 0;
+    // For WorkFactorOverLimit: the file's factor, as its digits (it may be far
+    // past any integer), and the highest accepted.
+    std::string fileWorkFactor;
     int allowedWorkFactor = 0;
 
     // One English sentence, such as "no identity matched any of the file's

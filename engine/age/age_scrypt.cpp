@@ -147,7 +147,7 @@ EngineStatus ScryptIdentity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
     const EngineStatus parsed = ParseScryptStanza(*it, maxWorkFactor_, stanza);
     if (parsed == EngineStatus::WorkFactorTooHigh) {
         failure.reason = UnwrapReason::WorkFactorOverLimit;
-        failure.fileWorkFactor = stanza.workFactor;
+        failure.fileWorkFactor = it->args[1];
         failure.allowedWorkFactor = maxWorkFactor_;
     }
     if (parsed != EngineStatus::Ok) return parsed;

@@ -34,7 +34,7 @@ struct ScryptStanza {
 // Strict reading of a stanza of type "scrypt": exactly two arguments, a
 // canonical 16-byte salt, a plain decimal work factor from 1 (no sign, no
 // leading zero), a 32-byte body. NotAgeFile when malformed, WorkFactorTooHigh
-// above maxWorkFactor (out.workFactor then holds the file's factor).
+// above maxWorkFactor (out.workFactor then holds the file's factor, capped at a million).
 EngineStatus ParseScryptStanza(const Stanza& stanza, int maxWorkFactor, ScryptStanza& out);
 
 // Runs scrypt and opens the body. NoMatchingStanza for a wrong passphrase,

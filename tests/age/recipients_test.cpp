@@ -227,6 +227,13 @@ TEST(DecryptionFailures, AreToldApart) {
     // Another letter as the MAC's first: still canonical base64, another MAC.
     unsigned char& macLetter = alteredMac[text.find("\n--- ") + 5];
     macLetter = macLetter == 'A' ? 'B' : 'A';
+    // A factor past any integer, which a reader must neither wrap nor cap.
+    std::vector<unsigned char> hugeFactor = scryptFile;
+    const std::string scryptText(scryptFile.begin(), scryptFile.end());
+    const std::size_t factorAt = scryptText.find(" 12\n") + 1;
+    const std::string digits = "99999999999999999999";
+    hugeFactor.erase(hugeFactor.begin() + factorAt, hugeFactor.begin() + factorAt + 2);
+    hugeFactor.insert(hugeFactor.begin() + factorAt, digits.begin(), digits.end());
     auto otherVersion = x25519File;
     otherVersion[std::string_view("age-encryption.org/v").size()] = '2';
 
@@ -266,6 +273,12 @@ TEST(DecryptionFailures, AreToldApart) {
          EngineStatus::WorkFactorTooHigh,
          UnwrapReason::WorkFactorOverLimit,
          "the file's scrypt work factor 12 is above the highest accepted, 11"},
+        {"far over the limit",
+         {&right},
+         hugeFactor,
+         EngineStatus::WorkFactorTooHigh,
+         UnwrapReason::WorkFactorOverLimit,
+         "the file's scrypt work factor 99999999999999999999 is above the highest accepted, 22"},
         {"header MAC",
          {identity.get()},
          alteredMac,
