@@ -18,6 +18,13 @@ std::string ChunkName(std::uint64_t counter) {
     return "chunk " + std::to_string(counter) + " (counting from 0)";
 }
 
+// Why reading on after the header failed: the armor around the payload, or
+// the source itself.
+std::string ReadFailure(EngineStatus status, const char* what) {
+    if (status == EngineStatus::ArmorInvalid) return "the file's ASCII armor is malformed";
+    return std::string(what) + " could not be read";
+}
+
 }  // namespace
 
 AgeInput::AgeInput(ByteSource& source)
@@ -73,7 +80,7 @@ EngineStatus StreamDecryptor::start(const FileKeyUnwrapper& unwrap) {
     }
     std::array<unsigned char, kPayloadNonceSize> nonce;
     const ReadResult r = input_.file().readFull(nonce.data(), nonce.size());
-    if (r.status != EngineStatus::Ok) return fail(r.status, "the payload could not be read");
+    if (r.status != EngineStatus::Ok) return fail(r.status, ReadFailure(r.status, "the payload"));
     if (r.bytes != nonce.size()) {
         return fail(EngineStatus::NotAgeFile, "the file ends before its payload's nonce");
     }
@@ -97,7 +104,7 @@ EngineStatus StreamDecryptor::start(const FileKeyUnwrapper& unwrap) {
 EngineStatus StreamDecryptor::nextChunk() {
     BufferedSource& in = input_.file();
     const ReadResult r = in.readFull(sealed_.data(), kSealedChunkSize);
-    if (r.status != EngineStatus::Ok) return fail(r.status, "the payload could not be read");
+    if (r.status != EngineStatus::Ok) return fail(r.status, ReadFailure(r.status, "the payload"));
     const std::size_t n = r.bytes;
     if (n < kTagSize) {
         return fail(EngineStatus::PayloadTruncated,
@@ -126,7 +133,7 @@ EngineStatus StreamDecryptor::nextChunk() {
 EngineStatus StreamDecryptor::checkEnd() {
     BufferedSource& in = input_.file();
     if (EngineStatus s = in.fill(1); s != EngineStatus::Ok) {
-        return fail(s, "the end of the file could not be read");
+        return fail(s, ReadFailure(s, "the end of the file"));
     }
     if (!in.atEnd()) {
         return fail(EngineStatus::TrailingData,

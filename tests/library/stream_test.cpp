@@ -172,6 +172,8 @@ TEST(StreamFailures, EachCauseHasItsStatusAndSaysWhat) {
     const Bytes fullChunks = Pattern(2 * kChunk);
     Bytes trailing = Encrypted(fullChunks);
     trailing.push_back('x');
+    Bytes textAfterArmor = Encrypted(fullChunks, age::Format::Armored);
+    for (const char c : std::string_view("junk\n")) textAfterArmor.push_back(c);
     Bytes newer = good;
     newer[std::string("age-encryption.org/v").size()] = '2';
     const Bytes notAge = Pattern(1000);
@@ -220,6 +222,10 @@ TEST(StreamFailures, EachCauseHasItsStatusAndSaysWhat) {
         {{"trailing data", TAVRIN_E_TRAILING_DATA, "follow the payload's last chunk"},
          right,
          trailing,
+         fullChunks},
+        {{"text after the armor", TAVRIN_E_ARMOR_INVALID, "ASCII armor"},
+         right,
+         textAfterArmor,
          fullChunks},
         {{"work factor over the limit", TAVRIN_E_WORK_FACTOR_TOO_HIGH,
           "10 is above the highest accepted, 9"},
