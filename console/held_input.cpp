@@ -132,8 +132,9 @@ class HeldInputDeliverer : public QObject {
     QTimer focusWait_;
 };
 
-// Clicks, keys, wheel turns, shortcuts and window closes made by the user.
-// Paint, timer, focus and hover events are not input in this sense.
+// Clicks, keys, wheel turns, shortcuts, window closes and the pointer
+// entering or leaving a window. Paint, timer and focus events are not input
+// in this sense.
 bool IsUserInput(const QObject& receiver, const QEvent& event) {
     switch (event.type()) {
         case QEvent::MouseButtonPress:
@@ -156,6 +157,10 @@ bool IsUserInput(const QObject& receiver, const QEvent& event) {
         case QEvent::Close:
             // A window's frame closes it; no step of the program closes a
             // window while it is busy.
+        case QEvent::Enter:
+        case QEvent::Leave:
+            // The pointer entering or leaving a window, which would light a
+            // button up; the window system tells them with the user's input.
             return IsWindow(receiver);
         default:
             return false;

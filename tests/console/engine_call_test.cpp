@@ -3,6 +3,7 @@
 // meanwhile is taken; that input waits, in order, for the next event loop
 // after the call, where it is taken as usual, or refused by a modal box.
 #include <QApplication>
+#include <QEnterEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -159,6 +160,7 @@ class EngineCallTest : public QObject {
     void theBoxTheCommandOpensNextTakesHeldKeysAndRefusesHeldClicks_data();
     void theBoxTheCommandOpensNextTakesHeldKeysAndRefusesHeldClicks();
     void keysTypedAheadFollowTheFocusIntoTheBoxTheyOpen();
+    void thePointerEnteringDuringTheCallLightsNothingUntilItEnds();
     void slowCallKeepsTheOrderOfTheCommandsSteps();
     void slowCallThatFailsStopsTheCommandAfterItReturns();
 };
@@ -372,6 +374,26 @@ void EngineCallTest::keysTypedAheadFollowTheFocusIntoTheBoxTheyOpen() {
     QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptTextFile"});
     QCOMPARE(w.focusWidget(), w.button(QStringLiteral("Command9")));  // the window's focus
     QVERIFY(f.ui.endings.empty());
+}
+
+// The window system tells of the pointer entering the window with the user's
+// input: a button under it is not lit up while the engine works, only after.
+void EngineCallTest::thePointerEnteringDuringTheCallLightsNothingUntilItEnds() {
+    SlowCallWindow slow;
+    ConsoleFixture& f = slow.f;
+    QPushButton* textInit = f.window->button(QStringLiteral("Command1"));
+    bool underThePointerDuringTheCall = true;
+    const DuringTheCall during(slow.inCall, [&] {
+        const QPointF at = textInit->geometry().center();
+        QEnterEvent enter(at, at, f.window->mapToGlobal(at));
+        QCoreApplication::sendEvent(f.window->windowHandle(), &enter);
+        underThePointerDuringTheCall = textInit->underMouse();
+    });
+
+    f.click(QStringLiteral("Command9"));  // "Encrypt Binary File"
+    QVERIFY(during.done);
+    QVERIFY(!underThePointerDuringTheCall);
+    QTRY_VERIFY(textInit->underMouse());
 }
 
 void EngineCallTest::slowCallKeepsTheOrderOfTheCommandsSteps() {
