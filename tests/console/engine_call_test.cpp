@@ -382,6 +382,10 @@ void EngineCallTest::thePointerEnteringDuringTheCallLightsNothingUntilItEnds() {
     SlowCallWindow slow;
     ConsoleFixture& f = slow.f;
     QPushButton* textInit = f.window->button(QStringLiteral("Command1"));
+    // The pointer starts outside the window.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(f.window->windowHandle(), &leave);
+    QVERIFY(!textInit->underMouse());
     bool underThePointerDuringTheCall = true;
     const DuringTheCall during(slow.inCall, [&] {
         const QPointF at = textInit->geometry().center();
