@@ -1,6 +1,7 @@
 // The streaming interface: push encryption and pull decryption over the
 // caller's functions, both formats, every chunk boundary, the size predicted
 // before writing, memory bounded, and each failure told apart.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -330,6 +331,52 @@ TEST(StreamMemory, StaysBoundedWhateverTheSize) {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB more at the peak";
+}
+
+// A descriptor holding `bytes`, read from its start.
+int MemoryFile(const Bytes& bytes) {
+    const int fd = ::memfd_create("age-file", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// The C++ handles opened on a descriptor may be moved (returned from a
+// function, kept in a container): the moved handle reads its own descriptor,
+// whatever then happens to the object it was moved from.
+TEST(CxxHandles, OpenedOnADescriptorStillReadItAfterAMove) {
+    const Bytes plain = Pattern(3 * kChunk + 5, 1), other = Pattern(kChunk, 2);
+    const age::Identities ids = PassphraseIdentities();
+    const Bytes plainFile = Encrypted(plain), otherFile = Encrypted(other);
+    const int fds[] = {MemoryFile(plainFile), MemoryFile(otherFile), MemoryFile(plainFile),
+                       MemoryFile(otherFile)};
+
+    age::Decryptor first;
+    ASSERT_EQ(first.open(ids, fds[0]), EngineStatus::Ok) << age::LastError();
+    age::Decryptor moved(std::move(first));
+    ASSERT_EQ(first.open(ids, fds[1]), EngineStatus::Ok) << age::LastError();
+    Bytes back(plain.size() + 1);
+    std::size_t total = 0;
+    for (std::size_t n = 1; n > 0; total += n) {
+        ASSERT_EQ(moved.read(std::span(back).subspan(total), n), EngineStatus::Ok)
+            << age::LastError();
+    }
+    back.resize(total);
+    EXPECT_TRUE(back == plain) << total << " bytes back of " << plain.size();
+
+    age::RandomAccess firstAccess;
+    ASSERT_EQ(firstAccess.open(ids, fds[2], plainFile.size()), EngineStatus::Ok)
+        << age::LastError();
+    age::RandomAccess movedAccess(std::move(firstAccess));
+    ASSERT_EQ(firstAccess.open(ids, fds[3], otherFile.size()), EngineStatus::Ok)
+        << age::LastError();
+    Bytes range(100);
+    std::size_t done = 0;
+    ASSERT_EQ(movedAccess.read(2 * kChunk - 50, range, done), EngineStatus::Ok) << age::LastError();
+    EXPECT_EQ(done, range.size());
+    EXPECT_TRUE(std::equal(range.begin(), range.end(), plain.begin() + 2 * kChunk - 50));
+    for (const int fd : fds) ::close(fd);
 }
 
 }  // namespace

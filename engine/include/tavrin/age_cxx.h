@@ -117,6 +117,20 @@ inline int ReadFromSource(void* context, unsigned char* buffer, std::size_t capa
                           std::size_t* length) {
     return ToInt((*static_cast<const Source*>(context))({buffer, capacity}, *length));
 }
+// A descriptor travels as the context's value, not as a pointer into the
+// handle's object, so that a handle moved elsewhere still reads its own.
+inline void* FdContext(int fd) {
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+}
+inline int ReadFd(void* context, unsigned char* buffer, std::size_t capacity, std::size_t* length) {
+    int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
+    return tavrin_fd_read(&fd, buffer, capacity, length);
+}
+inline int ReadFdAt(void* context, std::uint64_t offset, unsigned char* buffer,
+                    std::size_t capacity, std::size_t* length) {
+    int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
+    return tavrin_fd_read_at(&fd, offset, buffer, capacity, length);
+}
 }  // namespace detail
 
 // Push form: start(), write() as often as needed, finish().
@@ -154,9 +168,9 @@ class Decryptor {
     }
     // Reads from a file descriptor (which must stay open while reading).
     EngineStatus open(const Identities& identities, int fd) {
-        fd_ = fd;
         tavrin_age_decryptor* made = nullptr;
-        const int s = tavrin_age_decryptor_new(&made, identities.get(), tavrin_fd_read, &fd_);
+        const int s = tavrin_age_decryptor_new(&made, identities.get(), detail::ReadFd,
+                                               detail::FdContext(fd));
         handle_.reset(made);
         return detail::Status(s);
     }
@@ -168,7 +182,6 @@ class Decryptor {
     bool armored() const { return tavrin_age_decryptor_armored(handle_.get()) == 1; }
 
   private:
-    int fd_ = -1;
     detail::Handle<tavrin_age_decryptor, tavrin_age_decryptor_free> handle_;
 };
 
@@ -227,10 +240,9 @@ class RandomAccess {
   public:
     // `fd` must stay open while reading; `fileSize` is its size.
     EngineStatus open(const Identities& identities, int fd, std::uint64_t fileSize) {
-        fd_ = fd;
         tavrin_age_seekable* made = nullptr;
-        const int s =
-            tavrin_age_seekable_new(&made, identities.get(), tavrin_fd_read_at, &fd_, fileSize);
+        const int s = tavrin_age_seekable_new(&made, identities.get(), detail::ReadFdAt,
+                                              detail::FdContext(fd), fileSize);
         handle_.reset(made);
         return detail::Status(s);
     }
@@ -242,7 +254,6 @@ class RandomAccess {
     }
 
   private:
-    int fd_ = -1;
     detail::Handle<tavrin_age_seekable, tavrin_age_seekable_free> handle_;
 };
 
