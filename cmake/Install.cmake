@@ -37,6 +37,10 @@ if(TARGET tavrin-age-keygen)
   install(TARGETS tavrin-age-keygen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   tavrin_install_man_page(${PROJECT_SOURCE_DIR}/cli/tavrin-age-keygen.1 tools)
 endif()
+if(TARGET tavrin-age)
+  install(TARGETS tavrin-age RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  tavrin_install_man_page(${PROJECT_SOURCE_DIR}/cli/tavrin-age.1 tools)
+endif()
 
 # --- The engine SDK --------------------------------------------------------
 # The shared library links libsodium and libcrypto privately, so the exported

@@ -1,0 +1,108 @@
+#include "cli/age_keys_input.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "cli/cli_files.h"
+#include "ground/secure_buffer.h"
+
+namespace tavrin::cli {
+namespace {
+
+// Key files are a few lines; anything near this is not one.
+constexpr std::size_t kMaxKeyFile = 16 << 20;
+
+// One key file's text, in guarded memory.
+struct KeyText {
+    SecureBuffer bytes;
+    std::size_t length = 0;
+    std::string_view text() const {
+        return {reinterpret_cast<const char*>(bytes.data()), length};
+    }
+};
+
+bool ReadKeyFile(const std::string& path, KeyText& key, std::string& error) {
+    return ReadInput(path == "-" ? "" : path, kMaxKeyFile, key.bytes, key.length, error);
+}
+
+// The recipients of an identity file: each "AGE-SECRET-KEY-1..." line's.
+bool AddRecipientsOfIdentities(age::Recipients& to, const std::string& path, std::string& error) {
+    KeyText key;
+    if (!ReadKeyFile(path, key, error)) return false;
+    age::Identities check;  // the file as a whole, with age-keygen's rules
+    if (check.add(key.text()) != EngineStatus::Ok) {
+        error = "reading the identity file " + Quoted(path) + ": " + age::LastError();
+        return false;
+    }
+    std::string_view rest = key.text();
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        SecureBuffer identity = SecureBuffer::TryAllocate(line.size() + 1);
+        std::memcpy(identity.data(), line.data(), line.size());
+        char recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE];
+        if (tavrin_age_x25519_recipient(reinterpret_cast<const char*>(identity.data()),
+                                        recipient) != TAVRIN_OK ||
+            to.add(recipient) != EngineStatus::Ok) {
+            error = "using the identity file " + Quoted(path) + ": " + age::LastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool InputFile::open(const std::string& path, std::string& error) {
+    if (path.empty()) return true;
+    file_ = ground::io::Fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!file_.valid()) {
+        error = "failed to open input file " + Quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool AddRecipients(age::Recipients& to, const std::vector<std::string>& recipients,
+                   const std::vector<std::string>& recipientFiles,
+                   const std::vector<std::string>& identityFiles, std::string& error) {
+    for (const std::string& recipient : recipients) {
+        if (to.add(recipient) != EngineStatus::Ok) {
+            error = "the recipient given with -r cannot be used: " + age::LastError();
+            return false;
+        }
+    }
+    for (const std::string& path : recipientFiles) {
+        KeyText file;
+        if (!ReadKeyFile(path, file, error)) return false;
+        if (to.addFile(file.text()) != EngineStatus::Ok) {
+            error = "reading the recipients file " + Quoted(path) + ": " + age::LastError();
+            return false;
+        }
+    }
+    for (const std::string& path : identityFiles) {
+        if (!AddRecipientsOfIdentities(to, path, error)) return false;
+    }
+    return true;
+}
+
+bool AddIdentities(age::Identities& ids, const std::vector<std::string>& identityFiles,
+                   std::string& error) {
+    for (const std::string& path : identityFiles) {
+        KeyText file;
+        if (!ReadKeyFile(path, file, error)) return false;
+        if (ids.add(file.text()) != EngineStatus::Ok) {
+            error = "reading the identity file " + Quoted(path) + ": " + age::LastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tavrin::cli

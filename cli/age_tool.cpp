@@ -1,0 +1,261 @@
+// tavrin-age: encrypts and decrypts age files with age's flags, meanings and
+// exit statuses (0 done or help shown, 1 failed, 2 the command line was
+// wrong), over the library's public C++ interface. A decryption to a named
+// output writes the plaintext to a temporary file that takes the name only
+// once the whole file is authenticated.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tavrin/age_cxx.h>
+#include "cli/age_keys_input.h"
+#include "cli/flag_parser.h"
+#include "cli/passphrase_prompt.h"
+#include "cli/replay_source.h"
+
+namespace tavrin::cli {
+namespace {
+
+constexpr std::string_view kProgram = "tavrin-age";
+
+constexpr std::string_view kUsage = R"(Usage:
+    tavrin-age [--encrypt] (-r RECIPIENT | -R PATH)... [--armor] [-o OUTPUT] [INPUT]
+    tavrin-age [--encrypt] --passphrase [--armor] [-o OUTPUT] [INPUT]
+    tavrin-age --decrypt [-i PATH]... [-o OUTPUT] [INPUT]
+
+Options:
+    -e, --encrypt               Encrypt the input to the output. Default if omitted.
+    -d, --decrypt               Decrypt the input to the output.
+    -o, --output OUTPUT         Write the result to the file at path OUTPUT.
+    -a, --armor                 Encrypt to the ASCII-armored (PEM) form.
+    -p, --passphrase            Encrypt with a passphrase, asked on the terminal.
+    -r, --recipient RECIPIENT   Encrypt to RECIPIENT ("age1..."). Can be repeated.
+    -R, --recipients-file PATH  Encrypt to the recipients listed at PATH. Can be repeated.
+    -i, --identity PATH         Use the identity file at PATH. Can be repeated.
+    --version                   Print the version.
+    -h, --help                  Print this text.
+
+INPUT defaults to standard input, and OUTPUT defaults to standard output;
+"-" names them too. A named OUTPUT that exists is replaced, and only once
+the whole result is written (and, when decrypting, authenticated): a failed
+or interrupted run leaves it as it was. A new OUTPUT has mode 0600.
+
+Recipient files hold one "age1..." recipient per line; identity files hold
+one or more "AGE-SECRET-KEY-1..." lines (tavrin-age-keygen or age-keygen
+makes them). Empty lines and lines starting with "#" are skipped. With
+--encrypt given, -i encrypts to the recipients of the identities too.
+A file encrypted with a passphrase asks for it on the terminal.
+
+Exit status: 0 done, 1 failed (the message says why), 2 wrong command line.
+
+Example:
+    $ tavrin-age-keygen -o key.txt
+    Public key: age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p
+    $ tar cz ~/data | tavrin-age -r age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p > data.tar.gz.age
+    $ tavrin-age --decrypt -i key.txt -o data.tar.gz data.tar.gz.age
+)";
+
+const FlagSpec kFlags[] = {
+    {{"e", "encrypt"}, false},         {{"d", "decrypt"}, false},
+    {{"o", "output"}, true},           {{"a", "armor"}, false},
+    {{"p", "passphrase"}, false},      {{"r", "recipient"}, true},
+    {{"R", "recipients-file"}, true},  {{"i", "identity"}, true},
+    {{"j"}, true},                     {{"version"}, false},
+};
+
+// A failure: what went wrong, then what to do about it.
+int Fail(std::string_view message, std::string_view hint = {}) {
+    std::cerr << kProgram << ": error: " << message << "\n";
+    if (!hint.empty()) std::cerr << kProgram << ": " << hint << "\n";
+    return 1;
+}
+
+// A wrong command line: the message, then the usage.
+int Usage(std::string_view message) {
+    std::cerr << kProgram << ": error: " << message << "\n" << kUsage;
+    return 1;
+}
+
+// The library's own sentence names the operation and the cause; `what`
+// stands in when it has none.
+int FailWithLibrary(std::string_view what, std::string_view hint = {}) {
+    const std::string sentence = age::LastError();
+    return Fail(sentence.empty() ? std::string(what) : sentence, hint);
+}
+
+struct Request {
+    bool decrypt = false;
+    bool armor = false;
+    bool passphrase = false;
+    bool encryptGiven = false;
+    std::vector<std::string> recipients;
+    std::vector<std::string> recipientFiles;
+    std::vector<std::string> identityFiles;
+    std::string input;   // "" for standard input
+    std::string output;  // "" for standard output
+    bool outputForced = false;  // "-o -": standard output, even a terminal
+};
+
+std::vector<std::string> ValuesOf(const ParsedFlags& flags, std::string_view name) {
+    const auto it = flags.values.find(name);
+    return it == flags.values.end() ? std::vector<std::string>{} : it->second;
+}
+
+// Flags that do not go together, as age refuses them.
+std::string Conflict(const Request& r) {
+    if (r.decrypt && r.encryptGiven) return "-e/--encrypt can't be used with -d/--decrypt";
+    if (r.decrypt && r.armor) return "-a/--armor can't be used with -d/--decrypt";
+    if (r.decrypt && r.passphrase) {
+        return "-p/--passphrase can't be used with -d/--decrypt (a passphrase file asks for it)";
+    }
+    if (r.decrypt && !r.recipients.empty()) return "-r/--recipient can't be used with -d/--decrypt";
+    if (r.decrypt && !r.recipientFiles.empty()) {
+        return "-R/--recipients-file can't be used with -d/--decrypt";
+    }
+    if (!r.decrypt && !r.encryptGiven && !r.identityFiles.empty()) {
+        return "-i/--identity can't be used in encryption mode unless -e/--encrypt is given";
+    }
+    if (r.passphrase && (!r.recipients.empty() || !r.recipientFiles.empty())) {
+        return "-p/--passphrase can't be combined with -r/--recipient or -R/--recipients-file";
+    }
+    if (r.passphrase && !r.identityFiles.empty()) {
+        return "-p/--passphrase can't be combined with -i/--identity";
+    }
+    return {};
+}
+
+int Encrypt(const Request& r) {
+    age::Recipients to;
+    if (r.passphrase) {
+        std::string passphrase;
+        std::string error;
+        if (!AskNewPassphrase(passphrase, error)) return Fail(error, PassphraseHint());
+        const EngineStatus s = to.addPassphrase(passphrase);
+        WipeString(passphrase);
+        if (s != EngineStatus::Ok) return FailWithLibrary("the passphrase cannot be used");
+    }
+    std::string error;
+    if (!AddRecipients(to, r.recipients, r.recipientFiles, r.identityFiles, error)) {
+        return Fail(error);
+    }
+    if (to.count() == 0) {
+        return Usage("missing recipients: give -r, -R or -p (or -e with -i)");
+    }
+    const age::Format format = r.armor ? age::Format::Armored : age::Format::Binary;
+    InputFile in;
+    if (!in.open(r.input, error)) return Fail(error);
+    if (!r.output.empty()) {
+        if (age::EncryptToFile(to, format, in.fd(), r.output) != EngineStatus::Ok) {
+            return FailWithLibrary("encrypting into \"" + r.output + "\" failed",
+                                   "the output file is as it was");
+        }
+        return 0;
+    }
+    if (!r.armor && !r.outputForced && ::isatty(STDOUT_FILENO) == 1) {
+        return Fail("refusing to write binary to the terminal",
+                    "did you mean to use -a/--armor? Use \"-o -\" to force it");
+    }
+    if (age::EncryptStream(to, format, in.fd(), STDOUT_FILENO) != EngineStatus::Ok) {
+        return FailWithLibrary("encrypting failed");
+    }
+    return 0;
+}
+
+// What to tell a user whose decryption failed with this status.
+std::string_view DecryptHint(EngineStatus status) {
+    switch (status) {
+        case EngineStatus::NoIdentityMatched:
+            return "give the identity file the file was encrypted to with -i";
+        case EngineStatus::NoMatchingStanza:
+            return "check the passphrase and try again";
+        case EngineStatus::PayloadTampered:
+        case EngineStatus::PayloadTruncated:
+        case EngineStatus::TrailingData:
+        case EngineStatus::HeaderMacMismatch:
+            return "the file is damaged or was altered; get a good copy";
+        case EngineStatus::WorkFactorTooHigh:
+            return "the file asks for more scrypt work than is accepted";
+        case EngineStatus::NotAgeFile:
+        case EngineStatus::ArmorInvalid:
+            return "is this an age file?";
+        default:
+            return {};
+    }
+}
+
+int Decrypt(const Request& r) {
+    age::Identities ids;
+    std::string error;
+    if (!AddIdentities(ids, r.identityFiles, error)) return Fail(error);
+    InputFile in;
+    if (!in.open(r.input, error)) return Fail(error);
+    ReplaySource source(in.fd());
+    // Without identities a passphrase file asks for its passphrase; which it
+    // is shows in the header, read once and then read again for real.
+    if (r.identityFiles.empty()) {
+        bool needsPassphrase = false;
+        if (!source.headerNeedsPassphrase(needsPassphrase, error)) return Fail(error);
+        if (!needsPassphrase) {
+            return Fail("no identity given, and the file is not encrypted with a passphrase",
+                        "give the identity file with -i");
+        }
+        std::string passphrase;
+        if (!AskPassphrase(passphrase, error)) return Fail(error, PassphraseHint());
+        const EngineStatus s = ids.addPassphrase(passphrase);
+        WipeString(passphrase);
+        if (s != EngineStatus::Ok) return FailWithLibrary("the passphrase cannot be used");
+    }
+    const EngineStatus status = r.output.empty()
+                                    ? source.decryptTo(ids, STDOUT_FILENO)
+                                    : source.decryptToFile(ids, r.output);
+    if (status == EngineStatus::Ok) return 0;
+    std::string hint(DecryptHint(status));
+    if (!r.output.empty()) hint += (hint.empty() ? "" : "; ") + std::string("the output file is as it was");
+    return FailWithLibrary("decrypting failed", hint);
+}
+
+int Run(std::span<const char* const> args) {
+    ParsedFlags flags;
+    std::string error;
+    if (!ParseFlags(kFlags, args, flags, error)) {
+        std::cerr << error << "\n" << kUsage;
+        return 2;
+    }
+    if (flags.help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (flags.enabled("version")) {
+        std::cout << TAVRIN_VERSION << "\n";
+        return 0;
+    }
+    if (flags.has("j")) return Fail("plugins (-j) are not supported by tavrin-age");
+    Request r;
+    r.decrypt = flags.enabled("d");
+    r.encryptGiven = flags.enabled("e");
+    r.armor = flags.enabled("a");
+    r.passphrase = flags.enabled("p");
+    r.recipients = ValuesOf(flags, "r");
+    r.recipientFiles = ValuesOf(flags, "R");
+    r.identityFiles = ValuesOf(flags, "i");
+    r.output = flags.last("o");
+    if (r.output == "-") {
+        r.output.clear();
+        r.outputForced = true;
+    }
+    if (flags.arguments.size() > 1) return Usage("too many arguments: give at most one INPUT");
+    if (!flags.arguments.empty() && flags.arguments[0] != "-") r.input = flags.arguments[0];
+    if (const std::string conflict = Conflict(r); !conflict.empty()) return Usage(conflict);
+    return r.decrypt ? Decrypt(r) : Encrypt(r);
+}
+
+}  // namespace
+}  // namespace tavrin::cli
+
+int main(int argc, char** argv) {
+    return tavrin::cli::Run({argv + 1, static_cast<std::size_t>(argc - 1)});
+}

@@ -1,0 +1,79 @@
+#include "cli/replay_source.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace tavrin::cli {
+namespace {
+
+// Enough for the version line, the first stanza's line and the armor's.
+constexpr std::size_t kLook = 256;
+constexpr std::string_view kScryptStart = "age-encryption.org/v1\n-> scrypt ";
+constexpr std::string_view kArmorBegin = "-----BEGIN AGE ENCRYPTED FILE-----";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The first armor line decoded (48 bytes hold the start of the header).
+std::string FirstArmorLine(std::string_view text) {
+    const std::size_t at = text.find('\n');
+    if (at == std::string_view::npos) return {};
+    std::string_view line = text.substr(at + 1, 64);
+    line = line.substr(0, line.find_first_of("\r\n"));
+    unsigned char decoded[48];
+    std::size_t length = 0;
+    if (sodium_base642bin(decoded, sizeof decoded, line.data(), line.size(), nullptr, &length,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return {};
+    }
+    return {reinterpret_cast<const char*>(decoded), length};
+}
+
+}  // namespace
+
+bool ReplaySource::headerNeedsPassphrase(bool& needs, std::string& error) {
+    seen_.resize(kLook);
+    std::size_t filled = 0;
+    while (filled < kLook) {
+        std::size_t n = 0;
+        if (tavrin_fd_read(&fd_, seen_.data() + filled, kLook - filled, &n) != TAVRIN_OK) {
+            error = "reading the input failed: " + age::LastError();
+            return false;
+        }
+        if (n == 0) break;
+        filled += n;
+    }
+    seen_.resize(filled);
+    std::string_view text(reinterpret_cast<const char*>(seen_.data()), seen_.size());
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+    needs = StartsWith(text, kScryptStart) ||
+            (StartsWith(text, kArmorBegin) && StartsWith(FirstArmorLine(text), kScryptStart));
+    return true;
+}
+
+int ReplaySource::Read(void* context, unsigned char* buffer, std::size_t capacity,
+                       std::size_t* length) {
+    auto& self = *static_cast<ReplaySource*>(context);
+    if (self.replayed_ < self.seen_.size()) {
+        *length = std::min(capacity, self.seen_.size() - self.replayed_);
+        std::memcpy(buffer, self.seen_.data() + self.replayed_, *length);
+        self.replayed_ += *length;
+        return 0;
+    }
+    return tavrin_fd_read(&self.fd_, buffer, capacity, length);
+}
+
+EngineStatus ReplaySource::decryptTo(const age::Identities& ids, int out) {
+    return static_cast<EngineStatus>(tavrin_age_decrypt(ids.get(), Read, this, tavrin_fd_write, &out));
+}
+
+EngineStatus ReplaySource::decryptToFile(const age::Identities& ids, const std::string& path) {
+    return static_cast<EngineStatus>(
+        tavrin_age_decrypt_to_file(ids.get(), Read, this, path.c_str(), nullptr));
+}
+
+}  // namespace tavrin::cli

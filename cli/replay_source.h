@@ -1,0 +1,34 @@
+// The input of a decryption, whose first bytes are looked at before the
+// decryption reads them again: whether the file asks for a passphrase shows
+// in its header, and standard input cannot be read twice.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <tavrin/age_cxx.h>
+
+namespace tavrin::cli {
+
+class ReplaySource {
+  public:
+    explicit ReplaySource(int fd) : fd_(fd) {}
+
+    // Whether the header's stanza is scrypt (binary or armored); false with
+    // `error` when the input cannot be read.
+    bool headerNeedsPassphrase(bool& needs, std::string& error);
+    // The whole decryption, from the first byte, to a descriptor or into a
+    // named file (replaced only once everything is authenticated).
+    EngineStatus decryptTo(const age::Identities& ids, int out);
+    EngineStatus decryptToFile(const age::Identities& ids, const std::string& path);
+
+  private:
+    static int Read(void* context, unsigned char* buffer, std::size_t capacity, std::size_t* length);
+
+    int fd_;
+    std::vector<unsigned char> seen_;  // read ahead, handed out first
+    std::size_t replayed_ = 0;
+};
+
+}  // namespace tavrin::cli
