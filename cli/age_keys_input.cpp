@@ -19,9 +19,7 @@ constexpr std::size_t kMaxKeyFile = 16 << 20;
 struct KeyText {
     SecureBuffer bytes;
     std::size_t length = 0;
-    std::string_view text() const {
-        return {reinterpret_cast<const char*>(bytes.data()), length};
-    }
+    std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
 };
 
 bool ReadKeyFile(const std::string& path, KeyText& key, std::string& error) {

@@ -60,17 +60,26 @@ Example:
 )";
 
 const FlagSpec kFlags[] = {
-    {{"e", "encrypt"}, false},         {{"d", "decrypt"}, false},
-    {{"o", "output"}, true},           {{"a", "armor"}, false},
-    {{"p", "passphrase"}, false},      {{"r", "recipient"}, true},
-    {{"R", "recipients-file"}, true},  {{"i", "identity"}, true},
-    {{"j"}, true},                     {{"version"}, false},
+    {{"e", "encrypt"}, false},
+    {{"d", "decrypt"}, false},
+    {{"o", "output"}, true},
+    {{"a", "armor"}, false},
+    {{"p", "passphrase"}, false},
+    {{"r", "recipient"}, true},
+    {{"R", "recipients-file"}, true},
+    {{"i", "identity"}, true},
+    {{"j"}, true},
+    {{"version"}, false},
 };
 
 // A failure: what went wrong, then what to do about it.
 int Fail(std::string_view message, std::string_view hint = {}) {
-    std::cerr << kProgram << ": error: " << message << "\n";
-    if (!hint.empty()) std::cerr << kProgram << ": " << hint << "\n";
+    std::fprintf(stderr, "%s: error: %.*s\n", kProgram.data(), static_cast<int>(message.size()),
+                 message.data());
+    if (!hint.empty()) {
+        std::fprintf(stderr, "%s: %.*s\n", kProgram.data(), static_cast<int>(hint.size()),
+                     hint.data());
+    }
     return 1;
 }
 
@@ -95,8 +104,8 @@ struct Request {
     std::vector<std::string> recipients;
     std::vector<std::string> recipientFiles;
     std::vector<std::string> identityFiles;
-    std::string input;   // "" for standard input
-    std::string output;  // "" for standard output
+    std::string input;          // "" for standard input
+    std::string output;         // "" for standard output
     bool outputForced = false;  // "-o -": standard output, even a terminal
 };
 
@@ -209,12 +218,12 @@ int Decrypt(const Request& r) {
         WipeString(passphrase);
         if (s != EngineStatus::Ok) return FailWithLibrary("the passphrase cannot be used");
     }
-    const EngineStatus status = r.output.empty()
-                                    ? source.decryptTo(ids, STDOUT_FILENO)
-                                    : source.decryptToFile(ids, r.output);
+    const EngineStatus status = r.output.empty() ? source.decryptTo(ids, STDOUT_FILENO)
+                                                 : source.decryptToFile(ids, r.output);
     if (status == EngineStatus::Ok) return 0;
     std::string hint(DecryptHint(status));
-    if (!r.output.empty()) hint += (hint.empty() ? "" : "; ") + std::string("the output file is as it was");
+    if (!r.output.empty())
+        hint += (hint.empty() ? "" : "; ") + std::string("the output file is as it was");
     return FailWithLibrary("decrypting failed", hint);
 }
 

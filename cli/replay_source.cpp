@@ -68,7 +68,8 @@ int ReplaySource::Read(void* context, unsigned char* buffer, std::size_t capacit
 }
 
 EngineStatus ReplaySource::decryptTo(const age::Identities& ids, int out) {
-    return static_cast<EngineStatus>(tavrin_age_decrypt(ids.get(), Read, this, tavrin_fd_write, &out));
+    return static_cast<EngineStatus>(
+        tavrin_age_decrypt(ids.get(), Read, this, tavrin_fd_write, &out));
 }
 
 EngineStatus ReplaySource::decryptToFile(const age::Identities& ids, const std::string& path) {

@@ -24,7 +24,8 @@ class ReplaySource {
     EngineStatus decryptToFile(const age::Identities& ids, const std::string& path);
 
   private:
-    static int Read(void* context, unsigned char* buffer, std::size_t capacity, std::size_t* length);
+    static int Read(void* context, unsigned char* buffer, std::size_t capacity,
+                    std::size_t* length);
 
     int fd_;
     std::vector<unsigned char> seen_;  // read ahead, handed out first
