@@ -76,7 +76,7 @@ fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_C_COMPILER=clang -DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_CONSOLE=OFF \
 		-DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_arguments fuzz_age_decrypt fuzz_tokens \
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_arguments fuzz_age_decrypt fuzz_age_library fuzz_tokens \
 		fuzz_scrypt fuzz_chunk_cipher \
 		fuzz_bech32 fuzz_key_files fuzz_recipient_stanzas fuzz_corpus
 	@bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

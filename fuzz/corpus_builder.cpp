@@ -173,5 +173,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "fuzz_corpus: " << gWritten << " files (" << vectors << " test vectors) in " << out
               << "\n";
+    // The library's readers are fuzzed on the same age files.
+    fs::copy(ageDir, out / "age_library", fs::copy_options::recursive);
     return 0;
 }
