@@ -24,6 +24,7 @@ libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name tavrin-engin
 
 # The installed files.
 for f in bin/TavrinSDKTest bin/tavrin-age-keygen share/man/man1/tavrin-age-keygen.1.gz \
+         bin/tavrin-age share/man/man1/tavrin-age.1.gz \
          "$libdir/libtavrin-engine.so.1.00" "$libdir/libtavrin-engine.so.1" "$libdir/libtavrin-engine.so" \
          include/tavrin/encryption_engine.h include/tavrin/engine_status.h \
          include/tavrin/engine.h include/tavrin/status.h include/tavrin/age.h include/tavrin/age_cxx.h \
@@ -79,6 +80,19 @@ start_console() {
   fi
 }
 start_console "$prefix/bin/TavrinSDKTest" "$work/home-installed"
+
+# tavrin-age, installed, finds the installed library through its RUNPATH
+# alone and round-trips a file with a key of tavrin-age-keygen.
+age_round_trip() {  # age_round_trip PREFIX
+  local bin=$1/bin key="$work/age-key.txt" recipient
+  rm -f "$key"
+  env -u LD_LIBRARY_PATH "$bin/tavrin-age-keygen" -o "$key" 2>/dev/null
+  recipient=$(sed -n 's/^# public key: //p' "$key")
+  [ "$(echo "installed tool" | env -u LD_LIBRARY_PATH "$bin/tavrin-age" -a -r "$recipient" |
+       env -u LD_LIBRARY_PATH "$bin/tavrin-age" -d -i "$key")" = "installed tool" ]
+}
+if age_round_trip "$prefix"; then pass "installed tavrin-age: a round trip"
+else fail "installed tavrin-age: a round trip"; fi
 
 icon="$prefix/share/icons/hicolor/32x32/apps/TavrinSDKTest.png"
 if [ -e "$icon" ]; then
