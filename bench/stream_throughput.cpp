@@ -40,7 +40,8 @@ double OnAllThreads(unsigned threads, Body body) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool Encrypt(const tavrin::age::Recipients& to, const Bytes& piece, std::size_t total, Bytes* keep) {
+bool Encrypt(const tavrin::age::Recipients& to, const Bytes& piece, std::size_t total,
+             Bytes* keep) {
     const tavrin::age::Sink sink = [keep](std::span<const unsigned char> data) {
         if (keep != nullptr) keep->insert(keep->end(), data.begin(), data.end());
         return tavrin::EngineStatus::Ok;
@@ -79,8 +80,9 @@ void Sodium(const Bytes& piece, std::size_t total) {
     for (std::size_t done = 0; done < total; done += kChunk) {
         ++nonce[0];
         unsigned long long len = 0;
-        crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &len, piece.data() + done % piece.size(),
-                                                  kChunk, nullptr, 0, nullptr, nonce, key);
+        crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &len,
+                                                  piece.data() + done % piece.size(), kChunk,
+                                                  nullptr, 0, nullptr, nonce, key);
     }
 }
 
@@ -108,18 +110,20 @@ int main(int argc, char** argv) {
     tavrin::age::Identities ids;
     char identity[TAVRIN_AGE_X25519_IDENTITY_SIZE], recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE];
     if (tavrin_age_x25519_generate(identity, recipient) != TAVRIN_OK ||
-        to.add(recipient) != tavrin::EngineStatus::Ok || ids.add(identity) != tavrin::EngineStatus::Ok) {
+        to.add(recipient) != tavrin::EngineStatus::Ok ||
+        ids.add(identity) != tavrin::EngineStatus::Ok) {
         return 1;
     }
     Bytes file;
     if (!Encrypt(to, piece, total, &file)) return 1;
     const double mib = static_cast<double>(o.mibPerThread) * o.threads;
-    std::printf("threads %u, %zu MiB per thread, best of %d rounds (MiB/s, all threads)\n", o.threads,
-                o.mibPerThread, o.rounds);
+    std::printf("threads %u, %zu MiB per thread, best of %d rounds (MiB/s, all threads)\n",
+                o.threads, o.mibPerThread, o.rounds);
     double best[3] = {0, 0, 0};
     for (int round = 0; round < o.rounds; ++round) {
         bool ok = true;
-        const double enc = OnAllThreads(o.threads, [&](unsigned) { ok &= Encrypt(to, piece, total, nullptr); });
+        const double enc =
+            OnAllThreads(o.threads, [&](unsigned) { ok &= Encrypt(to, piece, total, nullptr); });
         const double dec = OnAllThreads(o.threads, [&](unsigned) { ok &= Decrypt(ids, file); });
         const double na = OnAllThreads(o.threads, [&](unsigned) { Sodium(piece, total); });
         if (!ok) return 1;
@@ -128,7 +132,9 @@ int main(int argc, char** argv) {
         best[2] = std::max(best[2], mib / na);
     }
     std::printf("libsodium ChaCha20-Poly1305  %8.0f\n", best[2]);
-    std::printf("stream encrypt (push)        %8.0f  %5.0f %% of libsodium\n", best[0], 100 * best[0] / best[2]);
-    std::printf("stream decrypt (pull)        %8.0f  %5.0f %% of libsodium\n", best[1], 100 * best[1] / best[2]);
+    std::printf("stream encrypt (push)        %8.0f  %5.0f %% of libsodium\n", best[0],
+                100 * best[0] / best[2]);
+    std::printf("stream decrypt (pull)        %8.0f  %5.0f %% of libsodium\n", best[1],
+                100 * best[1] / best[2]);
     return 0;
 }
