@@ -2,7 +2,8 @@
 // stanza, binary or armored) and age file (either form) -> plaintext, all I/O
 // through the engine's I/O layer. The caller opens the target writer and commits
 // it only when the result is Ok. The options and the result are those of the
-// stream operations underneath.
+// stream operations underneath. Also the engine's status for an errno met on
+// the source or the target, which the operations around these share.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,20 @@
 #include "age/age_core.h"
 #include "age/age_stream.h"
 #include "ground/atomic_file.h"
+
+namespace tavrin {
+
+// Status for an errno (positive or negative) met while opening or reading the
+// source: missing -> SourceMissing, no right, not a file or a loop of links ->
+// SourceUnreadable, a link leading outside drive C: -> PathRefused, else IoError.
+EngineStatus SourceStatusForErrno(int err);
+// Status for an errno met while creating, writing or committing the target:
+// ENOSPC/EDQUOT -> DiskFull; EACCES/EPERM/EROFS, a closed descriptor, or
+// something other than a regular file standing at the target (directory, link,
+// FIFO, device) -> TargetNotWritable; else IoError.
+EngineStatus TargetStatusForErrno(int err);
+
+}  // namespace tavrin
 
 namespace tavrin::age {
 

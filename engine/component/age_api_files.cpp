@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include "age/age_file.h"
-#include "age/io_status.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
 #include "component/last_error.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include <tavrin/engine_status.h>
-#include "age/io_status.h"
+#include "age/age_file.h"
 #include "ground/atomic_file.h"
 #include "ground/drive_c.h"
 #include "ground/file_io.h"
