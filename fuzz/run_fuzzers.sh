@@ -42,7 +42,8 @@ wait
 status=0
 : >"$out/../summary.txt"
 for t in "${targets[@]}"; do
-    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$out/log-$t.txt" | awk '{print $2}' | tail -1)
+    # A target that crashed has no final statistics: no match is no failure here.
+    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$out/log-$t.txt" | awk '{print $2}' | tail -1 || true)
     findings=$(find "$out" -maxdepth 1 -name "finding-$t-*" | wc -l)
     rc=$(cat "$out/rc-$t")
     line="fuzz_$t: ${runs:-0} executions in ${seconds} s, exit status $rc, findings $findings"
