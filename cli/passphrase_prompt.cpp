@@ -12,7 +12,9 @@
 namespace tavrin::cli {
 namespace {
 
-// Echo off on the terminal for the life of the object.
+// Echo off on the terminal for the life of the object. Switched at once
+// (TCSANOW), never flushing: what was typed ahead of the prompt, or of the
+// confirmation, stays to be read.
 class NoEcho {
   public:
     explicit NoEcho(int fd) : fd_(fd) {
@@ -20,10 +22,10 @@ class NoEcho {
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
-        active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+        active_ = ::tcsetattr(fd_, TCSANOW, &quiet) == 0;
     }
     ~NoEcho() {
-        if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+        if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
     }
     NoEcho(const NoEcho&) = delete;
     NoEcho& operator=(const NoEcho&) = delete;
@@ -37,11 +39,13 @@ class NoEcho {
 // One line typed on the terminal after `prompt`, without its line end.
 bool ReadLine(int tty, std::string_view prompt, std::string& line, std::string& error) {
     line.clear();
+    // Echo goes off before the prompt shows, so that nothing typed after it
+    // is echoed.
+    const NoEcho quiet(tty);
     if (ground::io::WriteAll(tty, prompt.data(), prompt.size()) != 0) {
         error = "could not write to the terminal";
         return false;
     }
-    const NoEcho quiet(tty);
     char c = 0;
     while (true) {
         const std::int64_t n = ground::io::Read(tty, &c, 1);

@@ -88,6 +88,14 @@ s=0; python3 "$type_passphrase" 'wrong' "$tool" -d -o wrong.out age-pass.age 2>w
 check "a wrong passphrase: exit 1" test "$s" -eq 1
 check "a wrong passphrase: says so and what to do" grep -q 'wrong passphrase.*\|check the passphrase' wrong.err
 check "a wrong passphrase: no output file" test ! -e wrong.out
+# Typed before the prompts show, as a fast typist or a password manager does.
+python3 "$type_passphrase" --ahead 2 'typed ahead' "$tool" -p -o ahead.age plain.65537 2>/dev/null ||
+  true
+check "a passphrase and its confirmation typed ahead of the prompts are taken" test -e ahead.age
+python3 "$type_passphrase" 'typed ahead' age -p -o ahead.age plain.65537 2>/dev/null
+python3 "$type_passphrase" --ahead 1 'typed ahead' "$tool" -d -o ahead.out ahead.age 2>/dev/null ||
+  true
+check "a passphrase typed ahead of its prompt is taken" same plain.65537 ahead.out
 
 # --- never plaintext at a named output before the whole file is authenticated ----------
 echo "old content" >target.txt
