@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "age/age_base64.h"
+#include "age/age_header.h"
 
 namespace tavrin::age {
 namespace {

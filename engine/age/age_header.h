@@ -4,10 +4,18 @@
 //   -> TYPE ARG...
 //   BODY (base64 without padding, 64-column lines, the last one shorter)
 //   --- MAC (base64 of HMAC-SHA-256 over everything up to and including "---")
+//
+// And the format's base64 (standard alphabet), strict: decoding accepts only
+// the one canonical encoding of a byte string: no characters outside the
+// alphabet, no line breaks, padding only where the chosen form asks for it
+// (the header has none, armor has it), and zero bits in the unused part of the
+// last character. Table driven, so armor bodies decode at memory speed. Not
+// constant time: it only ever sees ciphertext and public header fields.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +24,28 @@
 #include "age/age_stream.h"
 #include "ground/secure_buffer.h"
 #include "ground/sodium_start.h"
+
+namespace tavrin::age::base64 {
+
+enum class Padding { None, Required };
+
+// Characters Encode writes for n bytes.
+std::size_t EncodedSize(std::size_t n, Padding padding);
+// Upper bound of the bytes Decode writes for text of the given length.
+inline constexpr std::size_t DecodedMaxSize(std::size_t textLength) {
+    return (textLength / 4) * 3 + 2;
+}
+
+// Writes exactly EncodedSize(n, padding) characters to out.
+void Encode(const unsigned char* in, std::size_t n, char* out, Padding padding);
+std::string Encode(const unsigned char* in, std::size_t n, Padding padding);
+
+// Decodes canonical text into out, which needs room for (text.size() / 4) * 3
+// bytes plus 2 (at most 48 for a 64-column line).
+// Returns the number of bytes, or nothing when the text is not canonical.
+std::optional<std::size_t> Decode(std::string_view text, unsigned char* out, Padding padding);
+
+}  // namespace tavrin::age::base64
 
 namespace tavrin::age {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "age/age_base64.h"
+#include "age/age_header.h"
 #include "age/kdf_budget.h"
 #include "age/scrypt_kdf.h"
 

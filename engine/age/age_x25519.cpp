@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "age/age_base64.h"
 #include "age/age_bech32.h"
+#include "age/age_header.h"
 #include "age/age_hkdf.h"
 #include "ground/sodium_start.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "age/age_base64.h"
+#include "age/age_header.h"
 
 namespace tavrin::age {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "age/age_armor.h"
-#include "age/age_base64.h"
 #include "age/age_core.h"
+#include "age/age_header.h"
 #include "age/age_payload.h"
 #include "age/age_pipeline.h"
 #include "age_test_support.h"
