@@ -196,6 +196,18 @@ std::string_view DecryptHint(EngineStatus status) {
     }
 }
 
+// The hint after a failed decryption; a passphrase file given identity files
+// opens only without them.
+std::string DecryptFailureHint(EngineStatus status, bool passphraseFile, bool namedOutput) {
+    std::string hint(DecryptHint(status));
+    if (status == EngineStatus::NoIdentityMatched && passphraseFile) {
+        hint = "the file is encrypted with a passphrase: leave out -i to be asked for it";
+    }
+    if (namedOutput)
+        hint += (hint.empty() ? "" : "; ") + std::string("the output file is as it was");
+    return hint;
+}
+
 int Decrypt(const Request& r) {
     age::Identities ids;
     std::string error;
@@ -203,11 +215,11 @@ int Decrypt(const Request& r) {
     InputFile in;
     if (!in.open(r.input, error)) return Fail(error);
     ReplaySource source(in.fd());
-    // Without identities a passphrase file asks for its passphrase; which it
-    // is shows in the header, read once and then read again for real.
+    // Whether the file asks for a passphrase shows in its header, read once
+    // and then read again for real; without identities it is asked.
+    bool needsPassphrase = false;
+    if (!source.headerNeedsPassphrase(needsPassphrase, error)) return Fail(error);
     if (r.identityFiles.empty()) {
-        bool needsPassphrase = false;
-        if (!source.headerNeedsPassphrase(needsPassphrase, error)) return Fail(error);
         if (!needsPassphrase) {
             return Fail("no identity given, and the file is not encrypted with a passphrase",
                         "give the identity file with -i");
@@ -221,10 +233,8 @@ int Decrypt(const Request& r) {
     const EngineStatus status = r.output.empty() ? source.decryptTo(ids, STDOUT_FILENO)
                                                  : source.decryptToFile(ids, r.output);
     if (status == EngineStatus::Ok) return 0;
-    std::string hint(DecryptHint(status));
-    if (!r.output.empty())
-        hint += (hint.empty() ? "" : "; ") + std::string("the output file is as it was");
-    return FailWithLibrary("decrypting failed", hint);
+    return FailWithLibrary("decrypting failed",
+                           DecryptFailureHint(status, needsPassphrase, !r.output.empty()));
 }
 
 int Run(std::span<const char* const> args) {

@@ -96,6 +96,9 @@ python3 "$type_passphrase" 'typed ahead' age -p -o ahead.age plain.65537 2>/dev/
 python3 "$type_passphrase" --ahead 1 'typed ahead' "$tool" -d -o ahead.out ahead.age 2>/dev/null ||
   true
 check "a passphrase typed ahead of its prompt is taken" same plain.65537 ahead.out
+s=$(status_of "$tool" -d -i key.txt pass.age)
+check "a passphrase file given an identity file: exit 1" test "$s" -eq 1
+check "a passphrase file given an identity file: says to leave out -i" grep -q 'leave out -i' last.err
 
 # --- never plaintext at a named output before the whole file is authenticated ----------
 echo "old content" >target.txt
