@@ -22,14 +22,15 @@ struct KeyText {
     std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
 };
 
-bool ReadKeyFile(const std::string& path, KeyText& key, std::string& error) {
-    return ReadInput(path == "-" ? "" : path, kMaxKeyFile, key.bytes, key.length, error);
+// `kind` says what the file is for in a message: "identity file".
+bool ReadKeyFile(const std::string& path, std::string_view kind, KeyText& key, std::string& error) {
+    return ReadInput(path == "-" ? "" : path, kMaxKeyFile, key.bytes, key.length, error, kind);
 }
 
 // The recipients of an identity file: each "AGE-SECRET-KEY-1..." line's.
 bool AddRecipientsOfIdentities(age::Recipients& to, const std::string& path, std::string& error) {
     KeyText key;
-    if (!ReadKeyFile(path, key, error)) return false;
+    if (!ReadKeyFile(path, "identity file", key, error)) return false;
     age::Identities check;  // the file as a whole, with age-keygen's rules
     if (check.add(key.text()) != EngineStatus::Ok) {
         error = "reading the identity file " + Quoted(path) + ": " + age::LastError();
@@ -78,7 +79,7 @@ bool AddRecipients(age::Recipients& to, const std::vector<std::string>& recipien
     }
     for (const std::string& path : recipientFiles) {
         KeyText file;
-        if (!ReadKeyFile(path, file, error)) return false;
+        if (!ReadKeyFile(path, "recipients file", file, error)) return false;
         if (to.addFile(file.text()) != EngineStatus::Ok) {
             error = "reading the recipients file " + Quoted(path) + ": " + age::LastError();
             return false;
@@ -94,7 +95,7 @@ bool AddIdentities(age::Identities& ids, const std::vector<std::string>& identit
                    std::string& error) {
     for (const std::string& path : identityFiles) {
         KeyText file;
-        if (!ReadKeyFile(path, file, error)) return false;
+        if (!ReadKeyFile(path, "identity file", file, error)) return false;
         if (ids.add(file.text()) != EngineStatus::Ok) {
             error = "reading the identity file " + Quoted(path) + ": " + age::LastError();
             return false;

@@ -79,13 +79,14 @@ bool Output::commit(std::string& error) {
 }
 
 bool ReadInput(const std::string& path, std::size_t maxBytes, SecureBuffer& text,
-               std::size_t& length, std::string& error) {
+               std::size_t& length, std::string& error, std::string_view kind) {
     ground::io::Fd opened;
     int fd = STDIN_FILENO;
     if (!path.empty() && path != "-") {
         fd = ground::io::OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
         if (fd < 0) {
-            error = "failed to open input file " + Quoted(path) + ": " + SystemError(fd);
+            error =
+                "failed to open " + std::string(kind) + " " + Quoted(path) + ": " + SystemError(fd);
             return false;
         }
         opened = ground::io::Fd(fd);
@@ -96,7 +97,7 @@ bool ReadInput(const std::string& path, std::size_t maxBytes, SecureBuffer& text
         if (length == buffer.size() && (length >= maxBytes || !Grow(buffer, length))) break;
         const std::int64_t n = ground::io::Read(fd, buffer.data() + length, buffer.size() - length);
         if (n < 0) {
-            error = "failed to read input: " + SystemError(static_cast<int>(n));
+            error = "failed to read " + std::string(kind) + ": " + SystemError(static_cast<int>(n));
             return false;
         }
         if (n == 0) {

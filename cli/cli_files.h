@@ -48,9 +48,10 @@ class Output {
 
 // Reads a whole input, a named file or standard input ("" or "-"), into
 // guarded memory; false with `error` ("failed to open input file "NAME": no
-// such file or directory") otherwise. Inputs above maxBytes are refused.
+// such file or directory", `kind` naming what the file is for) otherwise.
+// Inputs above maxBytes are refused.
 bool ReadInput(const std::string& path, std::size_t maxBytes, SecureBuffer& text,
-               std::size_t& length, std::string& error);
+               std::size_t& length, std::string& error, std::string_view kind = "input file");
 
 // "NAME" in double quotes, as the messages show file names.
 std::string Quoted(std::string_view name);

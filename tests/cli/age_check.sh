@@ -40,6 +40,8 @@ no recipients|1|missing recipients|one.txt
 two inputs|1|too many arguments|-r $recipient one.txt one.txt
 a malformed recipient|1|the recipient given with -r cannot be used|-r age1nope one.txt
 a missing input|1|failed to open input file "missing"|-r $recipient missing
+a missing identity file|1|failed to open identity file "missing"|-d -i missing one.txt.x25519
+a missing recipients file|1|failed to open recipients file "missing"|-R missing one.txt
 a plugin|1|plugins (-j) are not supported|-j yubikey one.txt
 decrypting without an identity|1|give the identity file with -i|-d one.txt.x25519
 EOF_CASES
