@@ -100,18 +100,9 @@ int Convert(const std::string& input, Output& out) {
 
 int Run(std::span<const char* const> args) {
     ParsedFlags flags;
-    std::string error;
-    if (!ParseFlags(kFlags, args, flags, error)) {
-        std::cerr << error << "\n" << kUsage;
-        return 2;
-    }
-    if (flags.help) {
-        std::cerr << kUsage;
-        return 0;
-    }
-    if (flags.enabled("version")) {
-        std::cout << TAVRIN_VERSION << "\n";
-        return 0;
+    // Help goes to stderr, as age-keygen's does.
+    if (auto answered = ParseToolFlags(kFlags, args, {kUsage, TAVRIN_VERSION, std::cerr}, flags)) {
+        return *answered;
     }
     const bool convert = flags.enabled("y");
     if (flags.arguments.size() > (convert ? 1u : 0u)) {
@@ -120,6 +111,7 @@ int Run(std::span<const char* const> args) {
                         : "too many arguments: key generation reads no file (did you mean -y?)");
     }
     Output out;
+    std::string error;
     if (flags.has("o") && !out.create(flags.last("o"), error)) return Fail(error);
     return convert ? Convert(flags.arguments.empty() ? "" : flags.arguments.front(), out)
                    : Generate(out);

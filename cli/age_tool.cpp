@@ -239,18 +239,8 @@ int Decrypt(const Request& r) {
 
 int Run(std::span<const char* const> args) {
     ParsedFlags flags;
-    std::string error;
-    if (!ParseFlags(kFlags, args, flags, error)) {
-        std::cerr << error << "\n" << kUsage;
-        return 2;
-    }
-    if (flags.help) {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (flags.enabled("version")) {
-        std::cout << TAVRIN_VERSION << "\n";
-        return 0;
+    if (auto answered = ParseToolFlags(kFlags, args, {kUsage, TAVRIN_VERSION, std::cout}, flags)) {
+        return *answered;
     }
     if (flags.has("j")) return Fail("plugins (-j) are not supported by tavrin-age");
     Request r;

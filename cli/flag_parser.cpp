@@ -1,6 +1,7 @@
 #include "cli/flag_parser.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace tavrin::cli {
 namespace {
@@ -81,6 +82,25 @@ bool ParseFlags(std::span<const FlagSpec> specs, std::span<const char* const> ar
     }
     out.arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     return true;
+}
+
+std::optional<int> ParseToolFlags(std::span<const FlagSpec> specs,
+                                  std::span<const char* const> args, const ToolAnswers& answers,
+                                  ParsedFlags& out) {
+    std::string error;
+    if (!ParseFlags(specs, args, out, error)) {
+        std::cerr << error << "\n" << answers.usage;
+        return 2;
+    }
+    if (out.help) {
+        answers.helpOut << answers.usage;
+        return 0;
+    }
+    if (out.enabled("version")) {
+        std::cout << answers.version << "\n";
+        return 0;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tavrin::cli

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,5 +39,20 @@ struct ParsedFlags {
 // or "flag needs an argument: -o" when the arguments do not fit the specs.
 bool ParseFlags(std::span<const FlagSpec> specs, std::span<const char* const> args,
                 ParsedFlags& out, std::string& error);
+
+// What a tool answers by itself, before it looks at its other flags.
+struct ToolAnswers {
+    std::string_view usage;
+    std::string_view version;
+    std::ostream& helpOut;  // where the usage goes when help is asked for
+};
+
+// The start every tool shares: the flags parsed (a mistake: its message and
+// the usage on stderr, exit status 2), then help (the usage, 0) and
+// "--version" (the version on stdout, 0) answered. The exit status when the
+// run is over; nothing when the tool goes on with `out`.
+std::optional<int> ParseToolFlags(std::span<const FlagSpec> specs,
+                                  std::span<const char* const> args, const ToolAnswers& answers,
+                                  ParsedFlags& out);
 
 }  // namespace tavrin::cli

@@ -319,6 +319,22 @@ EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
     return EngineStatus::Ok;
 }
 
+EngineStatus StartPayloadCipher(std::span<const unsigned char> fileKey,
+                                std::span<const unsigned char, kPayloadNonceSize> nonce,
+                                ChunkDirection direction, std::optional<ChunkCipher>& cipher) {
+    SecureBuffer payloadKey;
+    if (EngineStatus s = DerivePayloadKey(fileKey, nonce, payloadKey); s != EngineStatus::Ok) {
+        return s;
+    }
+    cipher.emplace(std::span<const unsigned char, kChunkKeySize>(payloadKey.data(), kChunkKeySize),
+                   direction);
+    if (!cipher->ready()) {
+        cipher.reset();
+        return EngineStatus::OutOfMemory;
+    }
+    return EngineStatus::Ok;
+}
+
 EngineStatus SealPayload(const PayloadInput& plain, const PayloadOutput& out, const PayloadRun& run,
                          std::uint64_t& plaintextBytes) {
     PayloadSealer sealer(plain, out, run.key.data());

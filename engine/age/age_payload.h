@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "age/age_armor.h"
 #include "age/age_stream.h"
+#include "age/chunk_cipher.h"
 #include "ground/secure_buffer.h"
 #include "ground/sodium_start.h"
 
@@ -29,6 +31,13 @@ inline constexpr std::size_t kBatchChunks = 16;
 EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
                               std::span<const unsigned char, kPayloadNonceSize> nonce,
                               SecureBuffer& payloadKey);
+
+// The chunk cipher of one payload, for the streaming readers and writers: the
+// payload key derived and handed to `cipher`, which keeps its own copy; ours
+// is wiped on return. OutOfMemory when either cannot be had.
+EngineStatus StartPayloadCipher(std::span<const unsigned char> fileKey,
+                                std::span<const unsigned char, kPayloadNonceSize> nonce,
+                                ChunkDirection direction, std::optional<ChunkCipher>& cipher);
 
 // Where the chunks come from:
 // - a stream, read in order by one thread;

@@ -75,14 +75,10 @@ EngineStatus SeekableReader::open(const FileKeyUnwrapper& unwrap) {
     const std::uint64_t sealed = *size - chunksAt_;
     chunks_ = (sealed + kSealedChunkSize - 1) / kSealedChunkSize;
     lastSealed_ = sealed - (chunks_ - 1) * kSealedChunkSize;
-    SecureBuffer payloadKey;
-    if (EngineStatus s = DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
+    if (EngineStatus s = StartPayloadCipher(fileKey.bytes(), nonce, ChunkDirection::Open, cipher_);
         s != EngineStatus::Ok) {
-        return fail(s, "no memory for the payload key");
+        return fail(s, "no memory for the payload's cipher");
     }
-    cipher_.emplace(std::span<const unsigned char, kChunkKeySize>(payloadKey.data(), kChunkKeySize),
-                    ChunkDirection::Open);
-    if (!cipher_->ready()) return fail(EngineStatus::OutOfMemory, "no memory for the cipher");
     sealed_.resize(kSealedChunkSize);
     plain_.resize(kChunkSize);
     // The last chunk proves where the plaintext ends.

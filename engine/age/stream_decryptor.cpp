@@ -84,14 +84,10 @@ EngineStatus StreamDecryptor::start(const FileKeyUnwrapper& unwrap) {
     if (r.bytes != nonce.size()) {
         return fail(EngineStatus::NotAgeFile, "the file ends before its payload's nonce");
     }
-    SecureBuffer payloadKey;
-    if (EngineStatus s = DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
+    if (EngineStatus s = StartPayloadCipher(fileKey.bytes(), nonce, ChunkDirection::Open, cipher_);
         s != EngineStatus::Ok) {
-        return fail(s, "no memory for the payload key");
+        return fail(s, "no memory for the payload's cipher");
     }
-    cipher_.emplace(std::span<const unsigned char, kChunkKeySize>(payloadKey.data(), kChunkKeySize),
-                    ChunkDirection::Open);
-    if (!cipher_->ready()) return fail(EngineStatus::OutOfMemory, "no memory for the cipher");
     sealed_.resize(kSealedChunkSize);
     plain_.resize(kChunkSize);
     state_ = State::Open;

@@ -103,14 +103,10 @@ EngineStatus StreamEncryptor::start(ByteSink& out, bool armored, const FileKeyWr
     if (EngineStatus s = out_->write(nonce.data(), nonce.size()); s != EngineStatus::Ok) {
         return failed(s);
     }
-    SecureBuffer payloadKey;
-    if (EngineStatus s = DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
+    if (EngineStatus s = StartPayloadCipher(fileKey.bytes(), nonce, ChunkDirection::Seal, cipher_);
         s != EngineStatus::Ok) {
         return failed(s);
     }
-    cipher_.emplace(std::span<const unsigned char, kChunkKeySize>(payloadKey.data(), kChunkKeySize),
-                    ChunkDirection::Seal);
-    if (!cipher_->ready()) return failed(EngineStatus::OutOfMemory);
     chunk_.resize(kChunkSize);
     sealed_.resize(kSealedChunkSize);
     state_ = State::Open;

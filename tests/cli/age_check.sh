@@ -7,13 +7,7 @@ set -euo pipefail
 tool=$(realpath "$1")
 keygen=$(realpath "$2")
 type_passphrase=$(realpath "$3")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+source "$(dirname "$0")/check_lib.sh"
 status_of() { local s=0; "$@" >/dev/null 2>"$work/last.err" || s=$?; echo "$s"; }
 same() { cmp -s "$1" "$2"; }
 
@@ -119,5 +113,4 @@ check "nothing else left in the folder" test -z "$(ls -A | grep -F .tavrin-tmp- 
 (umask 022 && "$tool" -d -i key.txt -o fresh.txt theirs.1)
 check "a new output file is private (0600)" test "$(stat -c %a fresh.txt)" = 600
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "all tavrin-age checks passed"
+finish tavrin-age

@@ -4,13 +4,7 @@
 #   keygen_check.sh TAVRIN_AGE_KEYGEN
 set -euo pipefail
 keygen=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+source "$(dirname "$0")/check_lib.sh"
 have_age=1
 command -v age >/dev/null && command -v age-keygen >/dev/null || have_age=0
 
@@ -108,5 +102,4 @@ else
   echo "skip: age and age-keygen not on PATH"
 fi
 
-echo "$failures failure(s)"
-[ $failures -eq 0 ]
+finish tavrin-age-keygen
