@@ -69,7 +69,7 @@ EngineStatus WriteBody(ByteSource& plain, EncryptionTarget& target, const std::s
         target.armored
             ? PayloadOutput::Armored(target.armor, placeholder.size() + kPayloadNonceSize)
             : PayloadOutput::Binary(target.counted);
-    const PayloadRun run{payloadKey.bytes(), Workers(options)};
+    const PayloadRun run{payloadKey.bytes(), Workers(options), options.observer};
     if (const auto size = plain.positionalSize()) {
         return SealPayload(PayloadInput::Range(plain, 0, *size), sealed, run, plaintextBytes);
     }
@@ -256,7 +256,8 @@ EngineStatus DecryptInto(DecryptionInput& input, ByteSink& out,
     }
     PayloadInput payload;
     if (EngineStatus s = PayloadSource(input, payload); s != EngineStatus::Ok) return s;
-    return OpenPayload(payload, out, {payloadKey.bytes(), Workers(options)}, result.plaintextBytes);
+    return OpenPayload(payload, out, {payloadKey.bytes(), Workers(options), options.observer},
+                       result.plaintextBytes);
 }
 
 StreamResult Decrypt(ByteSource& source, ByteSink& out, std::span<const Identity* const> identities,

@@ -24,6 +24,8 @@ struct StreamOptions {
     // Worker threads of the payload: by default from the CPUs the process may
     // use (DefaultWorkerCount()); 0 runs every step on the calling thread.
     std::optional<unsigned> workers;
+    // Told after each batch of the payload (progress, cancel); may be null.
+    BatchObserver* observer = nullptr;
 };
 
 struct StreamResult {

@@ -65,8 +65,8 @@ std::size_t DecodedLength(const unsigned char* text, std::size_t length) {
 // or as armor lines the workers encode.
 class PayloadSealer final : public BatchJob {
   public:
-    PayloadSealer(const PayloadInput& in, const PayloadOutput& out, const unsigned char* key)
-        : in_(in), out_(out), key_(key) {}
+    PayloadSealer(const PayloadInput& in, const PayloadOutput& out, const PayloadRun& run)
+        : in_(in), out_(out), key_(run.key.data()), observer_(run.observer) {}
 
     EngineStatus fill(Batch& batch, Filled& filled) override;
     void process(Batch& batch) override;
@@ -82,6 +82,7 @@ class PayloadSealer final : public BatchJob {
     const PayloadInput in_;
     const PayloadOutput out_;
     const unsigned char* key_;
+    BatchObserver* observer_;
     std::uint64_t plaintext_ = 0;
 };
 
@@ -159,6 +160,9 @@ EngineStatus PayloadSealer::drain(Batch& batch, const Following&, Drained& drain
                                                  : out_.sink->write(batch.out.data(), batch.outLen);
     if (s != EngineStatus::Ok) return s;
     plaintext_ += batch.inLen;
+    if (observer_ != nullptr) {
+        if (EngineStatus s = observer_->batchDone(plaintext_); s != EngineStatus::Ok) return s;
+    }
     drained = batch.end == BatchEnd::Last ? Drained::Complete : Drained::GoOn;
     return EngineStatus::Ok;
 }
@@ -167,8 +171,8 @@ EngineStatus PayloadSealer::drain(Batch& batch, const Following&, Drained& drain
 // verified plaintext out, in order.
 class PayloadOpener final : public BatchJob {
   public:
-    PayloadOpener(const PayloadInput& in, ByteSink& out, const unsigned char* key)
-        : in_(in), out_(out), key_(key) {}
+    PayloadOpener(const PayloadInput& in, ByteSink& out, const PayloadRun& run)
+        : in_(in), out_(out), key_(run.key.data()), observer_(run.observer) {}
 
     EngineStatus fill(Batch& batch, Filled& filled) override;
     void process(Batch& batch) override;
@@ -184,6 +188,7 @@ class PayloadOpener final : public BatchJob {
     const PayloadInput in_;
     ByteSink& out_;
     const unsigned char* key_;
+    BatchObserver* observer_;
     std::uint64_t plaintext_ = 0;
 };
 
@@ -296,6 +301,9 @@ EngineStatus PayloadOpener::drain(Batch& batch, const Following& next, Drained& 
         plaintext_ += batch.outLen;
     }
     if (batch.status != EngineStatus::Ok) return batch.status;
+    if (observer_ != nullptr) {
+        if (EngineStatus s = observer_->batchDone(plaintext_); s != EngineStatus::Ok) return s;
+    }
     if (batch.outcome == BatchOutcome::EndsWithLast) {
         if (next.more) return EngineStatus::PayloadTampered;  // data after the last chunk
         if (next.stopped != EngineStatus::Ok) return next.stopped;
@@ -337,7 +345,7 @@ EngineStatus StartPayloadCipher(std::span<const unsigned char> fileKey,
 
 EngineStatus SealPayload(const PayloadInput& plain, const PayloadOutput& out, const PayloadRun& run,
                          std::uint64_t& plaintextBytes) {
-    PayloadSealer sealer(plain, out, run.key.data());
+    PayloadSealer sealer(plain, out, run);
     PipelineShape shape{run.workers, kPlainBatch, kSealedBatch};
     // Armor lines are encoded into the plaintext's buffer.
     if (out.armor != nullptr) {
@@ -350,7 +358,7 @@ EngineStatus SealPayload(const PayloadInput& plain, const PayloadOutput& out, co
 
 EngineStatus OpenPayload(const PayloadInput& sealed, ByteSink& out, const PayloadRun& run,
                          std::uint64_t& plaintextBytes) {
-    PayloadOpener opener(sealed, out, run.key.data());
+    PayloadOpener opener(sealed, out, run);
     PipelineShape shape{run.workers, kSealedBatch, kPlainBatch};
     if (sealed.armor != nullptr) shape.inCapacity = kBatchLines * kArmorColumns;
     const EngineStatus s = RunBatches(opener, shape);

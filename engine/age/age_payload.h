@@ -79,6 +79,7 @@ struct PayloadOutput {
 struct PayloadRun {
     std::span<const unsigned char> key;  // the payload key
     unsigned workers = 1;                // 0: all on the calling thread
+    BatchObserver* observer = nullptr;   // may be null
 };
 
 // Encrypts all of the input as the chunks of one payload (the nonce is the

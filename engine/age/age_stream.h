@@ -46,6 +46,15 @@ class ByteSink {
     virtual void reserve(std::uint64_t bytes) { (void)bytes; }
 };
 
+// Told, on the calling thread, after each batch of chunks reached the
+// output, the plaintext bytes done so far (read when encrypting, written when
+// decrypting). A status other than Ok stops the operation with that status.
+class BatchObserver {
+  public:
+    virtual ~BatchObserver() = default;
+    virtual EngineStatus batchDone(std::uint64_t plaintextBytes) = 0;
+};
+
 // A sink that can overwrite bytes it already took; encryption reserves the
 // header's place and fills it in once the key is wrapped.
 class PatchableSink : public ByteSink {

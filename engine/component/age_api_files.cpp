@@ -14,6 +14,7 @@
 #include <optional>
 #include <system_error>
 
+#include "age/age_core.h"
 #include "age/age_file.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
@@ -121,10 +122,47 @@ EngineStatus Commit(TargetFile& target, const char* path) {
     return EngineStatus::Ok;
 }
 
+bool EncryptionArgumentsValid(const AgeRecipients& recipients, int flags) {
+    return recipients.count() > 0 && (flags & ~TAVRIN_AGE_ARMOR) == 0;
+}
+
+// The caller's progress and cancel flag, told by the payload pipeline after
+// each batch, on the calling thread.
+class ControlObserver final : public age::BatchObserver {
+  public:
+    ControlObserver(const Control& control, std::uint64_t total)
+        : control_(control), total_(total) {}
+    EngineStatus batchDone(std::uint64_t plaintextBytes) override {
+        return control_.batchDone(plaintextBytes, total_);
+    }
+
+  private:
+    const Control& control_;
+    std::uint64_t total_;
+};
+
+// A source file is encrypted on the multi-threaded payload pipeline: the
+// workers read a regular file positionally, each its own batch; anything else
+// is read in order by one thread. The caller's read callbacks (EncryptInto)
+// stay on the calling thread instead.
+EngineStatus EncryptSourceFile(const AgeRecipients& recipients, int flags, const SourceFile& source,
+                               TargetFile& target, const Control& control) {
+    if (!EncryptionArgumentsValid(recipients, flags)) return EngineStatus::BadArgument;
+    std::optional<std::uint64_t> size;
+    if (S_ISREG(source.st.st_mode)) size = static_cast<std::uint64_t>(source.st.st_size);
+    age::FdSource in(source.fd.get(), size);
+    age::AtomicWriterSink sink(*target.writer);
+    ControlObserver observer(control, size.value_or(0));
+    age::StreamOptions options;
+    options.armored = (flags & TAVRIN_AGE_ARMOR) != 0;
+    options.observer = &observer;
+    const auto list = recipients.list();
+    return Explain(age::EncryptStream(in, sink, list, options).status, "encrypting", "");
+}
+
 EngineStatus EncryptInto(const AgeRecipients& recipients, int flags, age::ByteSource& source,
                          std::uint64_t total, TargetFile& target, const Control& control) {
-    if (recipients.count() == 0 || (flags & ~TAVRIN_AGE_ARMOR) != 0)
-        return EngineStatus::BadArgument;
+    if (!EncryptionArgumentsValid(recipients, flags)) return EngineStatus::BadArgument;
     age::AtomicWriterSink sink(*target.writer);
     age::StreamEncryptor stream;
     if (EngineStatus s = stream.start(sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients));
@@ -203,11 +241,8 @@ extern "C" int tavrin_age_encrypt_file(const tavrin_age_recipients* recipients, 
             s != EngineStatus::Ok) {
             return s;
         }
-        tavrin::age::FdSource in(source.fd.get());
-        const std::uint64_t total =
-            S_ISREG(source.st.st_mode) ? static_cast<std::uint64_t>(source.st.st_size) : 0;
         if (EngineStatus s =
-                tavrin::EncryptInto(recipients->keys, flags, in, total, target, control);
+                tavrin::EncryptSourceFile(recipients->keys, flags, source, target, control);
             s != EngineStatus::Ok) {
             return s;
         }

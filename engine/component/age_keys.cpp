@@ -50,7 +50,7 @@ EngineStatus AgeRecipients::addRecipientsFile(std::string_view text, std::string
 
 EngineStatus AgeRecipients::wrap(std::span<const unsigned char> fileKey,
                                  std::vector<age::Stanza>& out) const {
-    const auto recipients = age::Pointers<age::Recipient>(keys_);
+    const auto recipients = list();
     if (EngineStatus s = age::CheckRecipients(recipients); s != EngineStatus::Ok) return s;
     return age::WrapFileKey(recipients, fileKey, out);
 }

@@ -24,6 +24,8 @@ class AgeRecipients {
     // A recipients file's text: one recipient a line, comments and blank lines.
     EngineStatus addRecipientsFile(std::string_view text, std::string& why);
     std::size_t count() const { return keys_.size(); }
+    // The recipients as the age layer's operations take them.
+    std::vector<const age::Recipient*> list() const { return age::Pointers<age::Recipient>(keys_); }
     // The stanzas wrapping fileKey for every recipient.
     EngineStatus wrap(std::span<const unsigned char> fileKey, std::vector<age::Stanza>& out) const;
     // Stanzas of the real ones' shapes, to size the header before wrapping.
