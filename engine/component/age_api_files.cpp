@@ -8,6 +8,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,8 @@
 
 #include "age/age_core.h"
 #include "age/age_file.h"
+#include "age/age_payload.h"
+#include "age/age_pipeline.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
 #include "component/last_error.h"
@@ -184,6 +187,122 @@ EngineStatus EncryptInto(const AgeRecipients& recipients, int flags, age::ByteSo
     return Explain(status, "encrypting", "");
 }
 
+// The plaintext an age file of this size holds, about (for progress only).
+std::uint64_t ExpectedPlaintext(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return size - size / age::kSealedChunkSize * age::kTagSize;
+}
+
+// The plaintext that sealed chunks of this many bytes hold, exactly.
+std::uint64_t PlaintextOfChunks(std::uint64_t sealed) {
+    const std::uint64_t chunks = (sealed + age::kSealedChunkSize - 1) / age::kSealedChunkSize;
+    return sealed > chunks * age::kTagSize ? sealed - chunks * age::kTagSize : 0;
+}
+
+// A regular file read in order from its start by positional reads, apart
+// from any other reader of the descriptor.
+class FromStart final : public age::ByteSource {
+  public:
+    explicit FromStart(age::FdSource& file) : file_(file) {}
+    age::ReadResult read(unsigned char* buffer, std::size_t n) override {
+        const age::ReadResult r = file_.readAt(at_, buffer, n);
+        at_ += r.bytes;
+        return r;
+    }
+
+  private:
+    age::FdSource& file_;
+    std::uint64_t at_ = 0;
+};
+
+// The payload pipeline tells a failed chunk only by its status; the
+// single-threaded decryptor tells the kinds apart (altered, truncated,
+// trailing data) and names the chunk. So a failed payload is read once more
+// through it, keeping none of the plaintext, for the status and sentence.
+EngineStatus ExplainPayloadFailure(const AgeIdentities& identities, age::FdSource& file,
+                                   EngineStatus found) {
+    FromStart again(file);
+    age::StreamDecryptor stream(again);
+    EngineStatus status = stream.start(UnwrapFor(identities));
+    std::vector<unsigned char> chunk(age::kChunkSize);
+    while (status == EngineStatus::Ok) {
+        std::size_t n = 0;
+        status = stream.read(chunk.data(), chunk.size(), n);
+        if (status == EngineStatus::Ok && n == 0) break;
+    }
+    sodium_memzero(chunk.data(), chunk.size());
+    // Read whole this time: the file changed between the two readings.
+    if (status == EngineStatus::Ok) return Explain(found, "decrypting", "");
+    return Explain(status, "decrypting", stream.failure());
+}
+
+bool IsPayloadFailure(EngineStatus status) {
+    return status == EngineStatus::PayloadTampered || status == EngineStatus::PayloadTruncated ||
+           status == EngineStatus::TrailingData || status == EngineStatus::ArmorInvalid;
+}
+
+// The payload key once the header opened; `why` explains a failure.
+EngineStatus OpenPayloadKey(age::AgeInput& input, const AgeIdentities& identities,
+                            SecureBuffer& payloadKey, std::string& why) {
+    if (!StartSodium()) {
+        why = "the crypto library did not start";
+        return EngineStatus::Internal;
+    }
+    if (EngineStatus s = input.start(); s != EngineStatus::Ok) {
+        why = "the input could not be read";
+        return s;
+    }
+    age::Header header;
+    SecureBuffer fileKey;
+    if (EngineStatus s = age::OpenHeader(input.file(), UnwrapFor(identities), header, fileKey, why);
+        s != EngineStatus::Ok) {
+        return s;
+    }
+    std::array<unsigned char, age::kPayloadNonceSize> nonce{};
+    const age::ReadResult r = input.file().readFull(nonce.data(), nonce.size());
+    if (r.status != EngineStatus::Ok) {
+        why = "the payload could not be read";
+        return r.status;
+    }
+    if (r.bytes != nonce.size()) {
+        why = "the file ends before its payload's nonce";
+        return EngineStatus::NotAgeFile;
+    }
+    return age::DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
+}
+
+// A regular source file is decrypted on the multi-threaded payload pipeline:
+// the header through the decryptor's own reader (its failures and sentences),
+// then a binary payload read positionally by the workers, each its own batch,
+// or an armored one in order by one thread.
+EngineStatus DecryptRegularFile(const AgeIdentities& identities, const SourceFile& source,
+                                TargetFile& target, const Control& control) {
+    const auto size = static_cast<std::uint64_t>(source.st.st_size);
+    age::FdSource file(source.fd.get(), size);
+    age::AgeInput input(file);
+    SecureBuffer payloadKey;
+    std::string why;
+    if (EngineStatus s = OpenPayloadKey(input, identities, payloadKey, why);
+        s != EngineStatus::Ok) {
+        return Explain(s, "decrypting", why);
+    }
+    const std::uint64_t payloadAt = input.consumed();
+    const age::PayloadInput payload = input.armored()
+                                          ? age::PayloadInput::Stream(input.file())
+                                          : age::PayloadInput::Range(file, payloadAt, size);
+    const std::uint64_t total = input.armored() || payloadAt > size
+                                    ? ExpectedPlaintext(source.st)
+                                    : PlaintextOfChunks(size - payloadAt);
+    age::AtomicWriterSink sink(*target.writer);
+    ControlObserver observer(control, total);
+    const age::PayloadRun run{payloadKey.bytes(), age::DefaultWorkerCount(), &observer};
+    std::uint64_t plaintextBytes = 0;
+    const EngineStatus status = age::OpenPayload(payload, sink, run, plaintextBytes);
+    if (IsPayloadFailure(status)) return ExplainPayloadFailure(identities, file, status);
+    return Explain(status, "decrypting", "");
+}
+
 // A decryption's plaintext reaches only the unnamed temporary file until the
 // last chunk verified and the file is committed.
 EngineStatus DecryptInto(const AgeIdentities& identities, age::ByteSource& source,
@@ -210,13 +329,6 @@ EngineStatus DecryptInto(const AgeIdentities& identities, age::ByteSource& sourc
     }
     sodium_memzero(batch.data(), batch.size());
     return Explain(status, "decrypting", stream.failure());
-}
-
-// The plaintext an age file of this size holds, about (for progress only).
-std::uint64_t ExpectedPlaintext(const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return 0;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    return size - size / age::kSealedChunkSize * age::kTagSize;
 }
 
 }  // namespace
@@ -267,8 +379,10 @@ extern "C" int tavrin_age_decrypt_file(const tavrin_age_identities* identities,
             return s;
         }
         tavrin::age::FdSource in(source.fd.get());
-        if (EngineStatus s = tavrin::DecryptInto(
-                identities->keys, in, tavrin::ExpectedPlaintext(source.st), target, control);
+        if (EngineStatus s =
+                S_ISREG(source.st.st_mode)
+                    ? tavrin::DecryptRegularFile(identities->keys, source, target, control)
+                    : tavrin::DecryptInto(identities->keys, in, 0, target, control);
             s != EngineStatus::Ok) {
             return s;
         }

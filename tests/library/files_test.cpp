@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include "library_test_support.h"
 #include "support/temp_dir.h"
@@ -72,18 +73,27 @@ TEST_F(Files, AFailedDecryptionLeavesTheTargetAsItWas) {
     Bytes good = Encrypted(plain);
     Bytes lastAltered = good;
     lastAltered.back() ^= 1;
+    Bytes middleAltered = good;
+    middleAltered[good.size() - 5 * (kChunk + 16) + 7] ^= 1;  // in chunk 15 of 20
     Bytes truncated(good.begin(), good.end() - (kChunk + 16));
+    Bytes trailing = good;
+    trailing.push_back('x');
     struct Case {
         const char* name;
         Bytes file;
         const age::Identities& ids;
         int status;
+        const char* sentence;
     };
     const age::Identities wrong = PassphraseIdentities("wrong");
+    // The kinds stay apart and name the chunk, however many threads read.
     const Case cases[] = {
-        {"last chunk altered", lastAltered, ids, TAVRIN_E_PAYLOAD_ALTERED},
-        {"truncated", truncated, ids, TAVRIN_E_TRUNCATED},
-        {"wrong passphrase", good, wrong, TAVRIN_E_WRONG_PASSPHRASE},
+        {"last chunk altered", lastAltered, ids, TAVRIN_E_PAYLOAD_ALTERED, "chunk 19 "},
+        {"middle chunk altered", middleAltered, ids, TAVRIN_E_PAYLOAD_ALTERED,
+         "chunk 15 (counting from 0)"},
+        {"truncated", truncated, ids, TAVRIN_E_TRUNCATED, "chunk 19 (counting from 0) is missing"},
+        {"trailing data", trailing, ids, TAVRIN_E_TRAILING_DATA, "follow the payload's last chunk"},
+        {"wrong passphrase", good, wrong, TAVRIN_E_WRONG_PASSPHRASE, "(wrong passphrase)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,41 +102,64 @@ TEST_F(Files, AFailedDecryptionLeavesTheTargetAsItWas) {
         EXPECT_EQ(tavrin_age_decrypt_file(c.ids.get(), in("file.age").c_str(), in("target").c_str(),
                                           nullptr),
                   c.status);
+        EXPECT_NE(age::LastError().find(c.sentence), std::string::npos) << age::LastError();
         EXPECT_EQ(ReadBytes(in("target")), "old content");
         EXPECT_EQ(Entries(folder), (std::vector<std::string>{"file.age", "target"}));
     }
 }
 
 // The cancel flag, set while the operation runs, stops it at the end of the
-// batch with its own status; progress counts up to the source's size.
+// batch with its own status; progress counts up to the source's size. Both
+// ways, as their batches come from worker threads.
 TEST_F(Files, CancelStopsWithinOneBatchAndProgressCountsTheBytes) {
     const Bytes plain = Pattern(40 * kChunk);
     WriteBytes(in("plain"), AsText(plain));
-    std::atomic<int> cancel{0};
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
-    age::FileOptions options;
-    options.cancel = &cancel;
-    options.progress = [&](std::uint64_t done, std::uint64_t total) {
-        seen.emplace_back(done, total);
-        if (seen.size() == 2) cancel = 1;
+    WriteBytes(in("sealed.age"), AsText(Encrypted(plain)));
+    using Operation = std::function<EngineStatus(const age::FileOptions&)>;
+    const struct {
+        const char* name;
+        Operation run;
+        const char* target;
+    } operations[] = {
+        {"encrypting",
+         [&](const age::FileOptions& o) {
+             return age::EncryptFile(to, age::Format::Binary, in("plain"), in("plain.age"), o);
+         },
+         "plain.age"},
+        {"decrypting",
+         [&](const age::FileOptions& o) {
+             return age::DecryptFile(ids, in("sealed.age"), in("back"), o);
+         },
+         "back"},
     };
-    EXPECT_EQ(age::EncryptFile(to, age::Format::Binary, in("plain"), in("plain.age"), options),
-              EngineStatus::Cancelled);
-    ASSERT_EQ(seen.size(), 2u) << "no batch after the flag";
-    EXPECT_LT(seen[0].first, seen[1].first);
-    EXPECT_EQ(seen[1].second, plain.size());
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{"plain"});
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        const auto before = Entries(folder);
+        std::atomic<int> cancel{0};
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+        age::FileOptions options;
+        options.cancel = &cancel;
+        options.progress = [&](std::uint64_t done, std::uint64_t total) {
+            seen.emplace_back(done, total);
+            if (seen.size() == 2) cancel = 1;
+        };
+        EXPECT_EQ(operation.run(options), EngineStatus::Cancelled);
+        ASSERT_EQ(seen.size(), 2u) << "no batch after the flag";
+        EXPECT_LT(seen[0].first, seen[1].first);
+        EXPECT_EQ(seen[1].second, plain.size());
+        EXPECT_EQ(Entries(folder), before);
 
-    cancel = 0;
-    seen.clear();
-    options.progress = [&](std::uint64_t done, std::uint64_t total) {
-        seen.emplace_back(done, total);
-    };
-    ASSERT_EQ(age::EncryptFile(to, age::Format::Binary, in("plain"), in("plain.age"), options),
-              EngineStatus::Ok);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(),
-              std::make_pair(std::uint64_t{plain.size()}, std::uint64_t{plain.size()}));
+        cancel = 0;
+        seen.clear();
+        options.progress = [&](std::uint64_t done, std::uint64_t total) {
+            seen.emplace_back(done, total);
+        };
+        ASSERT_EQ(operation.run(options), EngineStatus::Ok);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(),
+                  std::make_pair(std::uint64_t{plain.size()}, std::uint64_t{plain.size()}));
+    }
+    EXPECT_EQ(ReadBytes(in("back")), AsText(plain));
 }
 
 TEST_F(Files, TheSourceIsNeverItsOwnTargetAndALinkIsNeverWrittenThrough) {
