@@ -77,6 +77,19 @@ std::string FormatHeaderForMac(const std::vector<Stanza>& stanzas);
 // macInput followed by " MAC\n".
 std::string CompleteHeader(const std::string& macInput, const unsigned char mac[kMacSize]);
 
+// The header MAC's primitives, which the payload key and X25519's wrap key
+// are derived with too: HKDF (RFC 5869) with SHA-256 on libsodium's
+// HMAC-SHA-256, and the HMAC itself.
+
+// Fills out (at most 255 * 32 bytes) with HKDF-SHA-256(ikm, salt, info).
+// An empty salt stands for 32 zero bytes, as the RFC says. Returns false only
+// for an over-long output.
+bool HkdfSha256(std::span<const unsigned char> ikm, std::span<const unsigned char> salt,
+                std::string_view info, std::span<unsigned char> out);
+
+void HmacSha256(std::span<const unsigned char> key, std::span<const unsigned char> message,
+                unsigned char out[32]);
+
 // MAC of macInput under HKDF(fileKey, "", "header").
 bool ComputeHeaderMac(std::span<const unsigned char> fileKey, std::string_view macInput,
                       unsigned char mac[kMacSize]);

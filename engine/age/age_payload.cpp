@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "age/age_header.h"
-#include "age/age_hkdf.h"
 #include "age/age_pipeline.h"
 #include "age/chunk_cipher.h"
 

@@ -6,7 +6,6 @@
 
 #include "age/age_bech32.h"
 #include "age/age_header.h"
-#include "age/age_hkdf.h"
 #include "ground/sodium_start.h"
 
 namespace tavrin::age {

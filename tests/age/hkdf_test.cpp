@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "age/age_hkdf.h"
+#include "age/age_header.h"
 #include "age_test_support.h"
 
 namespace tavrin::age {
