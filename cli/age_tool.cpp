@@ -3,6 +3,7 @@
 // wrong), over the library's public C++ interface. A decryption to a named
 // output writes the plaintext to a temporary file that takes the name only
 // once the whole file is authenticated.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -137,6 +138,14 @@ std::string Conflict(const Request& r) {
     return {};
 }
 
+// A named input that is a regular file goes to the library's file
+// operations, whose workers read it in parallel; a pipe or a device is
+// streamed from its descriptor.
+bool NamedRegularFile(const std::string& path, const InputFile& in) {
+    struct stat st {};
+    return !path.empty() && ::fstat(in.fd(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int Encrypt(const Request& r) {
     age::Recipients to;
     if (r.passphrase) {
@@ -158,7 +167,10 @@ int Encrypt(const Request& r) {
     InputFile in;
     if (!in.open(r.input, error)) return Fail(error);
     if (!r.output.empty()) {
-        if (age::EncryptToFile(to, format, in.fd(), r.output) != EngineStatus::Ok) {
+        const EngineStatus s = NamedRegularFile(r.input, in)
+                                   ? age::EncryptFile(to, format, r.input, r.output)
+                                   : age::EncryptToFile(to, format, in.fd(), r.output);
+        if (s != EngineStatus::Ok) {
             return FailWithLibrary("encrypting into \"" + r.output + "\" failed",
                                    "the output file is as it was");
         }
@@ -231,7 +243,9 @@ int Decrypt(const Request& r) {
         if (s != EngineStatus::Ok) return FailWithLibrary("the passphrase cannot be used");
     }
     const EngineStatus status = r.output.empty() ? source.decryptTo(ids, STDOUT_FILENO)
-                                                 : source.decryptToFile(ids, r.output);
+                                : NamedRegularFile(r.input, in)
+                                    ? age::DecryptFile(ids, r.input, r.output)
+                                    : source.decryptToFile(ids, r.output);
     if (status == EngineStatus::Ok) return 0;
     return FailWithLibrary("decrypting failed",
                            DecryptFailureHint(status, needsPassphrase, !r.output.empty()));

@@ -264,6 +264,8 @@ typedef struct tavrin_file_options {
  * target is as it was and no plaintext is left behind. A target that is a
  * symbolic link, a folder or a device is refused (TARGET_NOT_WRITABLE), never
  * written through; source and target must be different files (SAME_FILE).
+ * A regular source file is read and sealed or opened by several threads;
+ * the progress callback is still called on the calling thread.
  * `options` may be NULL. */
 TAVRIN_ENGINE_API int tavrin_age_encrypt_file(const tavrin_age_recipients* recipients, int flags,
                                               const char* source_path, const char* target_path,
