@@ -114,8 +114,10 @@ EngineStatus StreamDecryptor::nextChunk() {
         opened = cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, true), plain_.data());
     }
     if (!opened || (n == kTagSize && counter_ > 0)) {
+        // A short chunk is where the file ends, which may have moved.
         return fail(EngineStatus::PayloadTampered,
-                    ChunkName(counter_) + " of the payload was altered (its tag does not verify)");
+                    ChunkName(counter_) + " of the payload was altered (its tag does not verify)" +
+                        (n < kSealedChunkSize ? ", or the file was cut or extended" : ""));
     }
     lastSeen_ = last;
     ++counter_;

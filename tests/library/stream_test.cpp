@@ -168,6 +168,7 @@ TEST(StreamFailures, EachCauseHasItsStatusAndSaysWhat) {
         return f;
     };
     Bytes cutAtBoundary(good.begin(), good.begin() + chunksAt + 2 * (kChunk + 16));
+    Bytes cutInsideTheLast(good.begin(), good.end() - 10);
     // Bytes after a full last chunk stand where a chunk would; after a short
     // one they are part of it, which then fails its tag.
     const Bytes fullChunks = Pattern(2 * kChunk);
@@ -215,6 +216,12 @@ TEST(StreamFailures, EachCauseHasItsStatusAndSaysWhat) {
         {{"last chunk altered", TAVRIN_E_PAYLOAD_ALTERED, "chunk 5 "},
          right,
          altered(good.size() - 1),
+         plain},
+        {{"cut inside the last chunk", TAVRIN_E_PAYLOAD_ALTERED,
+          "chunk 5 (counting from 0) of the payload was altered (its tag does not verify), or "
+          "the file was cut or extended"},
+         right,
+         cutInsideTheLast,
          plain},
         {{"cut at a chunk boundary", TAVRIN_E_TRUNCATED, "chunk 2 (counting from 0) is missing"},
          right,
