@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "age/scrypt_kdf.h"
+#include "age/age_scrypt.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "age/scrypt_kdf.h"
+#include "age/age_scrypt.h"
 
 using namespace tavrin;
 

@@ -1,9 +1,18 @@
 // The scrypt recipient stanza: "-> scrypt SALT WORKFACTOR" with the file key
 // sealed by ChaCha20-Poly1305 under scrypt(passphrase, label + salt, 2^wf, 8, 1).
 // Every scrypt run holds its table's memory in the process's KDF budget.
+//
+// The KDF itself, scrypt (RFC 7914): PBKDF2-HMAC-SHA256 (libsodium's HMAC)
+// around our own ROMix. The table lives in memory of its own, on huge pages
+// where the system grants them, faulted in before the first pass, and wiped
+// before it is returned; Salsa20/8 works on four words at a time in SSE2
+// registers, with AVX-512's rotates where the processor has them
+// (scrypt_smix.h, built twice).
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -15,6 +24,31 @@
 
 namespace tavrin::age {
 
+struct ScryptParameters {
+    std::uint64_t n = 0;  // a power of two from 2
+    std::uint32_t r = 8;
+    std::uint32_t p = 1;
+};
+
+// Whether the parameters are ones scrypt is defined for here: N a power of
+// two from 2, r and p from 1 with r * p < 2^30, a table that fits in memory.
+bool ScryptParametersValid(const ScryptParameters& parameters);
+
+// Which SMix build runs: the fastest this processor has, or the SSE2 one that
+// runs everywhere (so tests can check both here).
+enum class SMixBuild { Fastest, Sse2 };
+
+// Derives `out` (1 byte or more). BadArgument for invalid parameters,
+// OutOfMemory when the table cannot be had. The caller holds the table's
+// memory in the KDF budget.
+EngineStatus Scrypt(std::span<const unsigned char> passphrase, std::span<const unsigned char> salt,
+                    const ScryptParameters& parameters, std::span<unsigned char> out,
+                    SMixBuild build = SMixBuild::Fastest);
+
+// The Salsa20/8 core on sixteen little-endian words (RFC 7914, section 3).
+void Salsa20_8Core(const std::uint32_t in[16], std::uint32_t out[16]);
+
+// The stanza.
 inline constexpr std::string_view kScryptType = "scrypt";
 inline constexpr std::string_view kScryptLabel = "age-encryption.org/v1/scrypt";
 inline constexpr std::size_t kScryptSaltSize = 16;

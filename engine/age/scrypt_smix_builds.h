@@ -1,4 +1,4 @@
-// The two builds of SMix (scrypt_smix.h): the caller picks one at run time.
+// The two builds of SMix (scrypt_smix.h): scrypt (age_scrypt.cpp) picks one at run time.
 #pragma once
 
 #include <immintrin.h>

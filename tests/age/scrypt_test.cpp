@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "age/scrypt_kdf.h"
+#include "age/age_scrypt.h"
 #include "age_test_support.h"
 
 namespace tavrin::age {
