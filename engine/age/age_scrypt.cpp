@@ -12,7 +12,7 @@
 
 #include "age/age_header.h"
 #include "age/kdf_budget.h"
-#include "age/scrypt_smix_builds.h"
+#include "age/scrypt_smix.h"
 
 namespace tavrin::age {
 namespace {
@@ -103,13 +103,25 @@ void FromSimdOrder(const std::uint32_t* words, unsigned char* bytes, std::size_t
     }
 }
 
+// SMix with SSE2's shifts for the rotate: runs on every x86-64 processor.
+struct Sse2 {
+    template <int kBits>
+    static __m128i Rotl(__m128i v) {
+        return _mm_or_si128(_mm_slli_epi32(v, kBits), _mm_srli_epi32(v, 32 - kBits));
+    }
+};
+
+void SMixSse2(__m128i* x, __m128i* y, __m128i* v, std::uint32_t r, std::uint64_t n) {
+    smix::SMix<Sse2>(x, y, v, r, n);
+}
+
 using SMixFunction = void (*)(__m128i*, __m128i*, __m128i*, std::uint32_t, std::uint64_t);
 
 SMixFunction ChosenSMix(SMixBuild build) {
     static const SMixFunction fastest =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? &smix::SMixAvx512
-                                                                                : &smix::SMixSse2;
-    return build == SMixBuild::Sse2 ? &smix::SMixSse2 : fastest;
+                                                                                : &SMixSse2;
+    return build == SMixBuild::Sse2 ? &SMixSse2 : fastest;
 }
 
 }  // namespace
@@ -151,7 +163,7 @@ EngineStatus Scrypt(std::span<const unsigned char> passphrase, std::span<const u
 void Salsa20_8Core(const std::uint32_t in[16], std::uint32_t out[16]) {
     alignas(16) std::uint32_t block[16];
     for (std::size_t i = 0; i < 16; ++i) block[i] = in[(i * 5) % 16];
-    smix::Salsa20_8Sse2(reinterpret_cast<__m128i*>(block));
+    smix::Salsa20_8<Sse2>(reinterpret_cast<__m128i*>(block));
     for (std::size_t i = 0; i < 16; ++i) out[(i * 5) % 16] = block[i];
 }
 

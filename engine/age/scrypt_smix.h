@@ -2,7 +2,8 @@
 // in SIMD order: position i of each 64-byte block holds word 5i mod 16, so
 // its four rows are the Salsa20 diagonals and a round is four vector steps
 // and three shuffles. `Ops` gives the 32-bit rotate: the two SMix builds
-// (SSE2, AVX-512) differ only in it. Included by those two sources alone, and
+// (SSE2, AVX-512) differ only in it. Included by those two alone (the SSE2
+// build in age_scrypt.cpp, the AVX-512 one in scrypt_smix_avx512.cpp), and
 // everything here is a template of `Ops`, so neither build's code can stand in
 // for the other's.
 #pragma once
@@ -111,5 +112,9 @@ void SMix(__m128i* x, __m128i* y, __m128i* v, std::uint32_t r, std::uint64_t n) 
     }
     if (current != x) std::memcpy(x, current, stride * sizeof(__m128i));
 }
+
+// The AVX-512 build, compiled with AVX-512 enabled in a unit of its own;
+// called only where the processor has AVX-512F and AVX-512VL.
+void SMixAvx512(__m128i* x, __m128i* y, __m128i* v, std::uint32_t r, std::uint64_t n);
 
 }  // namespace tavrin::age::smix

@@ -1,7 +1,6 @@
 // SMix with AVX-512's rotate (one instruction instead of two shifts and an
 // or). Built with AVX-512 enabled; called only where the processor has it.
 #include "age/scrypt_smix.h"
-#include "age/scrypt_smix_builds.h"
 
 namespace tavrin::age::smix {
 namespace {
