@@ -256,7 +256,10 @@ extern "C" int tavrin_age_decryptor_new(tavrin_age_decryptor** decryptor,
 extern "C" int tavrin_age_decryptor_read(tavrin_age_decryptor* decryptor, unsigned char* buffer,
                                          std::size_t capacity, std::size_t* length) {
     return CEntry("decrypting", [&] {
-        if (decryptor == nullptr || length == nullptr || (buffer == nullptr && capacity > 0)) {
+        // No room is refused rather than answered with 0 bytes, which would
+        // read as the end of the file.
+        if (decryptor == nullptr || length == nullptr || buffer == nullptr || capacity == 0) {
+            if (length != nullptr) *length = 0;
             return EngineStatus::BadArgument;
         }
         return tavrin::Explain(decryptor->stream.read(buffer, capacity, *length), "decrypting",
@@ -285,7 +288,7 @@ extern "C" int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int f
             return s;
         }
         tavrin::CallbackSource source(read, read_context);
-        std::vector<unsigned char> buffer(tavrin::age::kStreamBatch);
+        tavrin::WipedBuffer buffer(tavrin::age::kStreamBatch);
         while (true) {
             const tavrin::age::ReadResult r = source.read(buffer.data(), buffer.size());
             if (r.status != EngineStatus::Ok) return tavrin::Explain(r.status, "encrypting", "");
@@ -294,7 +297,6 @@ extern "C" int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int f
                 return tavrin::Explain(s, "encrypting", "");
             }
         }
-        sodium_memzero(buffer.data(), buffer.size());
         return tavrin::Explain(e.stream.finish(), "encrypting", "");
     });
 }
@@ -314,13 +316,12 @@ extern "C" int tavrin_age_decrypt(const tavrin_age_identities* identities, tavri
             return explain(s);
         }
         tavrin::CallbackSink sink(write, write_context);
-        std::vector<unsigned char> buffer(tavrin::age::kStreamBatch);
+        tavrin::WipedBuffer buffer(tavrin::age::kStreamBatch);
         EngineStatus status = EngineStatus::Ok;
         for (std::size_t n = 1; status == EngineStatus::Ok && n > 0;) {
             status = d.stream.read(buffer.data(), buffer.size(), n);
             if (status == EngineStatus::Ok && n > 0) status = sink.write(buffer.data(), n);
         }
-        sodium_memzero(buffer.data(), buffer.size());
         return explain(status);
     });
 }

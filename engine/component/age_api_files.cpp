@@ -172,7 +172,7 @@ EngineStatus EncryptInto(const AgeRecipients& recipients, int flags, age::ByteSo
         s != EngineStatus::Ok) {
         return Explain(s, "encrypting", "");
     }
-    std::vector<unsigned char> batch(age::kStreamBatch);
+    WipedBuffer batch(age::kStreamBatch);
     age::BufferedSource in(source, age::kStreamBatch);
     EngineStatus status = EngineStatus::Ok;
     while (status == EngineStatus::Ok) {
@@ -182,7 +182,6 @@ EngineStatus EncryptInto(const AgeRecipients& recipients, int flags, age::ByteSo
         status = stream.write({batch.data(), r.bytes});
         if (status == EngineStatus::Ok) status = control.batchDone(stream.plaintextBytes(), total);
     }
-    sodium_memzero(batch.data(), batch.size());
     if (status == EngineStatus::Ok) status = stream.finish();
     return Explain(status, "encrypting", "");
 }
@@ -225,13 +224,12 @@ EngineStatus ExplainPayloadFailure(const AgeIdentities& identities, age::FdSourc
     FromStart again(file);
     age::StreamDecryptor stream(again);
     EngineStatus status = stream.start(UnwrapFor(identities));
-    std::vector<unsigned char> chunk(age::kChunkSize);
+    WipedBuffer chunk(age::kChunkSize);
     while (status == EngineStatus::Ok) {
         std::size_t n = 0;
         status = stream.read(chunk.data(), chunk.size(), n);
         if (status == EngineStatus::Ok && n == 0) break;
     }
-    sodium_memzero(chunk.data(), chunk.size());
     // Read whole this time: the file changed between the two readings.
     if (status == EngineStatus::Ok) return Explain(found, "decrypting", "");
     return Explain(status, "decrypting", stream.failure());
@@ -312,7 +310,7 @@ EngineStatus DecryptInto(const AgeIdentities& identities, age::ByteSource& sourc
         return Explain(s, "decrypting", stream.failure());
     }
     age::AtomicWriterSink sink(*target.writer);
-    std::vector<unsigned char> batch(age::kStreamBatch);
+    WipedBuffer batch(age::kStreamBatch);
     std::uint64_t done = 0;
     EngineStatus status = EngineStatus::Ok;
     for (bool ended = false; status == EngineStatus::Ok && !ended;) {
@@ -327,7 +325,6 @@ EngineStatus DecryptInto(const AgeIdentities& identities, age::ByteSource& sourc
         done += filled;
         if (status == EngineStatus::Ok) status = control.batchDone(done, total);
     }
-    sodium_memzero(batch.data(), batch.size());
     return Explain(status, "decrypting", stream.failure());
 }
 

@@ -3,7 +3,11 @@
 // sentence a failure leaves.
 #pragma once
 
+#include <sodium.h>
+
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include <tavrin/age.h>
 #include "age/stream_decryptor.h"
@@ -25,5 +29,21 @@ age::FileKeyUnwrapper UnwrapFor(const AgeIdentities& identities);
 // Leaves "OPERATION: WHY" (or the status's name) as the thread's sentence,
 // unless the caller's own function already left one; returns the status.
 EngineStatus Explain(EngineStatus status, const char* operation, const std::string& why);
+
+// A buffer of plaintext that is wiped however the entry point holding it
+// ends, a failure's early return included.
+class WipedBuffer {
+  public:
+    explicit WipedBuffer(std::size_t size) : bytes_(size) {}
+    ~WipedBuffer() { sodium_memzero(bytes_.data(), bytes_.size()); }
+    WipedBuffer(const WipedBuffer&) = delete;
+    WipedBuffer& operator=(const WipedBuffer&) = delete;
+
+    unsigned char* data() { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+
+  private:
+    std::vector<unsigned char> bytes_;
+};
 
 }  // namespace tavrin

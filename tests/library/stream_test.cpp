@@ -276,6 +276,30 @@ TEST(StreamFailures, ReadAfterAFailureSaysTheStreamIsClosed) {
     tavrin_age_decryptor_free(d);
 }
 
+// A read with no room is refused, so that 0 bytes always means the end, and
+// the stream goes on as if it had not been asked.
+TEST(StreamMisuse, AReadWithNoRoomIsRefusedAndTheStreamGoesOn) {
+    const Bytes plain = Pattern(kChunk + 5);
+    const Bytes file = Encrypted(plain);
+    MemoryReader reader{file};
+    const age::Identities ids = PassphraseIdentities();
+    tavrin_age_decryptor* d = nullptr;
+    ASSERT_EQ(tavrin_age_decryptor_new(&d, ids.get(), MemoryReader::Read, &reader), TAVRIN_OK);
+    Bytes buffer(kChunk);
+    std::size_t n = 99;
+    EXPECT_EQ(tavrin_age_decryptor_read(d, buffer.data(), 0, &n), TAVRIN_E_BAD_ARGUMENT);
+    EXPECT_EQ(n, 0u);
+    Bytes back;
+    int status = TAVRIN_OK;
+    while ((status = tavrin_age_decryptor_read(d, buffer.data(), buffer.size(), &n)) == TAVRIN_OK &&
+           n > 0) {
+        back.insert(back.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    EXPECT_EQ(status, TAVRIN_OK);
+    EXPECT_EQ(back, plain);
+    tavrin_age_decryptor_free(d);
+}
+
 // The caller's functions decide the stream's fate: a sink that fails stops
 // the encryption with its own status, or CALLBACK_FAILED for one of its own.
 TEST(StreamEnds, FailingCallbacksStopTheStreamWithTheirStatus) {

@@ -180,9 +180,10 @@ typedef struct tavrin_age_decryptor tavrin_age_decryptor;
 TAVRIN_ENGINE_API int tavrin_age_decryptor_new(tavrin_age_decryptor** decryptor,
                                                const tavrin_age_identities* identities,
                                                tavrin_read_fn read, void* context);
-/* Reads up to `capacity` bytes of plaintext, each from a chunk whose tag
- * verified; *length 0 means the end, reached only once the last chunk
- * verified and nothing follows it. Fails with PAYLOAD_ALTERED (the sentence
+/* Reads up to `capacity` (at least 1) bytes of plaintext, each from a chunk
+ * whose tag verified; *length 0 means the end, reached only once the last
+ * chunk verified and nothing follows it. A capacity of 0 is BAD_ARGUMENT and
+ * leaves the stream as it was. Fails with PAYLOAD_ALTERED (the sentence
  * names the chunk), TRUNCATED, TRAILING_DATA or ARMOR_INVALID; after a
  * failure every read returns STREAM_CLOSED. Plaintext read before a failure
  * came from authentic chunks, but the file as a whole is not: a caller that
