@@ -117,6 +117,14 @@ EngineStatus OpenTarget(const char* path, const Control& control, const SourceFi
     return EngineStatus::Ok;
 }
 
+// A file operation's two ends: the source opened first, so that the target
+// can be refused when it is the source itself.
+EngineStatus OpenBothEnds(const char* sourcePath, const char* targetPath, const Control& control,
+                          SourceFile& source, TargetFile& target) {
+    if (EngineStatus s = OpenSourceFile(sourcePath, source); s != EngineStatus::Ok) return s;
+    return OpenTarget(targetPath, control, &source, target);
+}
+
 EngineStatus Commit(TargetFile& target, const char* path) {
     if (const int rc = target.writer->commit(); rc < 0) {
         return Fail(TargetStatusForErrno(rc),
@@ -344,9 +352,8 @@ extern "C" int tavrin_age_encrypt_file(const tavrin_age_recipients* recipients, 
         const tavrin::Control control(options);
         tavrin::SourceFile source;
         tavrin::TargetFile target;
-        if (EngineStatus s = tavrin::OpenSourceFile(source_path, source); s != EngineStatus::Ok)
-            return s;
-        if (EngineStatus s = tavrin::OpenTarget(target_path, control, &source, target);
+        if (EngineStatus s =
+                tavrin::OpenBothEnds(source_path, target_path, control, source, target);
             s != EngineStatus::Ok) {
             return s;
         }
@@ -369,9 +376,8 @@ extern "C" int tavrin_age_decrypt_file(const tavrin_age_identities* identities,
         const tavrin::Control control(options);
         tavrin::SourceFile source;
         tavrin::TargetFile target;
-        if (EngineStatus s = tavrin::OpenSourceFile(source_path, source); s != EngineStatus::Ok)
-            return s;
-        if (EngineStatus s = tavrin::OpenTarget(target_path, control, &source, target);
+        if (EngineStatus s =
+                tavrin::OpenBothEnds(source_path, target_path, control, source, target);
             s != EngineStatus::Ok) {
             return s;
         }
