@@ -35,8 +35,8 @@
 #include <tavrin/encryption_engine.h>
 #include "age/age_armor.h"
 #include "age/age_core.h"
+#include "age/age_payload.h"
 #include "age/age_scrypt.h"
-#include "age/chunk_cipher.h"
 #include "bench_files.h"
 
 namespace {

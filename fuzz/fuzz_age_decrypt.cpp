@@ -7,7 +7,7 @@
 #include <span>
 
 #include "age/age_core.h"
-#include "age/age_stream.h"
+#include "age/byte_io.h"
 #include "fuzz_input.h"
 
 using namespace tavrin;

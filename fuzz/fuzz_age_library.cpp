@@ -11,9 +11,8 @@
 
 #include "age/age_core.h"
 #include "age/age_recipient.h"
-#include "age/age_stream.h"
-#include "age/seekable_reader.h"
-#include "age/stream_decryptor.h"
+#include "age/byte_io.h"
+#include "age/streaming.h"
 #include "fuzz_input.h"
 
 using namespace tavrin;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "age/chunk_cipher.h"
+#include "age/age_payload.h"
 
 using namespace tavrin::age;
 

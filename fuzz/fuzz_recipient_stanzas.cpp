@@ -7,8 +7,8 @@
 
 #include "age/age_header.h"
 #include "age/age_scrypt.h"
-#include "age/age_stream.h"
 #include "age/age_x25519.h"
+#include "age/byte_io.h"
 #include "fuzz_input.h"
 
 using namespace tavrin;

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "age/age_stream.h"
+#include "age/byte_io.h"
 
 namespace tavrin::age {
 

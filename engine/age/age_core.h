@@ -11,7 +11,7 @@
 #include <tavrin/engine_status.h>
 #include "age/age_recipient.h"
 #include "age/age_scrypt.h"
-#include "age/age_stream.h"
+#include "age/byte_io.h"
 
 namespace tavrin::age {
 

@@ -12,7 +12,7 @@
 
 #include <tavrin/engine_status.h>
 #include "age/age_core.h"
-#include "age/age_stream.h"
+#include "age/byte_io.h"
 #include "ground/atomic_file.h"
 
 namespace tavrin {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "age/age_stream.h"
+#include "age/byte_io.h"
 #include "ground/secure_buffer.h"
 #include "ground/sodium_start.h"
 

@@ -1,7 +1,7 @@
 // <tavrin/age.h>: random access to a binary age file on a seekable source.
 #include <tavrin/age.h>
 
-#include "age/seekable_reader.h"
+#include "age/streaming.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
 #include "component/last_error.h"

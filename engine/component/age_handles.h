@@ -10,8 +10,7 @@
 #include <vector>
 
 #include <tavrin/age.h>
-#include "age/stream_decryptor.h"
-#include "age/stream_encryptor.h"
+#include "age/streaming.h"
 #include "component/age_keys.h"
 
 struct tavrin_age_recipients {

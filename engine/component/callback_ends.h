@@ -8,7 +8,7 @@
 
 #include <tavrin/age.h>
 #include <tavrin/engine_status.h>
-#include "age/age_stream.h"
+#include "age/byte_io.h"
 
 namespace tavrin {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "age/age_armor.h"
-#include "age/age_stream.h"
+#include "age/byte_io.h"
 
 namespace tavrin::age::testing {
 

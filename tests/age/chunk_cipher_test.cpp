@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "age/chunk_cipher.h"
+#include "age/age_payload.h"
 
 namespace tavrin::age {
 namespace {

@@ -1,4 +1,4 @@
-#include "age/age_stream.h"
+#include "age/byte_io.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,445 @@
+#include "age/streaming.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace tavrin::age {
+
+// The encryptor.
+
+namespace {
+
+// The caller's sink as the armor writer's, which never patches here.
+class AppendOnly final : public PatchableSink {
+  public:
+    explicit AppendOnly(ByteSink& out) : out_(out) {}
+    EngineStatus write(const unsigned char* data, std::size_t n) override {
+        return out_.write(data, n);
+    }
+    EngineStatus patch(std::uint64_t, const unsigned char*, std::size_t) override {
+        return EngineStatus::Internal;
+    }
+
+  private:
+    ByteSink& out_;
+};
+
+// Sums and products that report a result past 64 bits instead of wrapping.
+bool Add(std::uint64_t& sum, std::uint64_t term) {
+    return !__builtin_add_overflow(sum, term, &sum);
+}
+bool Multiply(std::uint64_t& product, std::uint64_t factor) {
+    return !__builtin_mul_overflow(product, factor, &product);
+}
+
+std::optional<std::uint64_t> ArmoredSize(std::uint64_t binary) {
+    std::uint64_t base64 = binary / 3 + (binary % 3 != 0);
+    const std::uint64_t lines = binary / kArmorLineBytes + (binary % kArmorLineBytes != 0);
+    if (!Multiply(base64, 4) || !Add(base64, lines) ||
+        !Add(base64, kArmorBegin.size() + 1 + kArmorEnd.size() + 1)) {
+        return std::nullopt;
+    }
+    return base64;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> EncryptedFileSize(std::uint64_t headerBytes, std::uint64_t plaintext,
+                                               bool armored) {
+    std::uint64_t tags =
+        std::max<std::uint64_t>(1, plaintext / kChunkSize + (plaintext % kChunkSize != 0));
+    std::uint64_t binary = headerBytes;
+    if (!Multiply(tags, kTagSize) || !Add(binary, kPayloadNonceSize) || !Add(binary, plaintext) ||
+        !Add(binary, tags)) {
+        return std::nullopt;
+    }
+    return armored ? ArmoredSize(binary) : binary;
+}
+
+std::uint64_t HeaderSize(const std::vector<Stanza>& shapes) {
+    const unsigned char zeroMac[kMacSize] = {};
+    return CompleteHeader(FormatHeaderForMac(shapes), zeroMac).size();
+}
+
+StreamEncryptor::~StreamEncryptor() {
+    if (!chunk_.empty()) sodium_memzero(chunk_.data(), chunk_.size());
+}
+
+EngineStatus StreamEncryptor::failed(EngineStatus status) {
+    state_ = State::Failed;
+    cipher_.reset();
+    if (!chunk_.empty()) sodium_memzero(chunk_.data(), chunk_.size());
+    return status;
+}
+
+EngineStatus StreamEncryptor::writeHeader(const FileKeyWrapper& wrap, SecureBuffer& fileKey) {
+    std::vector<Stanza> stanzas;
+    if (EngineStatus s = wrap(fileKey.bytes(), stanzas); s != EngineStatus::Ok) return s;
+    if (stanzas.empty()) return EngineStatus::BadArgument;
+    const std::string macInput = FormatHeaderForMac(stanzas);
+    unsigned char mac[kMacSize];
+    if (!ComputeHeaderMac(fileKey.bytes(), macInput, mac)) return EngineStatus::OutOfMemory;
+    const std::string header = CompleteHeader(macInput, mac);
+    return out_->write(reinterpret_cast<const unsigned char*>(header.data()), header.size());
+}
+
+EngineStatus StreamEncryptor::start(ByteSink& out, bool armored, const FileKeyWrapper& wrap) {
+    if (state_ != State::New) return EngineStatus::StreamClosed;
+    if (!StartSodium()) return failed(EngineStatus::Internal);
+    out_ = &out;
+    if (armored) {
+        binary_ = std::make_unique<AppendOnly>(out);
+        armor_ = std::make_unique<ArmorWriter>(*binary_, 0);
+        if (EngineStatus s = armor_->start(); s != EngineStatus::Ok) return failed(s);
+        out_ = armor_.get();
+    }
+    SecureBuffer fileKey = SecureBuffer::TryAllocate(kFileKeySize);
+    if (fileKey.empty()) return failed(EngineStatus::OutOfMemory);
+    randombytes_buf(fileKey.data(), fileKey.size());
+    if (EngineStatus s = writeHeader(wrap, fileKey); s != EngineStatus::Ok) return failed(s);
+    std::array<unsigned char, kPayloadNonceSize> nonce;
+    randombytes_buf(nonce.data(), nonce.size());
+    if (EngineStatus s = out_->write(nonce.data(), nonce.size()); s != EngineStatus::Ok) {
+        return failed(s);
+    }
+    if (EngineStatus s = StartPayloadCipher(fileKey.bytes(), nonce, ChunkDirection::Seal, cipher_);
+        s != EngineStatus::Ok) {
+        return failed(s);
+    }
+    chunk_.resize(kChunkSize);
+    sealed_.resize(kSealedChunkSize);
+    state_ = State::Open;
+    return EngineStatus::Ok;
+}
+
+EngineStatus StreamEncryptor::sealAndWrite(const unsigned char* plain, std::size_t n, bool last) {
+    if (!cipher_->seal(plain, n, ChunkNonceFor(counter_, last), sealed_.data())) {
+        return EngineStatus::Internal;
+    }
+    ++counter_;
+    return out_->write(sealed_.data(), n + kTagSize);
+}
+
+// A full chunk is sealed only once more data arrives: until then it may be
+// the last one, whose nonce differs.
+EngineStatus StreamEncryptor::write(std::span<const unsigned char> data) {
+    if (state_ != State::Open) return EngineStatus::StreamClosed;
+    while (!data.empty()) {
+        if (filled_ == kChunkSize) {
+            if (EngineStatus s = sealAndWrite(chunk_.data(), kChunkSize, false);
+                s != EngineStatus::Ok) {
+                return failed(s);
+            }
+            filled_ = 0;
+        }
+        // Whole chunks with more after them go straight from the caller's bytes.
+        if (filled_ == 0 && data.size() > kChunkSize) {
+            if (EngineStatus s = sealAndWrite(data.data(), kChunkSize, false);
+                s != EngineStatus::Ok) {
+                return failed(s);
+            }
+            data = data.subspan(kChunkSize);
+            plaintext_ += kChunkSize;
+            continue;
+        }
+        const std::size_t take = std::min(kChunkSize - filled_, data.size());
+        std::copy_n(data.data(), take, chunk_.data() + filled_);
+        filled_ += take;
+        plaintext_ += take;
+        data = data.subspan(take);
+    }
+    return EngineStatus::Ok;
+}
+
+EngineStatus StreamEncryptor::finish() {
+    if (state_ != State::Open) return EngineStatus::StreamClosed;
+    if (EngineStatus s = sealAndWrite(chunk_.data(), filled_, true); s != EngineStatus::Ok) {
+        return failed(s);
+    }
+    if (armor_) {
+        if (EngineStatus s = armor_->finish(); s != EngineStatus::Ok) return failed(s);
+    }
+    sodium_memzero(chunk_.data(), chunk_.size());
+    cipher_.reset();
+    state_ = State::Finished;
+    return EngineStatus::Ok;
+}
+
+// The decryptor.
+
+namespace {
+
+constexpr std::size_t kRawBuffer = 64 * 1024;
+constexpr std::size_t kFileBuffer = 64 * 1024;
+
+std::string ChunkName(std::uint64_t counter) {
+    return "chunk " + std::to_string(counter) + " (counting from 0)";
+}
+
+// Why reading on after the header failed: the armor around the payload, or
+// the source itself.
+std::string ReadFailure(EngineStatus status, const char* what) {
+    if (status == EngineStatus::ArmorInvalid) return "the file's ASCII armor is malformed";
+    return std::string(what) + " could not be read";
+}
+
+}  // namespace
+
+AgeInput::AgeInput(ByteSource& source)
+    : raw_(source, kRawBuffer), armor_(raw_), rawAsSource_(raw_) {}
+
+EngineStatus AgeInput::start() {
+    if (EngineStatus s = DetectArmor(raw_, armored_); s != EngineStatus::Ok) return s;
+    in_.emplace(armored_ ? static_cast<ByteSource&>(armor_) : rawAsSource_, kFileBuffer);
+    return EngineStatus::Ok;
+}
+
+EngineStatus OpenHeader(BufferedSource& in, const FileKeyUnwrapper& unwrap, Header& header,
+                        SecureBuffer& fileKey, std::string& why) {
+    if (EngineStatus s = ReadHeader(in, header); s != EngineStatus::Ok) {
+        why = "the input is not an age file (its header does not parse)";
+        if (s == EngineStatus::UnsupportedVersion) why = "the file is of a newer age version";
+        if (s == EngineStatus::ArmorInvalid) why = "the file's ASCII armor is malformed";
+        return s;
+    }
+    if (EngineStatus s = unwrap(header, fileKey, why); s != EngineStatus::Ok) return s;
+    if (EngineStatus s = VerifyHeaderMac(header, fileKey.bytes()); s != EngineStatus::Ok) {
+        why = "the header's MAC does not verify: the header was altered";
+        return s;
+    }
+    return EngineStatus::Ok;
+}
+
+StreamDecryptor::~StreamDecryptor() {
+    if (!plain_.empty()) sodium_memzero(plain_.data(), plain_.size());
+}
+
+EngineStatus StreamDecryptor::fail(EngineStatus status, std::string why) {
+    state_ = State::Failed;
+    failure_ = std::move(why);
+    cipher_.reset();
+    if (!plain_.empty()) sodium_memzero(plain_.data(), plain_.size());
+    plainAt_ = plainLen_ = 0;
+    return status;
+}
+
+EngineStatus StreamDecryptor::start(const FileKeyUnwrapper& unwrap) {
+    if (state_ != State::New) return EngineStatus::StreamClosed;
+    if (!StartSodium()) return fail(EngineStatus::Internal, "the crypto library did not start");
+    if (EngineStatus s = input_.start(); s != EngineStatus::Ok) {
+        return fail(s, "the input could not be read");
+    }
+    Header header;
+    SecureBuffer fileKey;
+    std::string why;
+    if (EngineStatus s = OpenHeader(input_.file(), unwrap, header, fileKey, why);
+        s != EngineStatus::Ok) {
+        return fail(s, why);
+    }
+    std::array<unsigned char, kPayloadNonceSize> nonce;
+    const ReadResult r = input_.file().readFull(nonce.data(), nonce.size());
+    if (r.status != EngineStatus::Ok) return fail(r.status, ReadFailure(r.status, "the payload"));
+    if (r.bytes != nonce.size()) {
+        return fail(EngineStatus::NotAgeFile, "the file ends before its payload's nonce");
+    }
+    if (EngineStatus s = StartPayloadCipher(fileKey.bytes(), nonce, ChunkDirection::Open, cipher_);
+        s != EngineStatus::Ok) {
+        return fail(s, "no memory for the payload's cipher");
+    }
+    sealed_.resize(kSealedChunkSize);
+    plain_.resize(kChunkSize);
+    state_ = State::Open;
+    return EngineStatus::Ok;
+}
+
+// Opens the next chunk in the manner of age: a full chunk is tried as a
+// middle chunk, then as the last; a short one can only be the last; an empty
+// last chunk only ends an empty payload.
+EngineStatus StreamDecryptor::nextChunk() {
+    BufferedSource& in = input_.file();
+    const ReadResult r = in.readFull(sealed_.data(), kSealedChunkSize);
+    if (r.status != EngineStatus::Ok) return fail(r.status, ReadFailure(r.status, "the payload"));
+    const std::size_t n = r.bytes;
+    if (n < kTagSize) {
+        return fail(EngineStatus::PayloadTruncated,
+                    "the file ends before its last chunk (" + ChunkName(counter_) + " is missing)");
+    }
+    bool last = n < kSealedChunkSize;
+    bool opened =
+        !last && cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, false), plain_.data());
+    if (!opened) {
+        last = true;
+        opened = cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, true), plain_.data());
+    }
+    if (!opened || (n == kTagSize && counter_ > 0)) {
+        // A short chunk is where the file ends, which may have moved.
+        return fail(EngineStatus::PayloadTampered,
+                    ChunkName(counter_) + " of the payload was altered (its tag does not verify)" +
+                        (n < kSealedChunkSize ? ", or the file was cut or extended" : ""));
+    }
+    lastSeen_ = last;
+    ++counter_;
+    plainAt_ = 0;
+    plainLen_ = n - kTagSize;
+    return EngineStatus::Ok;
+}
+
+// Nothing may follow the last chunk. Its plaintext is handed out before this
+// is checked, as it verified; the stream then fails instead of ending.
+EngineStatus StreamDecryptor::checkEnd() {
+    BufferedSource& in = input_.file();
+    if (EngineStatus s = in.fill(1); s != EngineStatus::Ok) {
+        return fail(s, ReadFailure(s, "the end of the file"));
+    }
+    if (!in.atEnd()) {
+        return fail(EngineStatus::TrailingData,
+                    "bytes follow the payload's last chunk, " + ChunkName(counter_ - 1));
+    }
+    return EngineStatus::Ok;
+}
+
+EngineStatus StreamDecryptor::read(unsigned char* buffer, std::size_t capacity,
+                                   std::size_t& length) {
+    length = 0;
+    if (state_ == State::Ended) return EngineStatus::Ok;
+    if (state_ != State::Open) return EngineStatus::StreamClosed;
+    while (length < capacity) {
+        if (plainAt_ == plainLen_) {
+            if (lastSeen_) {
+                if (length > 0) break;  // the last chunk's bytes first
+                if (EngineStatus s = checkEnd(); s != EngineStatus::Ok) return s;
+                state_ = State::Ended;
+                break;
+            }
+            if (length > 0) break;  // hand out what is verified before reading on
+            if (EngineStatus s = nextChunk(); s != EngineStatus::Ok) return s;
+            continue;
+        }
+        const std::size_t take = std::min(capacity - length, plainLen_ - plainAt_);
+        std::memcpy(buffer + length, plain_.data() + plainAt_, take);
+        plainAt_ += take;
+        length += take;
+    }
+    return EngineStatus::Ok;
+}
+
+// The random-access reader.
+
+namespace {
+
+// The source read in order from its start, through its positional reads.
+class InOrder final : public ByteSource {
+  public:
+    explicit InOrder(ByteSource& source) : source_(source) {}
+    ReadResult read(unsigned char* buffer, std::size_t n) override {
+        const ReadResult r = source_.readAt(at_, buffer, n);
+        at_ += r.bytes;
+        return r;
+    }
+
+  private:
+    ByteSource& source_;
+    std::uint64_t at_ = 0;
+};
+
+}  // namespace
+
+SeekableReader::~SeekableReader() {
+    if (!plain_.empty()) sodium_memzero(plain_.data(), plain_.size());
+}
+
+EngineStatus SeekableReader::fail(EngineStatus status, std::string why) {
+    failure_ = std::move(why);
+    return status;
+}
+
+EngineStatus SeekableReader::open(const FileKeyUnwrapper& unwrap) {
+    if (!StartSodium()) return fail(EngineStatus::Internal, "the crypto library did not start");
+    const auto size = source_.positionalSize();
+    if (!size) return fail(EngineStatus::BadArgument, "the source is not seekable");
+    InOrder inOrder(source_);
+    BufferedSource in(inOrder, 64 * 1024);
+    bool armored = false;
+    if (EngineStatus s = DetectArmor(in, armored); s != EngineStatus::Ok) {
+        return fail(s, "the source could not be read");
+    }
+    if (armored) {
+        return fail(EngineStatus::NotSeekable,
+                    "the file is ASCII-armored; random access needs the binary form");
+    }
+    Header header;
+    SecureBuffer fileKey;
+    std::string why;
+    if (EngineStatus s = OpenHeader(in, unwrap, header, fileKey, why); s != EngineStatus::Ok) {
+        return fail(s, why);
+    }
+    std::array<unsigned char, kPayloadNonceSize> nonce;
+    const ReadResult r = in.readFull(nonce.data(), nonce.size());
+    if (r.status != EngineStatus::Ok) return fail(r.status, "the payload could not be read");
+    if (r.bytes != nonce.size()) {
+        return fail(EngineStatus::PayloadTruncated, "the file ends after its header");
+    }
+    chunksAt_ = in.sourceBytes() - in.available().size();
+    if (chunksAt_ >= *size) {
+        return fail(EngineStatus::PayloadTruncated, "the file ends before its first chunk");
+    }
+    const std::uint64_t sealed = *size - chunksAt_;
+    chunks_ = (sealed + kSealedChunkSize - 1) / kSealedChunkSize;
+    lastSealed_ = sealed - (chunks_ - 1) * kSealedChunkSize;
+    if (EngineStatus s = StartPayloadCipher(fileKey.bytes(), nonce, ChunkDirection::Open, cipher_);
+        s != EngineStatus::Ok) {
+        return fail(s, "no memory for the payload's cipher");
+    }
+    sealed_.resize(kSealedChunkSize);
+    plain_.resize(kChunkSize);
+    // The last chunk proves where the plaintext ends.
+    if (EngineStatus s = load(chunks_ - 1); s != EngineStatus::Ok) return s;
+    plaintextSize_ = (chunks_ - 1) * kChunkSize + (lastSealed_ - kTagSize);
+    return EngineStatus::Ok;
+}
+
+EngineStatus SeekableReader::load(std::uint64_t chunk) {
+    if (loaded_ == chunk) return EngineStatus::Ok;
+    loaded_.reset();
+    const bool last = chunk + 1 == chunks_;
+    const std::size_t n = last ? static_cast<std::size_t>(lastSealed_) : kSealedChunkSize;
+    if (n < kTagSize || (last && n == kTagSize && chunks_ > 1)) {
+        return fail(EngineStatus::PayloadTruncated,
+                    "the file ends inside its last chunk, " + ChunkName(chunk));
+    }
+    if (EngineStatus s =
+            ReadExactlyAt(source_, chunksAt_ + chunk * kSealedChunkSize, sealed_.data(), n);
+        s != EngineStatus::Ok) {
+        return fail(s, "reading " + ChunkName(chunk) + " failed");
+    }
+    if (!cipher_->open(sealed_.data(), n, ChunkNonceFor(chunk, last), plain_.data())) {
+        return fail(EngineStatus::PayloadTampered,
+                    ChunkName(chunk) + " of the payload was altered (its tag does not verify)" +
+                        (last ? ", or the file was cut or extended" : ""));
+    }
+    loaded_ = chunk;
+    return EngineStatus::Ok;
+}
+
+EngineStatus SeekableReader::readAt(std::uint64_t offset, unsigned char* out, std::size_t n,
+                                    std::size_t& done) {
+    done = 0;
+    if (!cipher_) return fail(EngineStatus::StreamClosed, "the file was not opened");
+    while (done < n && offset + done < plaintextSize_) {
+        const std::uint64_t at = offset + done;
+        const std::uint64_t chunk = at / kChunkSize;
+        if (EngineStatus s = load(chunk); s != EngineStatus::Ok) return s;
+        const std::size_t within = static_cast<std::size_t>(at % kChunkSize);
+        const std::size_t chunkLen =
+            chunk + 1 == chunks_ ? static_cast<std::size_t>(lastSealed_ - kTagSize) : kChunkSize;
+        const std::size_t take = std::min(n - done, chunkLen - within);
+        std::memcpy(out + done, plain_.data() + within, take);
+        done += take;
+    }
+    return EngineStatus::Ok;
+}
+
+}  // namespace tavrin::age
