@@ -9,8 +9,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "age/age_header.h"
+#include "age/age_pipeline.h"
 #include "age/kdf_budget.h"
 #include "age/scrypt_smix.h"
 
@@ -45,8 +48,13 @@ void Pbkdf2Sha256(std::span<const unsigned char> passphrase, std::span<const uns
 }
 
 // The ROMix table: anonymous memory aligned to huge pages and advised to use
-// them (the system may still give small ones), faulted in at once so the
-// first pass does not stop on every page, wiped and unmapped when done.
+// them (the system may still give small ones), faulted in ahead of the first
+// pass so that it does not stop on every page, wiped and unmapped when done.
+// Faulting in is mostly the system clearing the pages (some 40 ms for 256 MiB);
+// where the process may run on more than one CPU a thread of its own does it,
+// a few megabytes at a time from the start, while the first pass writes
+// behind it. That thread only asks for pages (MADV_POPULATE_WRITE keeps what
+// is written), never writes to them, and is joined before the wipe.
 class RomixTable {
   public:
     explicit RomixTable(std::size_t bytes) : bytes_(bytes) {
@@ -58,12 +66,21 @@ class RomixTable {
         const auto address = reinterpret_cast<std::uintptr_t>(mapped_);
         data_ = mapped_ + ((kHugePage - address % kHugePage) % kHugePage);
         madvise(data_, bytes_, MADV_HUGEPAGE);
+        if (bytes_ >= kPopulateAsideFrom && DefaultWorkerCount() != 0) {
+            try {
+                populating_ = std::jthread([this] { PopulateInSteps(); });
+                return;
+            } catch (const std::system_error&) {
+                // No thread: fault the table in here.
+            }
+        }
         if (madvise(data_, bytes_, MADV_POPULATE_WRITE) != 0) {
             for (std::size_t i = 0; i < bytes_; i += kPage) data_[i] = 0;
         }
     }
     ~RomixTable() {
         if (mapped_ == nullptr) return;
+        if (populating_.joinable()) populating_.join();
         sodium_memzero(data_, bytes_);
         munmap(mapped_, mappedBytes_);
     }
@@ -73,10 +90,27 @@ class RomixTable {
     bool empty() const { return mapped_ == nullptr; }
 
   private:
+    // Smaller tables (low work factors, tests) take a few milliseconds at most
+    // to fault in: inline.
+    static constexpr std::size_t kPopulateAsideFrom = std::size_t{32} << 20;
+    static constexpr std::size_t kPopulateStep = std::size_t{8} << 20;
+
+    // Where the system cannot populate, the first pass's own writes fault the
+    // pages in.
+    void PopulateInSteps() {
+        for (std::size_t offset = 0; offset < bytes_; offset += kPopulateStep) {
+            if (madvise(data_ + offset, std::min(kPopulateStep, bytes_ - offset),
+                        MADV_POPULATE_WRITE) != 0) {
+                return;
+            }
+        }
+    }
+
     std::size_t bytes_;
     std::size_t mappedBytes_ = 0;
     unsigned char* mapped_ = nullptr;
     unsigned char* data_ = nullptr;
+    std::jthread populating_;
 };
 
 // Little-endian words of 64-byte blocks to and from SIMD order (position i

@@ -1,8 +1,10 @@
 // The engine's scrypt: the RFC 7914 vectors, agreement with libsodium's scrypt
 // on random inputs, and refusal of parameters scrypt is not defined for. Both
-// SMix builds run where the processor has both.
+// SMix builds run where the processor has both, and a large table gives the
+// same key whether it is faulted in on a thread of its own or inline.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sodium.h>
 
 #include <random>
@@ -106,6 +108,40 @@ TEST(Scrypt, AgreesWithLibsodiumOnRandomInputs) {
             ASSERT_EQ(Scrypt(passphrase, salt, parameters, ours, build), EngineStatus::Ok);
             EXPECT_EQ(ours, expected);
         }
+    }
+}
+
+// A table of 32 MiB or more is faulted in by a thread of its own while the
+// first pass writes behind it where the process may use more than one CPU,
+// and inline where it may use one. That thread must never touch what the pass
+// wrote: both ways give libsodium's key.
+TEST(Scrypt, LargeTableGivesLibsodiumsKeyOnOneCpuAndOnTwo) {
+    ASSERT_GE(sodium_init(), 0);
+    const ScryptParameters parameters{std::uint64_t{1} << 15, 8, 1};  // 32 MiB
+    const auto passphrase = Bytes("faulted in aside");
+    const auto salt = Bytes("age-encryption.org/v1/scrypt");
+    std::vector<unsigned char> expected(32);
+    ASSERT_EQ(crypto_pwhash_scryptsalsa208sha256_ll(
+                  passphrase.data(), passphrase.size(), salt.data(), salt.size(), parameters.n,
+                  parameters.r, parameters.p, expected.data(), expected.size()),
+              0);
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &saved)) cpus.push_back(c);
+    }
+    for (std::size_t allowed : {std::size_t{1}, std::size_t{2}}) {
+        if (cpus.size() < allowed) continue;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (std::size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &set);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        std::vector<unsigned char> ours(expected.size());
+        const EngineStatus status = Scrypt(passphrase, salt, parameters, ours);
+        ::sched_setaffinity(0, sizeof saved, &saved);
+        ASSERT_EQ(status, EngineStatus::Ok) << allowed << " CPUs";
+        EXPECT_EQ(ours, expected) << allowed << " CPUs";
     }
 }
 
