@@ -1,9 +1,12 @@
 // scrypt_compare: the engine's scrypt against libsodium's, at age's
-// parameters (r = 8, p = 1), in alternating rounds whose order rotates, so a
-// noisy machine slows all three alike. Prints each one's median, minimum and
+// parameters (r = 8, p = 1), in alternating rounds that go through all six
+// orders of the three, so a noisy machine slows all three alike and none
+// always runs right after the same other one (a run right after libsodium's
+// can be much slower: see docs/performance.md). Prints each one's median, minimum and
 // maximum, and in how many rounds the engine's fastest build took longer than
 // libsodium's in the same round, since single runs vary far more than the
-// medians on a shared machine. Fails if the three ever disagree.
+// medians on a shared machine; then every round's single runs in the order
+// they ran. Fails if the three ever disagree.
 //
 //     scrypt_compare [WORK_FACTOR (18)] [ROUNDS (9)]
 
@@ -66,9 +69,14 @@ int main(int argc, char** argv) {
         {"engine, fastest build", false, tavrin::age::SMixBuild::Fastest, {}, {}},
         {"engine, SSE2 build", false, tavrin::age::SMixBuild::Sse2, {}, {}},
     }};
+    std::vector<std::array<std::size_t, 3>> orders;
+    for (std::array<std::size_t, 3> order{0, 1, 2};;) {
+        orders.push_back(order);
+        if (!std::next_permutation(order.begin(), order.end())) break;
+    }
     for (int r = 0; r < rounds; ++r) {
-        for (std::size_t k = 0; k < contenders.size(); ++k) {
-            if (!Run(contenders[(r + k) % contenders.size()], workFactor)) {
+        for (std::size_t k : orders[r % orders.size()]) {
+            if (!Run(contenders[k], workFactor)) {
                 std::fprintf(stderr, "scrypt_compare: a derivation failed\n");
                 return 1;
             }
@@ -78,7 +86,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("scrypt N=2^%d r=8 p=1, %d rotating rounds:\n", workFactor, rounds);
+    std::printf("scrypt N=2^%d r=8 p=1, %d rounds in changing orders:\n", workFactor, rounds);
     for (const Contender& c : contenders) {
         const auto [least, most] = std::minmax_element(c.seconds.begin(), c.seconds.end());
         std::printf("  %-22s median %.3f s, min %.3f s, max %.3f s\n", c.name, Median(c.seconds),
@@ -90,5 +98,14 @@ int main(int argc, char** argv) {
     }
     std::printf("  engine/libsodium (of time): %.2f; the engine took longer in %d of %d rounds\n",
                 Median(contenders[1].seconds) / Median(contenders[0].seconds), lost, rounds);
+    std::printf("single runs, in the order they ran:\n");
+    for (int r = 0; r < rounds; ++r) {
+        std::printf("  round %2d:", r + 1);
+        for (std::size_t k : orders[r % orders.size()]) {
+            const Contender& c = contenders[k];
+            std::printf("  %s %.3f s", c.name, c.seconds[r]);
+        }
+        std::printf("\n");
+    }
     return 0;
 }
