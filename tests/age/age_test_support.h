@@ -1,9 +1,12 @@
 // Helpers shared by the age tests: a sink that hashes what it is given,
-// hex, and random bytes.
+// hex, random bytes, and a run on fewer CPUs.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sched.h>
 #include <sodium.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -84,6 +87,35 @@ inline std::vector<std::string> ArmoredBase64Lines(std::string_view text) {
         at = nl + 1;
     }
     return lines;
+}
+
+// Runs `body` with this thread allowed on only the first `count` of the CPUs
+// it may use now, then gives it all of them back. Returns false, running
+// nothing, where it may use fewer.
+template <class Body>
+bool OnFirstCpus(std::size_t count, Body&& body) {
+    cpu_set_t saved;
+    if (::sched_getaffinity(0, sizeof saved, &saved) != 0) {
+        ADD_FAILURE() << "sched_getaffinity";
+        return false;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::size_t taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < count; ++c) {
+        if (CPU_ISSET(c, &saved)) {
+            CPU_SET(c, &set);
+            ++taken;
+        }
+    }
+    if (taken < count) return false;
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) {
+        ADD_FAILURE() << "sched_setaffinity";
+        return false;
+    }
+    body();
+    ::sched_setaffinity(0, sizeof saved, &saved);
+    return true;
 }
 
 }  // namespace tavrin::age::testing

@@ -2,7 +2,6 @@
 // chunk boundaries, the layout written, and the failures a reader must catch
 // in files we produce and then damage.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@ namespace tavrin::age {
 namespace {
 
 using testing::Bytes;
+using testing::OnFirstCpus;
 using testing::RandomBytes;
 
 const std::vector<unsigned char> kPass = Bytes("correct horse battery staple");
@@ -470,22 +470,15 @@ TEST(AgeStreams, PositionalReadFailuresStopTheWorkAndReleaseOnlyWhatCameBefore) 
 // The worker count comes from the CPUs the thread may run on, not from the
 // machine's: pinned to one CPU the payload runs without threads.
 TEST(AgeStreams, WorkerCountFollowsTheCpusAllowed) {
-    cpu_set_t saved;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
-    std::vector<int> cpus;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &saved)) cpus.push_back(c);
-    }
     const std::vector<unsigned char> plain = RandomBytes(3 * kBatchChunks * kChunkSize + 9);
     for (std::size_t allowed : {std::size_t{1}, std::size_t{2}}) {
-        if (cpus.size() < allowed) continue;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (std::size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &set);
-        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
-        EXPECT_EQ(DefaultWorkerCount(), allowed == 1 ? 0u : 2u);
-        const Decrypted d = Decrypt(Encrypt(plain, true));
-        ::sched_setaffinity(0, sizeof saved, &saved);
+        Decrypted d;
+        if (!OnFirstCpus(allowed, [&] {
+                EXPECT_EQ(DefaultWorkerCount(), allowed == 1 ? 0u : 2u);
+                d = Decrypt(Encrypt(plain, true));
+            })) {
+            continue;
+        }
         ASSERT_EQ(d.result.status, EngineStatus::Ok) << allowed;
         EXPECT_TRUE(d.plain == plain) << allowed;
     }

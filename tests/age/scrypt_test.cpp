@@ -4,7 +4,6 @@
 // same key whether it is faulted in on a thread of its own or inline.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sodium.h>
 
 #include <random>
@@ -18,6 +17,7 @@ namespace tavrin::age {
 namespace {
 
 using testing::FromHex;
+using testing::OnFirstCpus;
 
 std::span<const unsigned char> Bytes(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -125,21 +125,12 @@ TEST(Scrypt, LargeTableGivesLibsodiumsKeyOnOneCpuAndOnTwo) {
                   passphrase.data(), passphrase.size(), salt.data(), salt.size(), parameters.n,
                   parameters.r, parameters.p, expected.data(), expected.size()),
               0);
-    cpu_set_t saved;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
-    std::vector<int> cpus;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &saved)) cpus.push_back(c);
-    }
     for (std::size_t allowed : {std::size_t{1}, std::size_t{2}}) {
-        if (cpus.size() < allowed) continue;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (std::size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &set);
-        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
         std::vector<unsigned char> ours(expected.size());
-        const EngineStatus status = Scrypt(passphrase, salt, parameters, ours);
-        ::sched_setaffinity(0, sizeof saved, &saved);
+        EngineStatus status = EngineStatus::Internal;
+        if (!OnFirstCpus(allowed, [&] { status = Scrypt(passphrase, salt, parameters, ours); })) {
+            continue;
+        }
         ASSERT_EQ(status, EngineStatus::Ok) << allowed << " CPUs";
         EXPECT_EQ(ours, expected) << allowed << " CPUs";
     }
