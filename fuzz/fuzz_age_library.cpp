@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "age/age_core.h"
-#include "age/age_recipient.h"
+#include "age/age_header.h"
 #include "age/byte_io.h"
 #include "age/streaming.h"
 #include "fuzz_input.h"

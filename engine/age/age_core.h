@@ -1,5 +1,5 @@
 // The age v1 file format over byte sources and sinks: encryption for a list
-// of recipients (age_recipient.h), binary or armored; decryption with a list
+// of recipients (age_header.h), binary or armored; decryption with a list
 // of identities, the input's form detected. The passphrase forms are the
 // scrypt recipient and identity of the same operations.
 #pragma once
@@ -9,7 +9,7 @@
 #include <span>
 
 #include <tavrin/engine_status.h>
-#include "age/age_recipient.h"
+#include "age/age_header.h"
 #include "age/age_scrypt.h"
 #include "age/byte_io.h"
 

@@ -18,7 +18,6 @@
 
 #include <tavrin/kdf_limits.h>
 #include "age/age_header.h"
-#include "age/age_recipient.h"
 #include "ground/secure_buffer.h"
 #include "ground/sodium_start.h"
 

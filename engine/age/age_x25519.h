@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "age/age_recipient.h"
+#include "age/age_header.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age {

@@ -10,7 +10,6 @@
 
 #include <tavrin/engine_status.h>
 #include "age/age_header.h"
-#include "age/age_recipient.h"
 #include "age/age_scrypt.h"
 #include "ground/secure_buffer.h"
 
