@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,11 +29,29 @@ struct FileCommand {
     constexpr bool expanded() const { return !target.empty(); }
 };
 
+// A stored two-path argument, source, one space, target, joined when compiled
+// from the names it is made of.
+template <std::size_t SourceSize, std::size_t TargetSize>
+struct StoredTwoPaths {
+    char16_t text[SourceSize + TargetSize] = {};
+
+    consteval StoredTwoPaths(const char16_t (&source)[SourceSize],
+                             const char16_t (&target)[TargetSize]) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i + 1 < SourceSize; ++i) text[at++] = source[i];
+        text[at++] = u' ';
+        for (std::size_t i = 0; i + 1 < TargetSize; ++i) text[at++] = target[i];
+    }
+    constexpr std::u16string_view view() const { return {text, SourceSize + TargetSize - 1}; }
+};
+
+inline constexpr StoredTwoPaths kSampleTextToBinary(kSampleTextPath, u"c:\\test.bin");
+
 // The eight commands, in button order.
 // clang-format off
 inline constexpr FileCommand kFileCommands[] = {
     {EngineOp::EncryptTextFile, kSampleTextPath, {}},
-    {EngineOp::EncryptBinaryFile, u"c:\\test.txt c:\\test.bin", {}},
+    {EngineOp::EncryptBinaryFile, kSampleTextToBinary.view(), {}},
     {EngineOp::DecryptTextFile, u"c:\\test.enc", {}},
     {EngineOp::DecryptBinaryFile, u"c:\\test.bin c:\\test.bdc", {}},
     {EngineOp::EncryptTextExpanded, kSampleTextPath, u"c:\\test.txp"},

@@ -5,6 +5,7 @@
 #include "console/console_context.h"
 #include "console/engine_call.h"
 #include "console/main_window_steps.h"
+#include "console/startup.h"
 #include "console_runtime/file_steps.h"
 #include "scramble/file_view.h"
 #include "scramble/results_window.h"
@@ -54,7 +55,7 @@ void ScrambleFileCommand(ConsoleContext& context) {
 void XScrambleCommand(ConsoleContext& context, MainWindowSteps& window) {
     window.ClearResults();
     window.ShowBusy();
-    const std::u16string first = JoinPaths(u"c:\\test.txt", u"c:\\test.scr");
+    const std::u16string first = JoinPaths(kSampleTextPath, u"c:\\test.scr");
     ZIVOVIDOV1::EngineArg = first;
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
     CallEngine(*engine, EngineOp::XScramble, ZIVOVIDOV1::EngineArg, first);
