@@ -11,7 +11,7 @@
 
 #include "crypt_options.h"
 #include "ground/file_io.h"
-#include "ground/sodium_start.h"
+#include "ground/secure_buffer.h"
 
 namespace tavrin::bench {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <tavrin/encryption_engine.h>
-#include "console_runtime/process_hardening.h"
+#include "console_runtime/guarded_text.h"
 #include "crypt_options.h"
 #include "key_input.h"
 

@@ -2,20 +2,30 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 #include <tavrin/encryption_engine.h>
-#include "console/app_icon.h"
 #include "console/command_dispatcher.h"
 #include "console/engine_call.h"
-#include "console/engine_settings.h"
 #include "console/main_window.h"
 #include "console/qt_ui_port.h"
 #include "console/startup.h"
+#include "console/window_look.h"
 #include "console_runtime/file_steps.h"
 #include "console_runtime/sample_folder.h"
 #include "console_runtime/settings_file.h"
 #include "shared/program_state.h"
 
 namespace tavrin {
+
+EngineSettings EngineSettingsFor(const console_runtime::ProgramSettings& settings) {
+    EngineSettings engine;
+    engine.driveCDirectory = settings.driveCDirectory;
+    engine.scryptWorkFactor = settings.scryptWorkFactor;
+    engine.kdfMemoryBudget =
+        std::max(kDefaultKdfMemoryBudget, ScryptTableBytes(settings.scryptWorkFactor));
+    return engine;
+}
 
 void ConfigureApplication(QApplication& app) {
     // The application name is also the class in the window's WM_CLASS, which

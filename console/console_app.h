@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include <tavrin/encryption_engine.h>
 #include "console/console_context.h"
+#include "console_runtime/settings_file.h"
 
 class QApplication;
 
@@ -27,6 +29,12 @@ struct ConsoleOptions {
     UiPort* ui = nullptr;         // nullptr: real message boxes (owned by the console)
     EngineFactory engineFactory;  // empty: the real engine component
 };
+
+// Drive C: and the scrypt work factor of new files, with a KDF memory budget
+// that always holds one derivation at that work factor: every value the
+// settings file accepts (up to 2^22, 4 GiB) can be used. The console runs one
+// command at a time, so one derivation at the chosen factor is all it needs.
+EngineSettings EngineSettingsFor(const console_runtime::ProgramSettings& settings);
 
 // Name, version and icon of the application (no display name: Qt would
 // append it to every window title).

@@ -3,7 +3,7 @@
 
 #include "console/console_app.h"
 #include "console/window_system.h"
-#include "console_runtime/process_hardening.h"
+#include "console_runtime/guarded_text.h"
 
 int main(int argc, char* argv[]) {
     tavrin::DisableCoreDumps();

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
@@ -10,7 +11,13 @@
 #include "console/console_accessibility.h"
 #include "console/spoken_text.h"
 
+#include "app_icon.xpm"
+
 namespace tavrin {
+
+QIcon ApplicationIcon() {
+    return QIcon(QPixmap(app_icon_xpm));
+}
 
 QFont WindowFont() {
     // Where the face is missing the font system substitutes; a condensed face

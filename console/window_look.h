@@ -1,9 +1,10 @@
-// The look both windows share: the grey background, the bold window font and
-// the result labels.
+// The look both windows share: the grey background, the bold window font, the
+// result labels and the application icon.
 #pragma once
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QLabel>
 #include <QRect>
 #include <QString>
@@ -13,6 +14,9 @@ class QWidget;
 namespace tavrin {
 
 inline const QColor kWindowGrey{192, 192, 192};
+
+// The program's application icon: a padlock over a document, 32x32 in 16 colours.
+QIcon ApplicationIcon();
 
 // "MS Sans Serif" 8.25 pt bold, asked for by family name.
 QFont WindowFont();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ground/secure_buffer.h"
 #include "ground/utf_text.h"
 
 namespace tavrin::console_runtime {
@@ -90,6 +91,11 @@ Failure FailureFromErrno(int err, std::string_view operation, std::u16string_vie
     text += ": ";
     text += CauseForErrno(err);
     return Failure(NumberForErrno(err), std::move(text));
+}
+
+void RequireRandomGenerator() {
+    if (!StartSodium())
+        throw Failure(ErrorNumber::DeviceIoError, "Starting the random generator: it failed");
 }
 
 }  // namespace tavrin::console_runtime

@@ -56,4 +56,9 @@ class Failure : public std::runtime_error {
 // writes "<operation> <path>: <cause>". `path` is the program's own path text.
 Failure FailureFromErrno(int err, std::string_view operation, std::u16string_view path);
 
+// Starts libsodium (StartSodium) for a step that needs the random generator
+// (the settings file's random digits, the file steps' temporary names): a
+// failure is reported as the device error those steps give.
+void RequireRandomGenerator();
+
 }  // namespace tavrin::console_runtime

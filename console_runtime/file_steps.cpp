@@ -9,7 +9,6 @@
 
 #include "console_runtime/code_page.h"
 #include "console_runtime/failure.h"
-#include "console_runtime/random_start.h"
 #include "console_runtime/sample_folder.h"
 #include "ground/atomic_file.h"
 #include "ground/drive_c.h"

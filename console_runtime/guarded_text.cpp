@@ -1,11 +1,13 @@
 #include "console_runtime/guarded_text.h"
 
 #include <sodium.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <new>
 #include <stdexcept>
 
-#include "ground/sodium_start.h"
+#include "ground/secure_buffer.h"
 
 namespace tavrin {
 
@@ -40,6 +42,13 @@ void GuardedText::assignAscii(std::string_view text) {
 void GuardedText::clear() {
     if (data_) sodium_memzero(data_, kCapacity * sizeof(char16_t));
     size_ = 0;
+}
+
+bool DisableCoreDumps() {
+    const rlimit none{0, 0};
+    const bool limited = setrlimit(RLIMIT_CORE, &none) == 0;
+    const bool undumpable = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+    return limited && undumpable;
 }
 
 }  // namespace tavrin

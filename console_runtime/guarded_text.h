@@ -1,6 +1,7 @@
 // Key text held in libsodium's guarded memory: locked into RAM (never swapped
 // out), between guard pages, and wiped when cleared or freed. The program-wide
-// key texts use it, so the console holds no key in ordinary memory.
+// key texts use it, so the console holds no key in ordinary memory. And the
+// process's part: its memory, key text included, kept out of core dumps.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +39,11 @@ class GuardedText {
     char16_t* data_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// Keeps the process's memory, and with it key material, out of core dumps and
+// away from other processes of the same user: sets the core-file limit to 0
+// and clears the dumpable flag. Best effort: returns false when either step
+// was refused.
+bool DisableCoreDumps();
 
 }  // namespace tavrin

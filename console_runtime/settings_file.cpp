@@ -16,7 +16,6 @@
 
 #include "console_runtime/failure.h"
 #include "console_runtime/private_files.h"
-#include "console_runtime/random_start.h"
 #include "console_runtime/settings_text.h"
 #include "console_runtime/wipe.h"
 

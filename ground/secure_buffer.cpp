@@ -5,9 +5,13 @@
 #include <new>
 #include <utility>
 
-#include "ground/sodium_start.h"
-
 namespace tavrin {
+
+bool StartSodium() {
+    // A function-local static runs sodium_init exactly once, thread-safely.
+    static const bool started = sodium_init() >= 0;
+    return started;
+}
 
 SecureBuffer::SecureBuffer(std::size_t size) {
     if (size == 0) return;

@@ -1,12 +1,16 @@
 // Owner of a block of libsodium guarded memory (sodium_malloc): guard pages on
 // both sides, locked against swapping, zeroed when freed. Every key, key text
-// and derived key of the engine lives in one of these.
+// and derived key of the engine lives in one of these. Also the one start of
+// libsodium for the process, which the guarded allocator needs first.
 #pragma once
 
 #include <cstddef>
 #include <span>
 
 namespace tavrin {
+
+// Runs sodium_init the first time; true when the library is usable.
+bool StartSodium();
 
 class SecureBuffer {
   public:

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <memory>
 
-#include "console/app_icon.h"
 #include "console/command_button.h"
 #include "console/console_context.h"
 #include "console/engine_call.h"

@@ -44,7 +44,6 @@
 #include <tavrin/engine_status.h>
 #include "age/byte_io.h"
 #include "ground/secure_buffer.h"
-#include "ground/sodium_start.h"
 
 namespace tavrin::age::base64 {
 

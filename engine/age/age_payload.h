@@ -20,7 +20,6 @@
 #include "age/age_armor.h"
 #include "age/byte_io.h"
 #include "ground/secure_buffer.h"
-#include "ground/sodium_start.h"
 
 namespace tavrin::age {
 

@@ -19,7 +19,6 @@
 #include <tavrin/kdf_limits.h>
 #include "age/age_header.h"
 #include "ground/secure_buffer.h"
-#include "ground/sodium_start.h"
 
 namespace tavrin::age {
 

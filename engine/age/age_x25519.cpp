@@ -6,7 +6,7 @@
 
 #include "age/age_bech32.h"
 #include "age/age_header.h"
-#include "ground/sodium_start.h"
+#include "ground/secure_buffer.h"
 
 namespace tavrin::age {
 namespace {

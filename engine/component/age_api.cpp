@@ -10,7 +10,7 @@
 #include "age/age_header.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
-#include "component/last_error.h"
+#include "component/status.h"
 
 struct tavrin_age_encryptor {
     explicit tavrin_age_encryptor(tavrin_write_fn write, void* context) : sink(write, context) {}

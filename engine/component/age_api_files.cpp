@@ -21,7 +21,7 @@
 #include "age/age_pipeline.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
-#include "component/last_error.h"
+#include "component/status.h"
 #include "ground/atomic_file.h"
 #include "ground/drive_c.h"
 #include "ground/file_io.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "age/age_x25519.h"
-#include "component/last_error.h"
+#include "component/status.h"
 
 namespace {
 

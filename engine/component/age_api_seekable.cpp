@@ -4,7 +4,7 @@
 #include "age/streaming.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
-#include "component/last_error.h"
+#include "component/status.h"
 
 struct tavrin_age_seekable {
     tavrin_age_seekable(tavrin_read_at_fn readAt, void* context, std::uint64_t size)

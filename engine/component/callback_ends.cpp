@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "component/last_error.h"
+#include "component/status.h"
 #include "ground/file_io.h"
 
 namespace tavrin {

@@ -1,17 +1,56 @@
 // The console engine's C interface (tavrin/engine.h): a handle owns one real
-// engine instance; an operation's number picks its row of the catalogue.
+// engine instance; an operation's number picks its row of the catalogue. Also
+// the library's entry points beside the operations: counting the live
+// instances and the version this library was built as (from the header
+// generated with it).
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
 #include <tavrin/encryption_engine.h>
 #include <tavrin/engine.h>
+#include <tavrin/engine_version.h>
 #include "component/engine_config.h"
-#include "component/last_error.h"
 #include "component/real_engine.h"
-#include "ground/sodium_start.h"
+#include "component/status.h"
+#include "ground/secure_buffer.h"
+
+namespace tavrin {
+
+namespace {
+
+std::atomic<int> liveInstances{0};
+
+}  // namespace
+
+LiveInstanceToken::LiveInstanceToken() {
+    liveInstances.fetch_add(1, std::memory_order_relaxed);
+}
+
+LiveInstanceToken::~LiveInstanceToken() {
+    liveInstances.fetch_sub(1, std::memory_order_relaxed);
+}
+
+}  // namespace tavrin
+
+extern "C" int tavrin_engine_live_instances(void) {
+    return tavrin::liveInstances.load(std::memory_order_relaxed);
+}
+
+extern "C" int tavrin_version_major(void) {
+    return TAVRIN_ENGINE_VERSION_MAJOR;
+}
+
+extern "C" int tavrin_version_minor(void) {
+    return TAVRIN_ENGINE_VERSION_MINOR;
+}
+
+extern "C" const char* tavrin_version_string(void) {
+    return TAVRIN_ENGINE_VERSION_STRING;
+}
 
 struct tavrin_engine {
     tavrin::RealEncryptionEngine engine;

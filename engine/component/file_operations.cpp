@@ -6,9 +6,8 @@
 //   "Decrypted c:\test.txp (412 bytes, ASCII-armored age) into c:\test.tdc (68 bytes)."
 #include "age/age_file.h"
 #include "component/file_transfer.h"
-#include "component/guarded_call.h"
-#include "component/path_arguments.h"
 #include "component/real_engine.h"
+#include "component/status.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin {

@@ -7,8 +7,8 @@
 #include <tavrin/encryption_engine.h>
 #include "age/age_core.h"
 #include "component/engine_config.h"
+#include "component/file_transfer.h"
 #include "component/key_store.h"
-#include "component/path_arguments.h"
 
 namespace tavrin {
 

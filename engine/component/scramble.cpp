@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "component/file_transfer.h"
-#include "component/guarded_call.h"
-#include "component/path_arguments.h"
 #include "component/real_engine.h"
+#include "component/status.h"
 #include "ground/file_io.h"
 
 namespace tavrin {

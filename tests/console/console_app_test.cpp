@@ -17,9 +17,8 @@
 
 #include "console/command_dispatcher.h"
 #include "console/console_app.h"
-#include "console/engine_settings.h"
 #include "console/main_window.h"
-#include "console_runtime/process_hardening.h"
+#include "console_runtime/guarded_text.h"
 #include "console_runtime/settings_file.h"
 #include "shared/program_state.h"
 #include "support/recording_engine.h"

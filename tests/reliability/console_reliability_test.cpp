@@ -25,7 +25,7 @@
 
 #include "console/console_app.h"
 #include "console/main_window.h"
-#include "console_runtime/process_hardening.h"
+#include "console_runtime/guarded_text.h"
 #include "console_runtime/settings_file.h"
 #include "memory_scan.h"
 #include "scramble/results_window.h"

@@ -1,8 +1,12 @@
-// The calling thread's latest failure as a sentence (tavrin_last_error), and
-// the guard every C entry point runs its body in: no exception crosses the
-// interface, a success clears the sentence and a failure always leaves one.
+// What every entry point of the component hands back: a status, with its name
+// (tavrin_status_name) and the calling thread's latest failure as a sentence
+// (tavrin_last_error), and the guards the entry points run their bodies in, so
+// that no exception crosses the interface: GuardedCall for the console
+// engine's operations, CEntry for the C entry points, where a success also
+// clears the sentence and a failure always leaves one.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -20,6 +24,19 @@ bool HasLastError();
 inline EngineStatus Fail(EngineStatus status, std::string_view sentence) {
     SetLastError(sentence);
     return status;
+}
+
+// Runs body (returning an EngineStatus) for an operation of the console
+// engine: its status, OutOfMemory or Internal whatever is thrown.
+template <typename Body>
+std::int32_t GuardedCall(Body&& body) noexcept {
+    try {
+        return ToInt(body());
+    } catch (const std::bad_alloc&) {
+        return ToInt(EngineStatus::OutOfMemory);
+    } catch (...) {
+        return ToInt(EngineStatus::Internal);
+    }
 }
 
 // Runs body (returning an EngineStatus) for the C entry point `operation`.
