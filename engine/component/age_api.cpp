@@ -93,6 +93,31 @@ int ReadFromSpan(void* context, unsigned char* buffer, std::size_t capacity, std
     return 0;
 }
 
+// What a memory-to-memory operation leaves in its output when it fails.
+enum class OnFailure { KeepOutput, WipeOutput };
+
+// A memory-to-memory operation: the callback form `run` (its read and write
+// functions with their contexts) over the input span and the output room.
+template <typename Run>
+int MemoryToMemory(const char* operation, const unsigned char* input, std::size_t input_length,
+                   unsigned char* output, std::size_t capacity, std::size_t* output_length,
+                   OnFailure onFailure, Run&& run) {
+    if (output_length != nullptr) *output_length = 0;
+    if ((input == nullptr && input_length > 0) || (output == nullptr && capacity > 0) ||
+        output_length == nullptr) {
+        return CEntry(operation, [] { return EngineStatus::BadArgument; });
+    }
+    Span in{input, input_length};
+    Room room{output, capacity};
+    const int status = run(ReadFromSpan, &in, WriteIntoRoom, &room);
+    if (status == TAVRIN_OK) {
+        *output_length = room.used;
+    } else if (onFailure == OnFailure::WipeOutput && room.used > 0) {
+        sodium_memzero(output, room.used);
+    }
+    return status;
+}
+
 }  // namespace
 }  // namespace tavrin
 
@@ -330,36 +355,21 @@ extern "C" int tavrin_age_encrypt_memory(const tavrin_age_recipients* recipients
                                          const unsigned char* input, std::size_t input_length,
                                          unsigned char* output, std::size_t capacity,
                                          std::size_t* output_length) {
-    if (output_length != nullptr) *output_length = 0;
-    if ((input == nullptr && input_length > 0) || (output == nullptr && capacity > 0) ||
-        output_length == nullptr) {
-        return CEntry("encrypting", [] { return EngineStatus::BadArgument; });
-    }
-    tavrin::Span in{input, input_length};
-    tavrin::Room room{output, capacity};
-    const int status = tavrin_age_encrypt(recipients, flags, tavrin::ReadFromSpan, &in,
-                                          tavrin::WriteIntoRoom, &room);
-    if (status == TAVRIN_OK) *output_length = room.used;
-    return status;
+    return tavrin::MemoryToMemory(
+        "encrypting", input, input_length, output, capacity, output_length,
+        tavrin::OnFailure::KeepOutput, [&](auto read, void* in, auto write, void* out) {
+            return tavrin_age_encrypt(recipients, flags, read, in, write, out);
+        });
 }
 
 extern "C" int tavrin_age_decrypt_memory(const tavrin_age_identities* identities,
                                          const unsigned char* input, std::size_t input_length,
                                          unsigned char* output, std::size_t capacity,
                                          std::size_t* output_length) {
-    if (output_length != nullptr) *output_length = 0;
-    if ((input == nullptr && input_length > 0) || (output == nullptr && capacity > 0) ||
-        output_length == nullptr) {
-        return CEntry("decrypting", [] { return EngineStatus::BadArgument; });
-    }
-    tavrin::Span in{input, input_length};
-    tavrin::Room room{output, capacity};
-    const int status =
-        tavrin_age_decrypt(identities, tavrin::ReadFromSpan, &in, tavrin::WriteIntoRoom, &room);
-    if (status == TAVRIN_OK) {
-        *output_length = room.used;
-    } else if (room.used > 0) {
-        sodium_memzero(output, room.used);
-    }
-    return status;
+    // Plaintext of a file that failed to authenticate is not left behind.
+    return tavrin::MemoryToMemory("decrypting", input, input_length, output, capacity,
+                                  output_length, tavrin::OnFailure::WipeOutput,
+                                  [&](auto read, void* in, auto write, void* out) {
+                                      return tavrin_age_decrypt(identities, read, in, write, out);
+                                  });
 }

@@ -27,7 +27,7 @@ RecordingEngine::~RecordingEngine() {
     --recorder_.alive;
 }
 
-std::int32_t RecordingEngine::call(EngineOp operation, EngineArg& arg) {
+std::int32_t RecordingEngine::run(EngineOp operation, EngineArg& arg) {
     const char* name = EngineOperation(operation).name;
     recorder_.calls.push_back({serial_, name, arg, recorder_.alive});
     auto it = recorder_.behaviour.find(name);

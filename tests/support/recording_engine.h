@@ -45,48 +45,14 @@ class EngineRecorder {
     EngineFactory factory();
 };
 
-class RecordingEngine : public EncryptionEngine {
+class RecordingEngine : public EngineByOperation {
   public:
     RecordingEngine(EngineRecorder& recorder, int serial);
     ~RecordingEngine() override;
 
-    std::int32_t DecryptBinaryFile(EngineArg& a) override {
-        return call(EngineOp::DecryptBinaryFile, a);
-    }
-    std::int32_t EncryptBinaryFile(EngineArg& a) override {
-        return call(EngineOp::EncryptBinaryFile, a);
-    }
-    std::int32_t DecryptTextFile(EngineArg& a) override {
-        return call(EngineOp::DecryptTextFile, a);
-    }
-    std::int32_t EncryptTextFile(EngineArg& a) override {
-        return call(EngineOp::EncryptTextFile, a);
-    }
-    std::int32_t EncryptBinaryFileExpand(EngineArg& a) override {
-        return call(EngineOp::EncryptBinaryFileExpand, a);
-    }
-    std::int32_t EncryptTextExpanded(EngineArg& a) override {
-        return call(EngineOp::EncryptTextExpanded, a);
-    }
-    std::int32_t DecryptTextExpanded(EngineArg& a) override {
-        return call(EngineOp::DecryptTextExpanded, a);
-    }
-    std::int32_t DecryptBinaryFileExpand(EngineArg& a) override {
-        return call(EngineOp::DecryptBinaryFileExpand, a);
-    }
-    std::int32_t DecryptBinary(EngineArg& a) override { return call(EngineOp::DecryptBinary, a); }
-    std::int32_t EncryptBinary(EngineArg& a) override { return call(EngineOp::EncryptBinary, a); }
-    std::int32_t DecryptText(EngineArg& a) override { return call(EngineOp::DecryptText, a); }
-    std::int32_t EncryptText(EngineArg& a) override { return call(EngineOp::EncryptText, a); }
-    std::int32_t TextInit(EngineArg& a) override { return call(EngineOp::TextInit, a); }
-    std::int32_t BinaryInit(EngineArg& a) override { return call(EngineOp::BinaryInit, a); }
-    std::int32_t ScrambleFile(EngineArg& a) override { return call(EngineOp::ScrambleFile, a); }
-    std::int32_t XScramble(EngineArg& a) override { return call(EngineOp::XScramble, a); }
-    std::int32_t Shutdown(EngineArg& a) override { return call(EngineOp::Shutdown, a); }
-
   private:
     // Records the call under the operation's catalogue name.
-    std::int32_t call(EngineOp operation, EngineArg& arg);
+    std::int32_t run(EngineOp operation, EngineArg& arg) override;
 
     EngineRecorder& recorder_;
     int serial_;

@@ -287,53 +287,62 @@ inline DriveCState EngineDriveCState() {
     return state;
 }
 
+// An engine whose every operation goes to one function, with the operation
+// named: the library's handle below, and stand-ins a caller's tests program,
+// derive from it instead of spelling out every operation again.
+class EngineByOperation : public EncryptionEngine {
+  public:
+    std::int32_t DecryptBinaryFile(EngineArg& arg) override {
+        return run(EngineOp::DecryptBinaryFile, arg);
+    }
+    std::int32_t EncryptBinaryFile(EngineArg& arg) override {
+        return run(EngineOp::EncryptBinaryFile, arg);
+    }
+    std::int32_t DecryptTextFile(EngineArg& arg) override {
+        return run(EngineOp::DecryptTextFile, arg);
+    }
+    std::int32_t EncryptTextFile(EngineArg& arg) override {
+        return run(EngineOp::EncryptTextFile, arg);
+    }
+    std::int32_t EncryptBinaryFileExpand(EngineArg& arg) override {
+        return run(EngineOp::EncryptBinaryFileExpand, arg);
+    }
+    std::int32_t EncryptTextExpanded(EngineArg& arg) override {
+        return run(EngineOp::EncryptTextExpanded, arg);
+    }
+    std::int32_t DecryptTextExpanded(EngineArg& arg) override {
+        return run(EngineOp::DecryptTextExpanded, arg);
+    }
+    std::int32_t DecryptBinaryFileExpand(EngineArg& arg) override {
+        return run(EngineOp::DecryptBinaryFileExpand, arg);
+    }
+    std::int32_t DecryptBinary(EngineArg& arg) override {
+        return run(EngineOp::DecryptBinary, arg);
+    }
+    std::int32_t EncryptBinary(EngineArg& arg) override {
+        return run(EngineOp::EncryptBinary, arg);
+    }
+    std::int32_t DecryptText(EngineArg& arg) override { return run(EngineOp::DecryptText, arg); }
+    std::int32_t EncryptText(EngineArg& arg) override { return run(EngineOp::EncryptText, arg); }
+    std::int32_t TextInit(EngineArg& arg) override { return run(EngineOp::TextInit, arg); }
+    std::int32_t BinaryInit(EngineArg& arg) override { return run(EngineOp::BinaryInit, arg); }
+    std::int32_t ScrambleFile(EngineArg& arg) override { return run(EngineOp::ScrambleFile, arg); }
+    std::int32_t XScramble(EngineArg& arg) override { return run(EngineOp::XScramble, arg); }
+    std::int32_t Shutdown(EngineArg& arg) override { return run(EngineOp::Shutdown, arg); }
+
+  protected:
+    virtual std::int32_t run(EngineOp op, EngineArg& arg) = 0;
+};
+
 namespace detail {
 
 // An EncryptionEngine over one handle of the C interface.
-class EngineHandle final : public EncryptionEngine {
+class EngineHandle final : public EngineByOperation {
   public:
     explicit EngineHandle(tavrin_engine* handle) : handle_(handle) {}
     ~EngineHandle() override { tavrin_engine_free(handle_); }
     EngineHandle(const EngineHandle&) = delete;
     EngineHandle& operator=(const EngineHandle&) = delete;
-
-    std::int32_t DecryptBinaryFile(EngineArg& arg) override {
-        return Run(EngineOp::DecryptBinaryFile, arg);
-    }
-    std::int32_t EncryptBinaryFile(EngineArg& arg) override {
-        return Run(EngineOp::EncryptBinaryFile, arg);
-    }
-    std::int32_t DecryptTextFile(EngineArg& arg) override {
-        return Run(EngineOp::DecryptTextFile, arg);
-    }
-    std::int32_t EncryptTextFile(EngineArg& arg) override {
-        return Run(EngineOp::EncryptTextFile, arg);
-    }
-    std::int32_t EncryptBinaryFileExpand(EngineArg& arg) override {
-        return Run(EngineOp::EncryptBinaryFileExpand, arg);
-    }
-    std::int32_t EncryptTextExpanded(EngineArg& arg) override {
-        return Run(EngineOp::EncryptTextExpanded, arg);
-    }
-    std::int32_t DecryptTextExpanded(EngineArg& arg) override {
-        return Run(EngineOp::DecryptTextExpanded, arg);
-    }
-    std::int32_t DecryptBinaryFileExpand(EngineArg& arg) override {
-        return Run(EngineOp::DecryptBinaryFileExpand, arg);
-    }
-    std::int32_t DecryptBinary(EngineArg& arg) override {
-        return Run(EngineOp::DecryptBinary, arg);
-    }
-    std::int32_t EncryptBinary(EngineArg& arg) override {
-        return Run(EngineOp::EncryptBinary, arg);
-    }
-    std::int32_t DecryptText(EngineArg& arg) override { return Run(EngineOp::DecryptText, arg); }
-    std::int32_t EncryptText(EngineArg& arg) override { return Run(EngineOp::EncryptText, arg); }
-    std::int32_t TextInit(EngineArg& arg) override { return Run(EngineOp::TextInit, arg); }
-    std::int32_t BinaryInit(EngineArg& arg) override { return Run(EngineOp::BinaryInit, arg); }
-    std::int32_t ScrambleFile(EngineArg& arg) override { return Run(EngineOp::ScrambleFile, arg); }
-    std::int32_t XScramble(EngineArg& arg) override { return Run(EngineOp::XScramble, arg); }
-    std::int32_t Shutdown(EngineArg& arg) override { return Run(EngineOp::Shutdown, arg); }
 
   private:
     // The argument as the operation left it; a reply that cannot be stored
@@ -351,7 +360,7 @@ class EngineHandle final : public EncryptionEngine {
         }
     }
 
-    std::int32_t Run(EngineOp op, EngineArg& arg) {
+    std::int32_t run(EngineOp op, EngineArg& arg) override {
         Reply reply;
         const std::int32_t status = tavrin_engine_call(handle_, static_cast<int>(op),
                                                        reinterpret_cast<std::uint16_t*>(arg.data()),
