@@ -81,13 +81,12 @@ int Generate(Output& out) {
 }
 
 int Convert(const std::string& input, Output& out) {
-    SecureBuffer text;
-    std::size_t length = 0;
+    SecretText text;
     std::string error;
-    if (!ReadInput(input, kMaxIdentityFile, text, length, error)) return Fail(error);
+    if (!ReadInput(input, kMaxIdentityFile, text, error)) return Fail(error);
     age::X25519Identities identities;
     age::KeyFileError keyError;
-    if (age::ParseIdentityFile(View(text, length), identities, keyError) != EngineStatus::Ok) {
+    if (age::ParseIdentityFile(text.text(), identities, keyError) != EngineStatus::Ok) {
         return Fail("failed to parse the identity file " +
                     Quoted(input.empty() || input == "-" ? "standard input" : input) + ": " +
                     keyError.describe());

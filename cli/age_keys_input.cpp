@@ -1,6 +1,5 @@
 #include "cli/age_keys_input.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -15,21 +14,15 @@ namespace {
 // Key files are a few lines; anything near this is not one.
 constexpr std::size_t kMaxKeyFile = 16 << 20;
 
-// One key file's text, in guarded memory.
-struct KeyText {
-    SecureBuffer bytes;
-    std::size_t length = 0;
-    std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
-};
-
 // `kind` says what the file is for in a message: "identity file".
-bool ReadKeyFile(const std::string& path, std::string_view kind, KeyText& key, std::string& error) {
-    return ReadInput(path == "-" ? "" : path, kMaxKeyFile, key.bytes, key.length, error, kind);
+bool ReadKeyFile(const std::string& path, std::string_view kind, SecretText& key,
+                 std::string& error) {
+    return ReadInput(path == "-" ? "" : path, kMaxKeyFile, key, error, kind);
 }
 
 // The recipients of an identity file: each "AGE-SECRET-KEY-1..." line's.
 bool AddRecipientsOfIdentities(age::Recipients& to, const std::string& path, std::string& error) {
-    KeyText key;
+    SecretText key;
     if (!ReadKeyFile(path, "identity file", key, error)) return false;
     age::Identities check;  // the file as a whole, with age-keygen's rules
     if (check.add(key.text()) != EngineStatus::Ok) {
@@ -60,11 +53,9 @@ bool AddRecipientsOfIdentities(age::Recipients& to, const std::string& path, std
 
 bool InputFile::open(const std::string& path, std::string& error) {
     if (path.empty()) return true;
-    file_ = ground::io::Fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-    if (!file_.valid()) {
-        error = "failed to open input file " + Quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
+    const int fd = OpenForReading(path, error);
+    if (fd < 0) return false;
+    file_ = ground::io::Fd(fd);
     return true;
 }
 
@@ -78,7 +69,7 @@ bool AddRecipients(age::Recipients& to, const std::vector<std::string>& recipien
         }
     }
     for (const std::string& path : recipientFiles) {
-        KeyText file;
+        SecretText file;
         if (!ReadKeyFile(path, "recipients file", file, error)) return false;
         if (to.addFile(file.text()) != EngineStatus::Ok) {
             error = "reading the recipients file " + Quoted(path) + ": " + age::LastError();
@@ -94,7 +85,7 @@ bool AddRecipients(age::Recipients& to, const std::vector<std::string>& recipien
 bool AddIdentities(age::Identities& ids, const std::vector<std::string>& identityFiles,
                    std::string& error) {
     for (const std::string& path : identityFiles) {
-        KeyText file;
+        SecretText file;
         if (!ReadKeyFile(path, "identity file", file, error)) return false;
         if (ids.add(file.text()) != EngineStatus::Ok) {
             error = "reading the identity file " + Quoted(path) + ": " + age::LastError();

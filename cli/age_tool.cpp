@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <tavrin/age_cxx.h>
+#include <tavrin/kdf_limits.h>
 #include "cli/age_keys_input.h"
+#include "cli/cli_files.h"
 #include "cli/flag_parser.h"
 #include "cli/passphrase_prompt.h"
 #include "cli/replay_source.h"
@@ -73,15 +76,21 @@ const FlagSpec kFlags[] = {
     {{"version"}, false},
 };
 
-// A failure: what went wrong, then what to do about it.
-int Fail(std::string_view message, std::string_view hint = {}) {
+// A failure: what went wrong, then what to do about it, a line each, as age
+// prints them.
+int Fail(std::string_view message, std::initializer_list<std::string_view> hints = {}) {
     std::fprintf(stderr, "%s: error: %.*s\n", kProgram.data(), static_cast<int>(message.size()),
                  message.data());
-    if (!hint.empty()) {
-        std::fprintf(stderr, "%s: %.*s\n", kProgram.data(), static_cast<int>(hint.size()),
+    for (const std::string_view hint : hints) {
+        if (hint.empty()) continue;
+        std::fprintf(stderr, "%s: hint: %.*s\n", kProgram.data(), static_cast<int>(hint.size()),
                      hint.data());
     }
     return 1;
+}
+
+int Fail(const PromptFailure& failure) {
+    return Fail(failure.error, {failure.hint});
 }
 
 // A wrong command line: the message, then the usage.
@@ -92,9 +101,14 @@ int Usage(std::string_view message) {
 
 // The library's own sentence names the operation and the cause; `what`
 // stands in when it has none.
-int FailWithLibrary(std::string_view what, std::string_view hint = {}) {
+int FailWithLibrary(std::string_view what, std::initializer_list<std::string_view> hints = {}) {
     const std::string sentence = age::LastError();
-    return Fail(sentence.empty() ? std::string(what) : sentence, hint);
+    return Fail(sentence.empty() ? std::string(what) : sentence, hints);
+}
+
+// Said when a named output was not written: it is as it was, or still absent.
+std::string Untouched(const std::string& output) {
+    return "nothing was written to " + Quoted(output);
 }
 
 struct Request {
@@ -148,15 +162,19 @@ bool NamedRegularFile(const std::string& path, const InputFile& in) {
 
 int Encrypt(const Request& r) {
     age::Recipients to;
-    if (r.passphrase) {
-        std::string passphrase;
-        std::string error;
-        if (!AskNewPassphrase(passphrase, error)) return Fail(error, PassphraseHint());
-        const EngineStatus s = to.addPassphrase(passphrase);
-        WipeString(passphrase);
-        if (s != EngineStatus::Ok) return FailWithLibrary("the passphrase cannot be used");
-    }
     std::string error;
+    // The input is opened (and a folder refused) before a passphrase is asked
+    // and before anything is written.
+    InputFile in;
+    if (!in.open(r.input, error)) return Fail(error);
+    if (r.passphrase) {
+        SecretText passphrase;
+        PromptFailure failure;
+        if (!AskNewPassphrase(passphrase, failure)) return Fail(failure);
+        if (to.addPassphrase(passphrase.text()) != EngineStatus::Ok) {
+            return FailWithLibrary("the passphrase cannot be used");
+        }
+    }
     if (!AddRecipients(to, r.recipients, r.recipientFiles, r.identityFiles, error)) {
         return Fail(error);
     }
@@ -164,21 +182,19 @@ int Encrypt(const Request& r) {
         return Usage("missing recipients: give -r, -R or -p (or -e with -i)");
     }
     const age::Format format = r.armor ? age::Format::Armored : age::Format::Binary;
-    InputFile in;
-    if (!in.open(r.input, error)) return Fail(error);
     if (!r.output.empty()) {
         const EngineStatus s = NamedRegularFile(r.input, in)
                                    ? age::EncryptFile(to, format, r.input, r.output)
                                    : age::EncryptToFile(to, format, in.fd(), r.output);
         if (s != EngineStatus::Ok) {
-            return FailWithLibrary("encrypting into \"" + r.output + "\" failed",
-                                   "the output file is as it was");
+            return FailWithLibrary("encrypting into " + Quoted(r.output) + " failed",
+                                   {Untouched(r.output)});
         }
         return 0;
     }
     if (!r.armor && !r.outputForced && ::isatty(STDOUT_FILENO) == 1) {
         return Fail("refusing to write binary to the terminal",
-                    "did you mean to use -a/--armor? Use \"-o -\" to force it");
+                    {"did you mean to use -a/--armor?", "force it with \"-o -\""});
     }
     if (age::EncryptStream(to, format, in.fd(), STDOUT_FILENO) != EngineStatus::Ok) {
         return FailWithLibrary("encrypting failed");
@@ -187,37 +203,35 @@ int Encrypt(const Request& r) {
 }
 
 // What to tell a user whose decryption failed with this status.
-std::string_view DecryptHint(EngineStatus status) {
+std::string DecryptHint(EngineStatus status, bool passphraseFile) {
     switch (status) {
         case EngineStatus::NoIdentityMatched:
-            return "give the identity file the file was encrypted to with -i";
+            // A passphrase file given identity files opens only without them.
+            return passphraseFile
+                       ? "the file is encrypted with a passphrase: leave out -i to be asked for it"
+                       : "give with -i the identity file of one of the file's recipients";
         case EngineStatus::NoMatchingStanza:
             return "check the passphrase and try again";
         case EngineStatus::PayloadTampered:
         case EngineStatus::PayloadTruncated:
         case EngineStatus::TrailingData:
         case EngineStatus::HeaderMacMismatch:
-            return "the file is damaged or was altered; get a good copy";
+            return "the file is damaged or was altered: get a good copy of it";
         case EngineStatus::WorkFactorTooHigh:
-            return "the file asks for more scrypt work than is accepted";
+            return "tavrin-age runs scrypt work factors up to " +
+                   std::to_string(kMaxScryptWorkFactor) + " (" +
+                   std::to_string(ScryptTableBytes(kMaxScryptWorkFactor) >> 30) +
+                   " GiB of memory), and age refuses higher ones too; the limit "
+                   "cannot be raised";
         case EngineStatus::NotAgeFile:
+            return "check that the input is the encrypted file: an age file starts with "
+                   "\"age-encryption.org/v1\", or with \"-----BEGIN AGE ENCRYPTED FILE-----\" "
+                   "when armored";
         case EngineStatus::ArmorInvalid:
-            return "is this an age file?";
+            return "the armored text was changed or cut short: get a good copy of it";
         default:
             return {};
     }
-}
-
-// The hint after a failed decryption; a passphrase file given identity files
-// opens only without them.
-std::string DecryptFailureHint(EngineStatus status, bool passphraseFile, bool namedOutput) {
-    std::string hint(DecryptHint(status));
-    if (status == EngineStatus::NoIdentityMatched && passphraseFile) {
-        hint = "the file is encrypted with a passphrase: leave out -i to be asked for it";
-    }
-    if (namedOutput)
-        hint += (hint.empty() ? "" : "; ") + std::string("the output file is as it was");
-    return hint;
 }
 
 int Decrypt(const Request& r) {
@@ -234,21 +248,22 @@ int Decrypt(const Request& r) {
     if (r.identityFiles.empty()) {
         if (!needsPassphrase) {
             return Fail("no identity given, and the file is not encrypted with a passphrase",
-                        "give the identity file with -i");
+                        {"give the identity file with -i"});
         }
-        std::string passphrase;
-        if (!AskPassphrase(passphrase, error)) return Fail(error, PassphraseHint());
-        const EngineStatus s = ids.addPassphrase(passphrase);
-        WipeString(passphrase);
-        if (s != EngineStatus::Ok) return FailWithLibrary("the passphrase cannot be used");
+        SecretText passphrase;
+        PromptFailure failure;
+        if (!AskPassphrase(passphrase, failure)) return Fail(failure);
+        if (ids.addPassphrase(passphrase.text()) != EngineStatus::Ok) {
+            return FailWithLibrary("the passphrase cannot be used");
+        }
     }
     const EngineStatus status = r.output.empty() ? source.decryptTo(ids, STDOUT_FILENO)
                                 : NamedRegularFile(r.input, in)
                                     ? age::DecryptFile(ids, r.input, r.output)
                                     : source.decryptToFile(ids, r.output);
     if (status == EngineStatus::Ok) return 0;
-    return FailWithLibrary("decrypting failed",
-                           DecryptFailureHint(status, needsPassphrase, !r.output.empty()));
+    return FailWithLibrary("decrypting failed", {DecryptHint(status, needsPassphrase),
+                                                 r.output.empty() ? "" : Untouched(r.output)});
 }
 
 int Run(std::span<const char* const> args) {
@@ -256,7 +271,10 @@ int Run(std::span<const char* const> args) {
     if (auto answered = ParseToolFlags(kFlags, args, {kUsage, TAVRIN_VERSION, std::cout}, flags)) {
         return *answered;
     }
-    if (flags.has("j")) return Fail("plugins (-j) are not supported by tavrin-age");
+    if (flags.has("j")) {
+        return Fail("plugins (-j) are not supported by tavrin-age",
+                    {"use age for files encrypted to a plugin's recipients"});
+    }
     Request r;
     r.decrypt = flags.enabled("d");
     r.encryptGiven = flags.enabled("e");

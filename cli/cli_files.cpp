@@ -3,25 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace tavrin::cli {
 namespace {
 
-constexpr std::size_t kFirstReadSize = 4096;
+// Enough for a passphrase or a key file of a few keys in one block.
+constexpr std::size_t kFirstSize = 4096;
 
 std::string SystemError(int negativeErrno) {
     return std::strerror(-negativeErrno);
-}
-
-// Doubles the guarded buffer, keeping its first `length` bytes.
-bool Grow(SecureBuffer& buffer, std::size_t length) {
-    SecureBuffer bigger = SecureBuffer::TryAllocate(buffer.size() * 2);
-    if (bigger.empty()) return false;
-    if (length > 0) std::memcpy(bigger.data(), buffer.data(), length);
-    buffer = std::move(bigger);
-    return true;
 }
 
 }  // namespace
@@ -78,38 +72,82 @@ bool Output::commit(std::string& error) {
     return true;
 }
 
-bool ReadInput(const std::string& path, std::size_t maxBytes, SecureBuffer& text,
-               std::size_t& length, std::string& error, std::string_view kind) {
+std::span<unsigned char> SecretText::room(std::size_t wanted) {
+    if (buffer_.size() - length_ < wanted) {
+        std::size_t size = std::max(buffer_.size(), kFirstSize);
+        while (size - length_ < wanted) {
+            if (size > SIZE_MAX / 2) return {};
+            size *= 2;
+        }
+        SecureBuffer bigger = SecureBuffer::TryAllocate(size);
+        if (bigger.empty()) return {};
+        if (length_ > 0) std::memcpy(bigger.data(), buffer_.data(), length_);
+        buffer_ = std::move(bigger);  // the old block is zeroed as it is freed
+    }
+    return buffer_.bytes().subspan(length_);
+}
+
+bool SecretText::append(char c) {
+    const std::span<unsigned char> free = room(1);
+    if (free.empty()) return false;
+    free[0] = static_cast<unsigned char>(c);
+    grew(1);
+    return true;
+}
+
+void SecretText::wipe() {
+    buffer_.reset();
+    length_ = 0;
+}
+
+int OpenForReading(const std::string& path, std::string& error, std::string_view kind) {
+    const std::string what = std::string(kind) + " " + Quoted(path);
+    const int fd = ground::io::OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0) {
+        error = "failed to open " + what + ": " + SystemError(fd);
+        return -1;
+    }
+    struct stat st {};
+    if (ground::io::FStat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error = "failed to open " + what + ": it is a folder, not a file";
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadInput(const std::string& path, std::size_t maxBytes, SecretText& text, std::string& error,
+               std::string_view kind) {
     ground::io::Fd opened;
     int fd = STDIN_FILENO;
     if (!path.empty() && path != "-") {
-        fd = ground::io::OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
-        if (fd < 0) {
-            error =
-                "failed to open " + std::string(kind) + " " + Quoted(path) + ": " + SystemError(fd);
-            return false;
-        }
+        fd = OpenForReading(path, error, kind);
+        if (fd < 0) return false;
         opened = ground::io::Fd(fd);
     }
-    SecureBuffer buffer = SecureBuffer::TryAllocate(kFirstReadSize);
-    length = 0;
-    while (!buffer.empty()) {
-        if (length == buffer.size() && (length >= maxBytes || !Grow(buffer, length))) break;
-        const std::int64_t n = ground::io::Read(fd, buffer.data() + length, buffer.size() - length);
-        if (n < 0) {
-            error = "failed to read " + std::string(kind) + ": " + SystemError(static_cast<int>(n));
+    const std::string what =
+        std::string(kind) + " " + (fd == STDIN_FILENO ? "(standard input)" : Quoted(path));
+    text.wipe();
+    while (true) {
+        const std::span<unsigned char> free = text.room(1);
+        if (free.empty()) {
+            error = "out of memory reading the " + what;
             return false;
         }
-        if (n == 0) {
-            text = std::move(buffer);
-            return true;
+        const std::size_t want = std::min(free.size(), maxBytes + 1 - text.size());
+        const std::int64_t n = ground::io::Read(fd, free.data(), want);
+        if (n < 0) {
+            error = "failed to read " + what + ": " + SystemError(static_cast<int>(n));
+            return false;
         }
-        length += static_cast<std::size_t>(n);
+        if (n == 0) return true;
+        text.grew(static_cast<std::size_t>(n));
+        if (text.size() > maxBytes) {
+            text.wipe();
+            error = "the " + what + " is larger than " + std::to_string(maxBytes) + " bytes";
+            return false;
+        }
     }
-    error = buffer.empty() || length < maxBytes
-                ? "out of memory reading the input"
-                : "the input is larger than " + std::to_string(maxBytes) + " bytes";
-    return false;
 }
 
 std::string Quoted(std::string_view name) {

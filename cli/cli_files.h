@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,12 +47,41 @@ class Output {
     bool committed_ = false;
 };
 
+// Text that may be secret (a key file, a passphrase) in guarded memory that
+// grows by doubling: each block it leaves is wiped as it is freed, so no copy
+// of the text stays behind in freed memory.
+class SecretText {
+  public:
+    std::string_view text() const {
+        return {reinterpret_cast<const char*>(buffer_.data()), length_};
+    }
+    std::size_t size() const { return length_; }
+    // At least `wanted` writable bytes after the text; empty when out of memory.
+    std::span<unsigned char> room(std::size_t wanted);
+    // The first `n` bytes of room() now belong to the text.
+    void grew(std::size_t n) { length_ += n; }
+    // false when out of memory.
+    bool append(char c);
+    // Wipes and frees the text now.
+    void wipe();
+
+  private:
+    SecureBuffer buffer_;
+    std::size_t length_ = 0;
+};
+
 // Reads a whole input, a named file or standard input ("" or "-"), into
 // guarded memory; false with `error` ("failed to open input file "NAME": no
 // such file or directory", `kind` naming what the file is for) otherwise.
-// Inputs above maxBytes are refused.
-bool ReadInput(const std::string& path, std::size_t maxBytes, SecureBuffer& text,
-               std::size_t& length, std::string& error, std::string_view kind = "input file");
+// Inputs above maxBytes, and folders, are refused.
+bool ReadInput(const std::string& path, std::size_t maxBytes, SecretText& text, std::string& error,
+               std::string_view kind = "input file");
+
+// The named file opened for reading; -1 with `error` ("failed to open input
+// file "NAME": it is a folder, not a file") when it cannot be opened or is a
+// folder, which would fail only at its first read.
+int OpenForReading(const std::string& path, std::string& error,
+                   std::string_view kind = "input file");
 
 // "NAME" in double quotes, as the messages show file names.
 std::string Quoted(std::string_view name);

@@ -1,21 +1,26 @@
 // Passphrases asked on the terminal (/dev/tty, never standard input, which
-// may carry the data), typed without echo, as age asks them.
+// may carry the data), typed without echo, as age asks them. The passphrase
+// is read into guarded memory and stays there; a signal that ends the process
+// at the prompt (Ctrl-C, a kill, a hangup) turns the echo back on first.
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "cli/cli_files.h"
 
 namespace tavrin::cli {
 
-// "Enter passphrase:"; false with `error` when there is no terminal or the
+// Why no passphrase was read: what went wrong, and what to do about it.
+struct PromptFailure {
+    std::string error;
+    std::string hint;
+};
+
+// "Enter passphrase:"; false with `failure` when there is no terminal or the
 // user typed nothing.
-bool AskPassphrase(std::string& passphrase, std::string& error);
+bool AskPassphrase(SecretText& passphrase, PromptFailure& failure);
 // For a new file: asked twice ("Enter passphrase:", "Confirm passphrase:"),
 // refused when the two differ or it is empty.
-bool AskNewPassphrase(std::string& passphrase, std::string& error);
-// What to do when no passphrase could be asked.
-std::string_view PassphraseHint();
-// Overwrites the characters, then empties the string.
-void WipeString(std::string& text);
+bool AskNewPassphrase(SecretText& passphrase, PromptFailure& failure);
 
 }  // namespace tavrin::cli

@@ -41,7 +41,7 @@ bool ReplaySource::headerNeedsPassphrase(bool& needs, std::string& error) {
     while (filled < kLook) {
         std::size_t n = 0;
         if (tavrin_fd_read(&fd_, seen_.data() + filled, kLook - filled, &n) != TAVRIN_OK) {
-            error = "reading the input failed: " + age::LastError();
+            error = "failed to read the input: " + age::LastError();
             return false;
         }
         if (n == 0) break;

@@ -41,6 +41,29 @@ decrypting without an identity|1|give the identity file with -i|-d one.txt.x2551
 EOF_CASES
 script -qec "'$tool' -r $recipient one.txt" /dev/null >tty.out </dev/null || true
 check "binary to a terminal: refused, with what to do" grep -q 'did you mean to use -a/--armor' tty.out
+check "not an age file: says what one starts with" \
+  bash -c "'$tool' -d -i key.txt key.txt 2>&1 | grep -q 'an age file starts with \"age-encryption.org/v1\"'"
+
+# A folder as the input: refused by name before anything is asked or written
+# (age 1.1.1 writes the header, and creates -o, before its first read fails).
+mkdir folder
+while IFS='|' read -r what args; do
+  s=0
+  # shellcheck disable=SC2086
+  "$tool" $args folder >folder.out 2>last.err </dev/null || s=$?
+  check "a folder as the input, $what: exit 1" test "$s" -eq 1
+  check "a folder as the input, $what: nothing on standard output" test ! -s folder.out
+  check "a folder as the input, $what: no output file" test ! -e folder.age
+  check "a folder as the input, $what: the message names it" test "$(cat last.err)" = \
+    'tavrin-age: error: failed to open input file "folder": it is a folder, not a file'
+done <<EOF_CASES
+encrypting to standard output|-r $recipient
+encrypting armored|-a -r $recipient
+encrypting to a file|-r $recipient -o folder.age
+encrypting with a passphrase|-p -o folder.age
+decrypting|-d -i key.txt
+decrypting to a file|-d -i key.txt -o folder.age
+EOF_CASES
 
 # --- X25519 with age, both ways, files and pipes -----------------------------------
 age-keygen -o age.key 2>/dev/null
@@ -82,8 +105,31 @@ python3 "$type_passphrase" 'correct horse' "$tool" -d -o age-pass.out age-pass.a
 check "we open age's armored passphrase file" same plain.65537 age-pass.out
 s=0; python3 "$type_passphrase" 'wrong' "$tool" -d -o wrong.out age-pass.age 2>wrong.err || s=$?
 check "a wrong passphrase: exit 1" test "$s" -eq 1
-check "a wrong passphrase: says so and what to do" grep -q 'wrong passphrase.*\|check the passphrase' wrong.err
+# What the terminal showed: the prompt, then the failure and what to do.
+check "a wrong passphrase: says so and what to do" test "$(tr -d '\r' <wrong.err)" = \
+  'Enter passphrase: 
+tavrin-age: error: decrypting: the passphrase does not open the file (wrong passphrase)
+tavrin-age: hint: check the passphrase and try again
+tavrin-age: hint: nothing was written to "wrong.out"'
 check "a wrong passphrase: no output file" test ! -e wrong.out
+# Whitespace ahead of the armor is allowed by the format (age 1.1.1's command
+# refuses it); the file is still seen to ask for a passphrase.
+{ printf '\n \t\r\n'; cat age-pass.age; } >spaced-pass.age
+python3 "$type_passphrase" 'correct horse' "$tool" -d -o spaced.out spaced-pass.age 2>/dev/null
+check "whitespace before the armor: opened from a file" same plain.65537 spaced.out
+python3 "$type_passphrase" 'correct horse' bash -c "'$tool' -d <spaced-pass.age >spaced.piped" \
+  2>/dev/null
+check "whitespace before the armor: opened from a pipe" same plain.65537 spaced.piped
+# A work factor above the limit (the header's MAC is not reached): both
+# factors named, and that the limit stays.
+sed '2s/ 18$/ 23/' pass.age >wf23.age
+s=0; python3 "$type_passphrase" 'correct horse' "$tool" -d -o wf23.out wf23.age 2>wf23.err || s=$?
+check "a work factor over the limit: exit 1" test "$s" -eq 1
+check "a work factor over the limit: names both factors" \
+  grep -q "error: decrypting: the file's scrypt work factor 23 is above the highest accepted, 22" \
+  wf23.err
+check "a work factor over the limit: says the limit cannot be raised" \
+  grep -q 'hint: tavrin-age runs scrypt work factors up to 22 .*the limit cannot be raised' wf23.err
 # Typed before the prompts show, as a fast typist or a password manager does.
 python3 "$type_passphrase" --ahead 2 'typed ahead' "$tool" -p -o ahead.age plain.65537 2>/dev/null ||
   true
