@@ -248,17 +248,22 @@ class PayloadOpener final : public BatchJob {
     EngineStatus drain(Batch& batch, const Following& next, Drained& drained) override;
     EngineStatus incomplete() const override { return EngineStatus::PayloadTruncated; }
     std::uint64_t plaintextBytes() const { return plaintext_; }
+    // What a failed run with this status ran into.
+    std::string failure(EngineStatus status) const;
 
   private:
     EngineStatus fillFromArmor(Batch& batch, Filled& filled);
     EngineStatus load(Batch& batch, std::span<const unsigned char>& sealed) const;
     void openChunks(Batch& batch, std::span<const unsigned char> sealed) const;
+    void describe(Batch& batch, std::size_t sealedLength) const;
 
     const PayloadInput in_;
     ByteSink& out_;
     const unsigned char* key_;
     BatchObserver* observer_;
     std::uint64_t plaintext_ = 0;
+    std::uint64_t nextChunk_ = 0;  // the first chunk not yet drained
+    std::string failure_;
 };
 
 EngineStatus PayloadOpener::fill(Batch& batch, Filled& filled) {
@@ -355,10 +360,48 @@ void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> seal
     }
 }
 
+// A batch's failure in words. Every chunk before the failed one opened as a
+// full middle chunk, so the plaintext tells which chunk failed; a last chunk
+// that opened with bytes after it is trailing data, as the stream decryptor
+// finds it.
+void PayloadOpener::describe(Batch& batch, std::size_t sealedLength) const {
+    const std::uint64_t opened = batch.outLen / kChunkSize;
+    const std::uint64_t counter = batch.index * kBatchChunks + opened;
+    switch (batch.status) {
+        case EngineStatus::PayloadTruncated:
+            batch.failure = ChunkMissing(counter);
+            return;
+        case EngineStatus::PayloadTampered:
+            if (batch.outcome == BatchOutcome::EndsWithLast) {
+                batch.status = EngineStatus::TrailingData;
+                batch.failure = BytesAfterLastChunk(std::max<std::uint64_t>(counter, 1) - 1);
+                return;
+            }
+            batch.failure =
+                ChunkAltered(counter, sealedLength - opened * kSealedChunkSize < kSealedChunkSize);
+            return;
+        case EngineStatus::ArmorInvalid:
+            batch.failure = kArmorMalformed;
+            return;
+        default:
+            return;
+    }
+}
+
 void PayloadOpener::process(Batch& batch) {
     std::span<const unsigned char> sealed;
     batch.status = load(batch, sealed);
     if (batch.status == EngineStatus::Ok) openChunks(batch, sealed);
+    if (batch.status != EngineStatus::Ok) {
+        describe(batch, in_.positional != nullptr ? batch.inLen : sealed.size());
+    }
+}
+
+std::string PayloadOpener::failure(EngineStatus status) const {
+    if (!failure_.empty()) return failure_;
+    if (status == EngineStatus::PayloadTruncated) return ChunkMissing(nextChunk_);
+    if (status == EngineStatus::ArmorInvalid) return std::string(kArmorMalformed);
+    return {};
 }
 
 EngineStatus PayloadOpener::drain(Batch& batch, const Following& next, Drained& drained) {
@@ -369,12 +412,19 @@ EngineStatus PayloadOpener::drain(Batch& batch, const Following& next, Drained& 
         }
         plaintext_ += batch.outLen;
     }
-    if (batch.status != EngineStatus::Ok) return batch.status;
+    if (batch.status != EngineStatus::Ok) {
+        failure_ = batch.failure;
+        return batch.status;
+    }
+    nextChunk_ = batch.index * kBatchChunks + (batch.outLen + kChunkSize - 1) / kChunkSize;
     if (observer_ != nullptr) {
         if (EngineStatus s = observer_->batchDone(plaintext_); s != EngineStatus::Ok) return s;
     }
     if (batch.outcome == BatchOutcome::EndsWithLast) {
-        if (next.more) return EngineStatus::PayloadTampered;  // data after the last chunk
+        if (next.more) {
+            failure_ = BytesAfterLastChunk(std::max<std::uint64_t>(nextChunk_, 1) - 1);
+            return EngineStatus::TrailingData;
+        }
         if (next.stopped != EngineStatus::Ok) return next.stopped;
         drained = Drained::Complete;
         return EngineStatus::Ok;
@@ -426,13 +476,31 @@ EngineStatus SealPayload(const PayloadInput& plain, const PayloadOutput& out, co
 }
 
 EngineStatus OpenPayload(const PayloadInput& sealed, ByteSink& out, const PayloadRun& run,
-                         std::uint64_t& plaintextBytes) {
+                         std::uint64_t& plaintextBytes, std::string* why) {
     PayloadOpener opener(sealed, out, run);
     PipelineShape shape{run.workers, kSealedBatch, kPlainBatch};
     if (sealed.armor != nullptr) shape.inCapacity = kBatchLines * kArmorColumns;
     const EngineStatus s = RunBatches(opener, shape);
     plaintextBytes = opener.plaintextBytes();
+    if (why != nullptr && s != EngineStatus::Ok) *why = opener.failure(s);
     return s;
+}
+
+std::string ChunkName(std::uint64_t counter) {
+    return "chunk " + std::to_string(counter) + " (counting from 0)";
+}
+
+std::string ChunkMissing(std::uint64_t counter) {
+    return "the file ends before its last chunk (" + ChunkName(counter) + " is missing)";
+}
+
+std::string ChunkAltered(std::uint64_t counter, bool shortChunk) {
+    return ChunkName(counter) + " of the payload was altered (its tag does not verify)" +
+           (shortChunk ? ", or the file was cut or extended" : "");
+}
+
+std::string BytesAfterLastChunk(std::uint64_t lastCounter) {
+    return "bytes follow the payload's last chunk, " + ChunkName(lastCounter);
 }
 
 }  // namespace tavrin::age

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include <openssl/types.h>
 
@@ -137,8 +139,18 @@ EngineStatus SealPayload(const PayloadInput& plain, const PayloadOutput& out, co
 
 // Decrypts the chunks that follow the nonce. Writes a chunk's plaintext only
 // after its tag verified, in order. Fails on a bad tag, a missing last chunk,
-// an empty last chunk after others, or any data after the last chunk.
+// an empty last chunk after others, or any data after the last chunk; `why`,
+// when given, then says which chunk, in the words of the stream decryptor.
 EngineStatus OpenPayload(const PayloadInput& sealed, ByteSink& out, const PayloadRun& run,
-                         std::uint64_t& plaintextBytes);
+                         std::uint64_t& plaintextBytes, std::string* why = nullptr);
+
+// Why a payload did not open, as every decryptor says it.
+std::string ChunkName(std::uint64_t counter);  // "chunk 3 (counting from 0)"
+std::string ChunkMissing(std::uint64_t counter);
+// `shortChunk`: the chunk is shorter than a full one, so the file may have
+// been cut or extended there.
+std::string ChunkAltered(std::uint64_t counter, bool shortChunk);
+std::string BytesAfterLastChunk(std::uint64_t lastCounter);
+inline constexpr std::string_view kArmorMalformed = "the file's ASCII armor is malformed";
 
 }  // namespace tavrin::age

@@ -27,6 +27,7 @@ EngineStatus Reset(Batch& batch, const PipelineShape& shape, std::uint64_t index
     batch.end = BatchEnd::More;
     batch.status = EngineStatus::Ok;
     batch.outcome = BatchOutcome::AllOpen;
+    batch.failure.clear();
     batch.skip = batch.head = batch.lines = 0;
     return EngineStatus::Ok;
 }

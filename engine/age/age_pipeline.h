@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <tavrin/engine_status.h>
@@ -33,6 +34,7 @@ struct Batch {
     // Set by the worker, read by the consumer.
     EngineStatus status = EngineStatus::Ok;
     BatchOutcome outcome = BatchOutcome::AllOpen;
+    std::string failure;  // decryption: the failed status in words, naming the chunk
     // Armor: bytes of the decoded text before the batch's own (decryption),
     // or the split of the sealed bytes around whole lines (encryption).
     std::size_t skip = 0;

@@ -175,14 +175,10 @@ namespace {
 constexpr std::size_t kRawBuffer = 64 * 1024;
 constexpr std::size_t kFileBuffer = 64 * 1024;
 
-std::string ChunkName(std::uint64_t counter) {
-    return "chunk " + std::to_string(counter) + " (counting from 0)";
-}
-
 // Why reading on after the header failed: the armor around the payload, or
 // the source itself.
 std::string ReadFailure(EngineStatus status, const char* what) {
-    if (status == EngineStatus::ArmorInvalid) return "the file's ASCII armor is malformed";
+    if (status == EngineStatus::ArmorInvalid) return std::string(kArmorMalformed);
     return std::string(what) + " could not be read";
 }
 
@@ -202,7 +198,7 @@ EngineStatus OpenHeader(BufferedSource& in, const FileKeyUnwrapper& unwrap, Head
     if (EngineStatus s = ReadHeader(in, header); s != EngineStatus::Ok) {
         why = "the input is not an age file (its header does not parse)";
         if (s == EngineStatus::UnsupportedVersion) why = "the file is of a newer age version";
-        if (s == EngineStatus::ArmorInvalid) why = "the file's ASCII armor is malformed";
+        if (s == EngineStatus::ArmorInvalid) why = kArmorMalformed;
         return s;
     }
     if (EngineStatus s = unwrap(header, fileKey, why); s != EngineStatus::Ok) return s;
@@ -264,8 +260,7 @@ EngineStatus StreamDecryptor::nextChunk() {
     if (r.status != EngineStatus::Ok) return fail(r.status, ReadFailure(r.status, "the payload"));
     const std::size_t n = r.bytes;
     if (n < kTagSize) {
-        return fail(EngineStatus::PayloadTruncated,
-                    "the file ends before its last chunk (" + ChunkName(counter_) + " is missing)");
+        return fail(EngineStatus::PayloadTruncated, ChunkMissing(counter_));
     }
     bool last = n < kSealedChunkSize;
     bool opened =
@@ -276,9 +271,7 @@ EngineStatus StreamDecryptor::nextChunk() {
     }
     if (!opened || (n == kTagSize && counter_ > 0)) {
         // A short chunk is where the file ends, which may have moved.
-        return fail(EngineStatus::PayloadTampered,
-                    ChunkName(counter_) + " of the payload was altered (its tag does not verify)" +
-                        (n < kSealedChunkSize ? ", or the file was cut or extended" : ""));
+        return fail(EngineStatus::PayloadTampered, ChunkAltered(counter_, n < kSealedChunkSize));
     }
     lastSeen_ = last;
     ++counter_;
@@ -295,8 +288,7 @@ EngineStatus StreamDecryptor::checkEnd() {
         return fail(s, ReadFailure(s, "the end of the file"));
     }
     if (!in.atEnd()) {
-        return fail(EngineStatus::TrailingData,
-                    "bytes follow the payload's last chunk, " + ChunkName(counter_ - 1));
+        return fail(EngineStatus::TrailingData, BytesAfterLastChunk(counter_ - 1));
     }
     return EngineStatus::Ok;
 }
@@ -416,9 +408,7 @@ EngineStatus SeekableReader::load(std::uint64_t chunk) {
         return fail(s, "reading " + ChunkName(chunk) + " failed");
     }
     if (!cipher_->open(sealed_.data(), n, ChunkNonceFor(chunk, last), plain_.data())) {
-        return fail(EngineStatus::PayloadTampered,
-                    ChunkName(chunk) + " of the payload was altered (its tag does not verify)" +
-                        (last ? ", or the file was cut or extended" : ""));
+        return fail(EngineStatus::PayloadTampered, ChunkAltered(chunk, last));
     }
     loaded_ = chunk;
     return EngineStatus::Ok;

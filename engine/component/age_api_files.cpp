@@ -207,47 +207,6 @@ std::uint64_t PlaintextOfChunks(std::uint64_t sealed) {
     return sealed > chunks * age::kTagSize ? sealed - chunks * age::kTagSize : 0;
 }
 
-// A regular file read in order from its start by positional reads, apart
-// from any other reader of the descriptor.
-class FromStart final : public age::ByteSource {
-  public:
-    explicit FromStart(age::FdSource& file) : file_(file) {}
-    age::ReadResult read(unsigned char* buffer, std::size_t n) override {
-        const age::ReadResult r = file_.readAt(at_, buffer, n);
-        at_ += r.bytes;
-        return r;
-    }
-
-  private:
-    age::FdSource& file_;
-    std::uint64_t at_ = 0;
-};
-
-// The payload pipeline tells a failed chunk only by its status; the
-// single-threaded decryptor tells the kinds apart (altered, truncated,
-// trailing data) and names the chunk. So a failed payload is read once more
-// through it, keeping none of the plaintext, for the status and sentence.
-EngineStatus ExplainPayloadFailure(const AgeIdentities& identities, age::FdSource& file,
-                                   EngineStatus found) {
-    FromStart again(file);
-    age::StreamDecryptor stream(again);
-    EngineStatus status = stream.start(UnwrapFor(identities));
-    WipedBuffer chunk(age::kChunkSize);
-    while (status == EngineStatus::Ok) {
-        std::size_t n = 0;
-        status = stream.read(chunk.data(), chunk.size(), n);
-        if (status == EngineStatus::Ok && n == 0) break;
-    }
-    // Read whole this time: the file changed between the two readings.
-    if (status == EngineStatus::Ok) return Explain(found, "decrypting", "");
-    return Explain(status, "decrypting", stream.failure());
-}
-
-bool IsPayloadFailure(EngineStatus status) {
-    return status == EngineStatus::PayloadTampered || status == EngineStatus::PayloadTruncated ||
-           status == EngineStatus::TrailingData || status == EngineStatus::ArmorInvalid;
-}
-
 // The payload key once the header opened; `why` explains a failure.
 EngineStatus OpenPayloadKey(age::AgeInput& input, const AgeIdentities& identities,
                             SecureBuffer& payloadKey, std::string& why) {
@@ -304,9 +263,9 @@ EngineStatus DecryptRegularFile(const AgeIdentities& identities, const SourceFil
     ControlObserver observer(control, total);
     const age::PayloadRun run{payloadKey.bytes(), age::DefaultWorkerCount(), &observer};
     std::uint64_t plaintextBytes = 0;
-    const EngineStatus status = age::OpenPayload(payload, sink, run, plaintextBytes);
-    if (IsPayloadFailure(status)) return ExplainPayloadFailure(identities, file, status);
-    return Explain(status, "decrypting", "");
+    // The pipeline names the chunk a failure is in: the file is read once.
+    const EngineStatus status = age::OpenPayload(payload, sink, run, plaintextBytes, &why);
+    return Explain(status, "decrypting", why);
 }
 
 // A decryption's plaintext reaches only the unnamed temporary file until the

@@ -118,7 +118,9 @@ const std::map<std::string, std::set<EngineStatus>>& Classes() {
         {"header failure",
          {EngineStatus::NotAgeFile, EngineStatus::UnsupportedVersion,
           EngineStatus::WorkFactorTooHigh}},
-        {"payload failure", {EngineStatus::PayloadTampered, EngineStatus::PayloadTruncated}},
+        {"payload failure",
+         {EngineStatus::PayloadTampered, EngineStatus::PayloadTruncated,
+          EngineStatus::TrailingData}},
         {"armor failure", {EngineStatus::ArmorInvalid}},
     };
     return classes;
@@ -190,12 +192,10 @@ TEST_P(AgeVector, GivesExpectedResult) {
 }
 
 // Statuses the library's streaming decryptor may give for a result class,
-// beyond the file pipeline's: it tells trailing data and a missing identity
-// apart.
+// beyond the file pipeline's: it tells a missing identity apart.
 std::set<EngineStatus> StreamingStatuses(const std::string& expect) {
     std::set<EngineStatus> allowed = Classes().at(expect);
     if (expect == "no match") allowed.insert(EngineStatus::NoIdentityMatched);
-    if (expect == "payload failure") allowed.insert(EngineStatus::TrailingData);
     return allowed;
 }
 

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "library_test_support.h"
 #include "support/temp_dir.h"
@@ -22,6 +24,18 @@ using test::WriteBytes;
 
 std::string AsText(const Bytes& bytes) {
     return {bytes.begin(), bytes.end()};
+}
+
+// Bytes this process (all its threads) has read through read() and pread().
+std::uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    std::uint64_t value = 0;
+    while (io >> field >> value) {
+        if (field == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -67,7 +81,9 @@ TEST_F(Files, RoundTripOnAnyPathMakesPrivateFilesUnlessAskedOtherwise) {
 }
 
 // Whatever goes wrong, and however late, the old target stays as it was and
-// nothing else is left in its folder: no partial plaintext.
+// nothing else is left in its folder: no partial plaintext. The failure is
+// named from the one reading of the file, which reads no more than
+// decrypting a good file of its size does.
 TEST_F(Files, AFailedDecryptionLeavesTheTargetAsItWas) {
     const Bytes plain = Pattern(20 * kChunk);
     Bytes good = Encrypted(plain);
@@ -86,6 +102,15 @@ TEST_F(Files, AFailedDecryptionLeavesTheTargetAsItWas) {
         const char* sentence;
     };
     const age::Identities wrong = PassphraseIdentities("wrong");
+    WriteBytes(in("good.age"), AsText(good));
+    std::uint64_t before = BytesReadSoFar();
+    ASSERT_EQ(
+        tavrin_age_decrypt_file(ids.get(), in("good.age").c_str(), in("good").c_str(), nullptr),
+        TAVRIN_OK);
+    const std::uint64_t wholeRead = BytesReadSoFar() - before;
+    ASSERT_GE(wholeRead, good.size());
+    std::filesystem::remove(in("good.age"));
+    std::filesystem::remove(in("good"));
     // The kinds stay apart and name the chunk, however many threads read.
     const Case cases[] = {
         {"last chunk altered", lastAltered, ids, TAVRIN_E_PAYLOAD_ALTERED, "chunk 19 "},
@@ -99,9 +124,14 @@ TEST_F(Files, AFailedDecryptionLeavesTheTargetAsItWas) {
         SCOPED_TRACE(c.name);
         WriteBytes(in("file.age"), AsText(c.file));
         WriteBytes(in("target"), "old content");
+        before = BytesReadSoFar();
         EXPECT_EQ(tavrin_age_decrypt_file(c.ids.get(), in("file.age").c_str(), in("target").c_str(),
                                           nullptr),
                   c.status);
+        // One reading of this file (the good one's, less or more its size);
+        // the count also takes in the reading of /proc (a few hundred bytes),
+        // where a second reading of the payload would add chunks.
+        EXPECT_LT(BytesReadSoFar() - before, wholeRead - good.size() + c.file.size() + kChunk);
         EXPECT_NE(age::LastError().find(c.sentence), std::string::npos) << age::LastError();
         EXPECT_EQ(ReadBytes(in("target")), "old content");
         EXPECT_EQ(Entries(folder), (std::vector<std::string>{"file.age", "target"}));

@@ -40,8 +40,8 @@
 // and scramble operation returns DriveCNotConfigured or DriveCUnavailable
 // (see ConfigureEncryptionEngine). Writing: TargetNotWritable, DiskFull,
 // IoError. Decrypting: NotAgeFile, ArmorInvalid, NoMatchingStanza (wrong key),
-// HeaderMacMismatch, PayloadTampered, PayloadTruncated, WorkFactorTooHigh,
-// UnsupportedVersion. Encrypting and decrypting: KdfOverBudget when the work
+// HeaderMacMismatch, PayloadTampered, PayloadTruncated, TrailingData (bytes
+// after the last chunk), WorkFactorTooHigh, UnsupportedVersion. Encrypting and decrypting: KdfOverBudget when the work
 // factor's scrypt memory exceeds the whole KDF memory budget (EngineSettings).
 //
 // Statuses every operation can return: ShutDown after Shutdown, OutOfMemory,
