@@ -7,7 +7,7 @@
 #include <tavrin/encryption_engine.h>
 #include "age/age_core.h"
 #include "component/engine_config.h"
-#include "component/file_transfer.h"
+#include "component/file_operations.h"
 #include "component/key_store.h"
 
 namespace tavrin {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "component/file_transfer.h"
+#include "component/file_operations.h"
 #include "component/real_engine.h"
 #include "component/status.h"
 #include "ground/file_io.h"

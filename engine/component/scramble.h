@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include <tavrin/engine_status.h>
-#include "component/file_transfer.h"
+#include "component/file_operations.h"
 #include "ground/atomic_file.h"
 
 namespace tavrin {

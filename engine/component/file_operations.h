@@ -1,8 +1,8 @@
-// The common frame of every file operation: open the source, refuse a target
-// that is the source, stream new content into a temporary file beside the
-// target, and replace the target only when everything succeeded; each errno
-// on the way becomes the engine's status. And the path arguments it starts
-// from:
+// The common frame of every file operation (file_operations.cpp), which
+// scrambling shares too: open the source, refuse a target that is the source,
+// stream new content into a temporary file beside the target, and replace the
+// target only when everything succeeded; each errno on the way becomes the
+// engine's status. And the path arguments it starts from:
 //
 //   one path:   "c:\NAME" with no space anywhere
 //   two paths:  "c:\SRC c:\DST", exactly one space, none leading or trailing
