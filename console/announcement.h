@@ -1,8 +1,12 @@
 // Messages for screen readers that nothing on the screen shows: what a
-// command changed, read out without moving the keyboard focus.
+// command changed, read out without moving the keyboard focus. At the end of
+// a command the screen reader user, whose focus stays on the button just
+// pressed, hears that the command finished and what each result label it
+// changed now reads.
 #pragma once
 
 #include <QString>
+#include <vector>
 
 class QWidget;
 
@@ -13,5 +17,18 @@ namespace tavrin {
 // draws nothing for and that takes no focus; its name is the last text
 // announced.
 void Announce(QWidget& window, const QString& text);
+
+// A result label's text before and after a command, as shown.
+struct LabelChange {
+    QString description;  // the label's accessible description
+    QString before;
+    QString after;
+};
+
+// "Text Enc finished. Result of the encryption: TV1:... Result of the
+// decryption: This is a test ...": the caption (access-key ampersands
+// dropped), then each changed label by its description and spoken text, or
+// as cleared when it became empty. Labels that kept their text are left out.
+QString CommandEndAnnouncement(const QString& caption, const std::vector<LabelChange>& labels);
 
 }  // namespace tavrin

@@ -9,7 +9,6 @@
 #include <QPushButton>
 
 #include "console/announcement.h"
-#include "console/command_announcement.h"
 #include "console/command_button.h"
 #include "console/command_dispatcher.h"
 #include "console/console_accessibility.h"

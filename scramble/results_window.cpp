@@ -17,7 +17,6 @@
 #include "console/held_input.h"
 #include "console/window_look.h"
 #include "console_runtime/file_steps.h"
-#include "scramble/file_view.h"
 #include "scramble/scramble_commands.h"
 #include "shared/program_state.h"
 

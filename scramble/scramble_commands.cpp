@@ -1,5 +1,6 @@
 #include "scramble/scramble_commands.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "console/console_context.h"
@@ -7,7 +8,6 @@
 #include "console/main_window_steps.h"
 #include "console/startup.h"
 #include "console_runtime/file_steps.h"
-#include "scramble/file_view.h"
 #include "scramble/results_window.h"
 #include "shared/program_state.h"
 
@@ -63,6 +63,25 @@ void XScrambleCommand(ConsoleContext& context, MainWindowSteps& window) {
     ZIVOVIDOV1::EngineArg = second;
     CallEngine(*engine, EngineOp::XScramble, ZIVOVIDOV1::EngineArg, second);
     window.ShowNormal();
+}
+
+std::u16string ReadFileView(console_runtime::FileSteps& files, std::u16string_view header,
+                            std::u16string_view path) {
+    files.OpenRandom(1, path);
+    std::u16string view(header);
+    view += u'\r';
+    view += u'\n';
+    const std::int64_t length = files.Length(1);
+    for (std::int64_t i = 1; i <= length; ++i) {
+        ZIVOVIDOV1::ByteRecord = files.GetRecord(1, i);
+        // Line-break bytes become full stops, so the view keeps one line break.
+        if (ZIVOVIDOV1::ByteRecord == u'\r' || ZIVOVIDOV1::ByteRecord == u'\n') {
+            ZIVOVIDOV1::ByteRecord = u'.';
+        }
+        view += ZIVOVIDOV1::ByteRecord;
+    }
+    files.CloseAll();
+    return view;
 }
 
 }  // namespace tavrin

@@ -1,13 +1,19 @@
-// The two scramble commands of the main window.
+// The two scramble commands of the main window, with the sample file the
+// "Scramble File" demonstration writes and its view: a header, CR LF, then
+// one ANSI character per byte with every CR and LF byte shown as ".".
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
 struct ConsoleContext;
 class MainWindowSteps;
+namespace console_runtime {
+class FileSteps;
+}
 
 // "Scramble File" (Command17): writes c:\test.dat, scrambles it in place and
 // shows the results window modally, with no owner, until it is unloaded.
@@ -22,5 +28,13 @@ void XScrambleCommand(ConsoleContext& context, MainWindowSteps& window);
 // positive, a minus sign when negative.
 std::u16string ScrambleArgument(std::int16_t first, std::int16_t second,
                                 const std::u16string& path);
+
+// The sample file the scramble demonstration writes, scrambles and deletes.
+inline constexpr std::u16string_view kScrambleSamplePath = u"c:\\test.dat";
+
+// Reads `path` through file number 1 (random access, one-byte records),
+// taking its length once, and closes all files at the end.
+std::u16string ReadFileView(console_runtime::FileSteps& files, std::u16string_view header,
+                            std::u16string_view path = kScrambleSamplePath);
 
 }  // namespace tavrin

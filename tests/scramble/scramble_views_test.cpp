@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console_runtime/failure.h"
-#include "scramble/file_view.h"
 #include "scramble/scramble_commands.h"
 #include "scramble_fixture.h"
 
