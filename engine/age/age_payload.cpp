@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "age/age_header.h"
 #include "age/age_pipeline.h"
@@ -114,12 +116,45 @@ void MarkRange(const PayloadInput& input, std::size_t batchBytes, EmptyRange emp
     filled = Filled::Batch;
 }
 
-// The worker's read of a marked batch (nothing to do for other inputs).
-EngineStatus LoadRange(const PayloadInput& input, std::size_t batchBytes, Batch& batch) {
-    if (input.positional == nullptr || batch.inLen == 0) return EngineStatus::Ok;
-    return ReadExactlyAt(*input.positional, input.begin + batch.index * batchBytes, batch.in.data(),
-                         batch.inLen);
-}
+// A positional input is read by the worker chunk by chunk, each just before
+// it is sealed or opened, into a chunk of scratch memory of the worker's own
+// (the allocator hands the same thread the same block again), so that the
+// kernel's copy and then the cipher find it in the core's cache. Reading each
+// batch whole into its slot, which the threads pass round, made that copy up
+// to three times as slow on a processor with 512 KiB of cache a core.
+class ChunkReader {
+  public:
+    ChunkReader(const PayloadInput& input, std::size_t batchBytes)
+        : input_(input), batchBytes_(batchBytes) {}
+    ~ChunkReader() {
+        if (scratch_) sodium_memzero(scratch_.get(), kSealedChunkSize);
+    }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    // The n bytes at `at` of the batch: read now from a positional input, or
+    // where the producer put them.
+    EngineStatus bytes(const Batch& batch, std::size_t at, std::size_t n,
+                       const unsigned char*& bytes) {
+        if (input_.positional == nullptr) {
+            bytes = batch.in.data() + at;
+            return EngineStatus::Ok;
+        }
+        if (!scratch_) {
+            scratch_.reset(new (std::nothrow) unsigned char[kSealedChunkSize]);
+            if (!scratch_) return EngineStatus::OutOfMemory;
+        }
+        bytes = scratch_.get();
+        if (n == 0) return EngineStatus::Ok;
+        return ReadExactlyAt(*input_.positional, input_.begin + batch.index * batchBytes_ + at,
+                             scratch_.get(), n);
+    }
+
+  private:
+    const PayloadInput& input_;
+    std::size_t batchBytes_;
+    std::unique_ptr<unsigned char[]> scratch_;
+};
 
 // Bytes that canonical padded base64 text of this length decodes to.
 std::size_t DecodedLength(const unsigned char* text, std::size_t length) {
@@ -178,13 +213,18 @@ EngineStatus PayloadSealer::sealChunks(Batch& batch) const {
     const std::size_t chunks =
         std::max<std::size_t>(1, (batch.inLen + kChunkSize - 1) / kChunkSize);
     std::size_t outLen = 0;
+    ChunkReader reader(in_, kPlainBatch);
     for (std::size_t c = 0; c < chunks; ++c) {
         const std::size_t at = c * kChunkSize;
         const std::size_t n = std::min(kChunkSize, batch.inLen - at);
         const bool last = batch.end == BatchEnd::Last && c + 1 == chunks;
         const ChunkNonce nonce =
             NonceFor(batch.index * kBatchChunks + c, last ? ChunkEnd::Last : ChunkEnd::More);
-        if (!cipher.seal(batch.in.data() + at, n, nonce, batch.out.data() + outLen)) {
+        const unsigned char* plain = nullptr;
+        if (EngineStatus s = reader.bytes(batch, at, n, plain); s != EngineStatus::Ok) {
+            return s;
+        }
+        if (!cipher.seal(plain, n, nonce, batch.out.data() + outLen)) {
             return EngineStatus::Internal;
         }
         outLen += n + kTagSize;
@@ -206,8 +246,7 @@ void PayloadSealer::encodeLines(Batch& batch) const {
 }
 
 void PayloadSealer::process(Batch& batch) {
-    batch.status = LoadRange(in_, kPlainBatch, batch);
-    if (batch.status == EngineStatus::Ok) batch.status = sealChunks(batch);
+    batch.status = sealChunks(batch);
     if (batch.status == EngineStatus::Ok && out_.armor != nullptr) encodeLines(batch);
 }
 
@@ -304,10 +343,13 @@ EngineStatus PayloadOpener::fillFromArmor(Batch& batch, Filled& filled) {
     return EngineStatus::Ok;
 }
 
-// The batch's sealed bytes: read by this worker, decoded from armor text in
-// place, or as the producer read them.
+// The batch's sealed bytes: decoded from armor text in place, or as the
+// producer read them; a positional input's are read chunk by chunk later.
 EngineStatus PayloadOpener::load(Batch& batch, std::span<const unsigned char>& sealed) const {
-    if (EngineStatus s = LoadRange(in_, kSealedBatch, batch); s != EngineStatus::Ok) return s;
+    if (in_.positional != nullptr) {
+        sealed = {};
+        return EngineStatus::Ok;
+    }
     if (in_.armor == nullptr) {
         sealed = {batch.in.data(), batch.inLen};
         return EngineStatus::Ok;
@@ -330,8 +372,11 @@ void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> seal
         batch.status = EngineStatus::OutOfMemory;
         return;
     }
-    for (std::size_t at = 0; at < sealed.size(); at += kSealedChunkSize) {
-        const std::size_t n = std::min(kSealedChunkSize, sealed.size() - at);
+    ChunkReader reader(in_, kSealedBatch);
+    // A positional batch's length was marked by the producer.
+    const std::size_t length = in_.positional != nullptr ? batch.inLen : sealed.size();
+    for (std::size_t at = 0; at < length; at += kSealedChunkSize) {
+        const std::size_t n = std::min(kSealedChunkSize, length - at);
         const std::uint64_t counter = batch.index * kBatchChunks + at / kSealedChunkSize;
         unsigned char* plain = batch.out.data() + batch.outLen;
         if (n < kTagSize) {
@@ -339,12 +384,18 @@ void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> seal
             return;
         }
         const std::size_t len = n - kTagSize;
+        const unsigned char* chunk = nullptr;
+        if (in_.positional != nullptr) {
+            batch.status = reader.bytes(batch, at, n, chunk);
+            if (batch.status != EngineStatus::Ok) return;
+        } else {
+            chunk = sealed.data() + at;
+        }
         ChunkEnd end = ChunkEnd::More;
-        bool opened = n == kSealedChunkSize &&
-                      cipher.open(sealed.data() + at, n, NonceFor(counter, end), plain);
+        bool opened = n == kSealedChunkSize && cipher.open(chunk, n, NonceFor(counter, end), plain);
         if (!opened) {
             end = ChunkEnd::Last;
-            opened = cipher.open(sealed.data() + at, n, NonceFor(counter, end), plain);
+            opened = cipher.open(chunk, n, NonceFor(counter, end), plain);
         }
         if (!opened || (end == ChunkEnd::Last && len == 0 && counter > 0)) {
             batch.status = EngineStatus::PayloadTampered;
@@ -353,7 +404,7 @@ void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> seal
         batch.outLen += len;
         if (end == ChunkEnd::Last) {
             // Data after the last chunk inside the batch.
-            if (at + n != sealed.size()) batch.status = EngineStatus::PayloadTampered;
+            if (at + n != length) batch.status = EngineStatus::PayloadTampered;
             batch.outcome = BatchOutcome::EndsWithLast;
             return;
         }
@@ -465,10 +516,12 @@ EngineStatus StartPayloadCipher(std::span<const unsigned char> fileKey,
 EngineStatus SealPayload(const PayloadInput& plain, const PayloadOutput& out, const PayloadRun& run,
                          std::uint64_t& plaintextBytes) {
     PayloadSealer sealer(plain, out, run);
-    PipelineShape shape{run.workers, kPlainBatch, kSealedBatch};
-    // Armor lines are encoded into the plaintext's buffer.
+    // A positional input needs no batch of plaintext: its chunks are read
+    // into the workers' scratch (ChunkReader). Armor lines are encoded into
+    // the input's buffer.
+    PipelineShape shape{run.workers, plain.positional != nullptr ? 0 : kPlainBatch, kSealedBatch};
     if (out.armor != nullptr) {
-        shape.inCapacity = std::max(kPlainBatch, kBatchLines * kArmorLineText);
+        shape.inCapacity = std::max(shape.inCapacity, kBatchLines * kArmorLineText);
     }
     const EngineStatus s = RunBatches(sealer, shape);
     plaintextBytes = sealer.plaintextBytes();
@@ -478,7 +531,7 @@ EngineStatus SealPayload(const PayloadInput& plain, const PayloadOutput& out, co
 EngineStatus OpenPayload(const PayloadInput& sealed, ByteSink& out, const PayloadRun& run,
                          std::uint64_t& plaintextBytes, std::string* why) {
     PayloadOpener opener(sealed, out, run);
-    PipelineShape shape{run.workers, kSealedBatch, kPlainBatch};
+    PipelineShape shape{run.workers, sealed.positional != nullptr ? 0 : kSealedBatch, kPlainBatch};
     if (sealed.armor != nullptr) shape.inCapacity = kBatchLines * kArmorColumns;
     const EngineStatus s = RunBatches(opener, shape);
     plaintextBytes = opener.plaintextBytes();

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,29 @@ enum class BatchEnd { More, Last };
 // in Batch::status instead.
 enum class BatchOutcome { AllOpen, EndsWithLast };
 
+// An allocator whose bytes are left as they come: a batch's buffers are
+// written before they are read, and zeroing a megabyte each (in page faults
+// the producer took one after the other) only delayed the first batches.
+template <typename T>
+struct UnzeroedAllocator : std::allocator<T> {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() = default;
+    template <typename U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+using BatchBytes = std::vector<unsigned char, UnzeroedAllocator<unsigned char>>;
+
 struct Batch {
-    std::vector<unsigned char> in;
-    std::vector<unsigned char> out;
+    BatchBytes in;
+    BatchBytes out;
     std::size_t inLen = 0;
     std::size_t outLen = 0;
     std::uint64_t index = 0;  // position of the batch in the stream

@@ -456,12 +456,14 @@ TEST(AgeStreams, PositionalReadFailuresStopTheWorkAndReleaseOnlyWhatCameBefore) 
             EXPECT_EQ(EncryptStream(source, sink, kPass, Fast()).status, EngineStatus::IoError);
         }
         {
-            // Inside batch two: only batch one is released.
+            // Inside batch two: the chunks before the one that could not be
+            // read are released (each is read and opened in turn), nothing
+            // from it on.
             BrokenPositionalSource source(file, payloadAt + insideSecondBatch * kSealedChunkSize,
                                           shrinks);
             MemorySink sink;
             EXPECT_EQ(DecryptStream(source, sink, kPass, Fast()).status, EngineStatus::IoError);
-            ASSERT_EQ(sink.bytes().size(), kBatchChunks * kChunkSize);
+            ASSERT_EQ(sink.bytes().size(), insideSecondBatch * kChunkSize);
             EXPECT_TRUE(std::equal(sink.bytes().begin(), sink.bytes().end(), plain.begin()));
         }
     }
