@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kRawBuffer = 256 * 1024;
 constexpr std::size_t kInnerBuffer = 64 * 1024;
+constexpr std::size_t kPlainBatchBytes = kBatchChunks * kChunkSize;
 
 unsigned Workers(const StreamOptions& options) {
     return options.workers ? *options.workers : DefaultWorkerCount();
@@ -46,16 +47,16 @@ struct EncryptionTarget {
     PatchableSink& sink() { return armored ? static_cast<PatchableSink&>(armor) : counted; }
 };
 
-// The reserved header, the nonce and the sealed payload.
-EngineStatus WriteBody(ByteSource& plain, EncryptionTarget& target, const std::string& placeholder,
-                       const FreshSecrets& secrets, const StreamOptions& options,
-                       std::uint64_t& plaintextBytes) {
+// The header (or its reserved place), the nonce and the sealed payload.
+EngineStatus WriteBody(const PayloadInput& plain, EncryptionTarget& target,
+                       const std::string& header, const FreshSecrets& secrets, unsigned workers,
+                       const StreamOptions& options, std::uint64_t& plaintextBytes) {
     PatchableSink& out = target.sink();
     if (target.armored) {
         if (EngineStatus s = target.armor.start(); s != EngineStatus::Ok) return s;
     }
-    const auto* reserved = reinterpret_cast<const unsigned char*>(placeholder.data());
-    if (EngineStatus s = out.write(reserved, placeholder.size()); s != EngineStatus::Ok) return s;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
+    if (EngineStatus s = out.write(bytes, header.size()); s != EngineStatus::Ok) return s;
     if (EngineStatus s = out.write(secrets.nonce.data(), secrets.nonce.size());
         s != EngineStatus::Ok) {
         return s;
@@ -66,15 +67,14 @@ EngineStatus WriteBody(ByteSource& plain, EncryptionTarget& target, const std::s
         return s;
     }
     const PayloadOutput sealed =
-        target.armored
-            ? PayloadOutput::Armored(target.armor, placeholder.size() + kPayloadNonceSize)
-            : PayloadOutput::Binary(target.counted);
-    const PayloadRun run{payloadKey.bytes(), Workers(options), options.observer};
-    if (const auto size = plain.positionalSize()) {
-        return SealPayload(PayloadInput::Range(plain, 0, *size), sealed, run, plaintextBytes);
+        target.armored ? PayloadOutput::Armored(target.armor, header.size() + kPayloadNonceSize)
+                       : PayloadOutput::Binary(target.counted);
+    const PayloadRun run{payloadKey.bytes(), workers, options.observer};
+    if (target.armored) {
+        const EngineStatus s = SealPayload(plain, sealed, run, plaintextBytes);
+        return s != EngineStatus::Ok ? s : target.armor.finish();
     }
-    BufferedSource in(plain, kRawBuffer);
-    return SealPayload(PayloadInput::Stream(in), sealed, run, plaintextBytes);
+    return SealPayload(plain, sealed, run, plaintextBytes);
 }
 
 // Fills the reserved place with the real header once the key is wrapped.
@@ -86,14 +86,20 @@ EngineStatus PatchHeader(PatchableSink& out, const std::vector<Stanza>& stanzas,
     return out.patch(0, reinterpret_cast<const unsigned char*>(header.data()), header.size());
 }
 
+// What every encryption starts from: the crypto library, recipients that
+// may go together, and fresh secrets.
+EngineStatus StartEncryption(std::span<const Recipient* const> recipients, FreshSecrets& secrets) {
+    if (!StartSodium()) return EngineStatus::Internal;
+    if (EngineStatus s = CheckRecipients(recipients); s != EngineStatus::Ok) return s;
+    return secrets.make() ? EngineStatus::Ok : EngineStatus::OutOfMemory;
+}
+
 StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
                      std::span<const Recipient* const> recipients, const StreamOptions& options) {
     StreamResult result;
     result.armored = options.armored;
-    if (!StartSodium()) return {EngineStatus::Internal};
-    if (EngineStatus s = CheckRecipients(recipients); s != EngineStatus::Ok) return {s};
     FreshSecrets secrets;
-    if (!secrets.make()) return {EngineStatus::OutOfMemory};
+    if (EngineStatus s = StartEncryption(recipients, secrets); s != EngineStatus::Ok) return {s};
     CountingSink counted(rawOut);
     const std::string placeholder = PlaceholderHeader(recipients);
     ArmorWriter armor(counted, placeholder.size());
@@ -111,9 +117,16 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
                 wrapStatus = EngineStatus::OutOfMemory;
             }
         });
-        result.status =
-            WriteBody(plain, target, placeholder, secrets, options, result.plaintextBytes);
-        if (result.status == EngineStatus::Ok && options.armored) result.status = armor.finish();
+        std::optional<BufferedSource> stream;
+        PayloadInput input;
+        if (const auto size = plain.positionalSize()) {
+            input = PayloadInput::Range(plain, 0, *size);
+        } else {
+            stream.emplace(plain, kRawBuffer);
+            input = PayloadInput::Stream(*stream);
+        }
+        result.status = WriteBody(input, target, placeholder, secrets, Workers(options), options,
+                                  result.plaintextBytes);
         wrapper.join();
         if (result.status == EngineStatus::Ok) result.status = wrapStatus;
         if (result.status == EngineStatus::Ok) {
@@ -125,6 +138,41 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
         result.status = EngineStatus::Internal;  // no thread for scrypt
     }
     if (wrapper.joinable()) wrapper.join();
+    result.fileBytes = counted.written();
+    return result;
+}
+
+StreamResult EncryptInOrder(ByteSource& plain, ByteSink& rawOut,
+                            std::span<const Recipient* const> recipients,
+                            const StreamOptions& options) {
+    StreamResult result;
+    result.armored = options.armored;
+    FreshSecrets secrets;
+    if (EngineStatus s = StartEncryption(recipients, secrets); s != EngineStatus::Ok) return {s};
+    AppendOnlySink inOrder(rawOut);
+    CountingSink counted(inOrder);
+    try {
+        std::vector<Stanza> stanzas;
+        if (EngineStatus s = WrapFileKey(recipients, secrets.fileKey.bytes(), stanzas);
+            s != EngineStatus::Ok) {
+            return {s};
+        }
+        const std::string header = SealHeader(stanzas, secrets.fileKey.bytes());
+        if (header.empty()) return {EngineStatus::OutOfMemory};
+        ArmorWriter armor(counted, 0);
+        EncryptionTarget target{counted, armor, options.armored};
+        // One batch and a byte more tell whether a second batch follows.
+        BufferedSource in(plain, kPlainBatchBytes + 1);
+        if (EngineStatus s = in.fill(kPlainBatchBytes + 1); s != EngineStatus::Ok) return {s};
+        const bool oneBatch = in.available().size() <= kPlainBatchBytes;
+        const unsigned workers = options.workers ? *options.workers
+                                 : oneBatch      ? 0
+                                                 : Workers(options);
+        result.status = WriteBody(PayloadInput::Stream(in), target, header, secrets, workers,
+                                  options, result.plaintextBytes);
+    } catch (const std::bad_alloc&) {
+        result.status = EngineStatus::OutOfMemory;
+    }
     result.fileBytes = counted.written();
     return result;
 }
@@ -296,6 +344,12 @@ StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
                            std::span<const Recipient* const> recipients,
                            const StreamOptions& options) {
     return Encrypt(plain, out, recipients, options);
+}
+
+StreamResult EncryptStreamInOrder(ByteSource& plain, ByteSink& out,
+                                  std::span<const Recipient* const> recipients,
+                                  const StreamOptions& options) {
+    return EncryptInOrder(plain, out, recipients, options);
 }
 
 StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,

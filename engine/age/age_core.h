@@ -44,6 +44,14 @@ struct StreamResult {
 StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
                            std::span<const Recipient* const> recipients,
                            const StreamOptions& options);
+// The same into a sink that takes its bytes in order only (a pipe, a
+// caller's function): the key is wrapped first and the header written before
+// the payload, which then runs on the pipeline as above, the source read in
+// order by the producer thread. An input that ends within its first batch is
+// encrypted on the calling thread alone, where threads would only cost.
+StreamResult EncryptStreamInOrder(ByteSource& plain, ByteSink& out,
+                                  std::span<const Recipient* const> recipients,
+                                  const StreamOptions& options);
 // The same for one passphrase, at options.workFactor (1 to 22 here; new
 // files through ScryptRecipient::Create take 10 to 22).
 StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,

@@ -62,6 +62,22 @@ class PatchableSink : public ByteSink {
     virtual EngineStatus patch(std::uint64_t offset, const unsigned char* data, std::size_t n) = 0;
 };
 
+// A sink that takes its bytes in order only, where a patchable one is asked
+// for by a writer that never patches it (the header written first).
+class AppendOnlySink final : public PatchableSink {
+  public:
+    explicit AppendOnlySink(ByteSink& out) : out_(out) {}
+    EngineStatus write(const unsigned char* data, std::size_t n) override {
+        return out_.write(data, n);
+    }
+    EngineStatus patch(std::uint64_t, const unsigned char*, std::size_t) override {
+        return EngineStatus::Internal;
+    }
+
+  private:
+    ByteSink& out_;
+};
+
 // Reads ahead from a source in large blocks; gives the line-oriented parsers
 // direct access to the buffered bytes. Large reads bypass the buffer.
 class BufferedSource {

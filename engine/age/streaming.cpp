@@ -12,21 +12,6 @@ namespace tavrin::age {
 
 namespace {
 
-// The caller's sink as the armor writer's, which never patches here.
-class AppendOnly final : public PatchableSink {
-  public:
-    explicit AppendOnly(ByteSink& out) : out_(out) {}
-    EngineStatus write(const unsigned char* data, std::size_t n) override {
-        return out_.write(data, n);
-    }
-    EngineStatus patch(std::uint64_t, const unsigned char*, std::size_t) override {
-        return EngineStatus::Internal;
-    }
-
-  private:
-    ByteSink& out_;
-};
-
 // Sums and products that report a result past 64 bits instead of wrapping.
 bool Add(std::uint64_t& sum, std::uint64_t term) {
     return !__builtin_add_overflow(sum, term, &sum);
@@ -91,7 +76,7 @@ EngineStatus StreamEncryptor::start(ByteSink& out, bool armored, const FileKeyWr
     if (!StartSodium()) return failed(EngineStatus::Internal);
     out_ = &out;
     if (armored) {
-        binary_ = std::make_unique<AppendOnly>(out);
+        binary_ = std::make_unique<AppendOnlySink>(out);
         armor_ = std::make_unique<ArmorWriter>(*binary_, 0);
         if (EngineStatus s = armor_->start(); s != EngineStatus::Ok) return failed(s);
         out_ = armor_.get();

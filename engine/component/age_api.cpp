@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "age/age_core.h"
 #include "age/age_header.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
@@ -52,14 +53,19 @@ std::span<const unsigned char> Bytes(const char* text, std::size_t length) {
     return {reinterpret_cast<const unsigned char*>(text), length};
 }
 
-EngineStatus StartEncryption(tavrin_age_encryptor& e, const tavrin_age_recipients& recipients,
-                             int flags) {
+EngineStatus CheckEncryption(const tavrin_age_recipients& recipients, int flags) {
     if (recipients.keys.count() == 0) {
         return Fail(EngineStatus::BadArgument, "encrypting: no recipient given");
     }
     if ((flags & ~TAVRIN_AGE_ARMOR) != 0) {
         return Fail(EngineStatus::BadArgument, "encrypting: unknown flags");
     }
+    return EngineStatus::Ok;
+}
+
+EngineStatus StartEncryption(tavrin_age_encryptor& e, const tavrin_age_recipients& recipients,
+                             int flags) {
+    if (EngineStatus s = CheckEncryption(recipients, flags); s != EngineStatus::Ok) return s;
     return Explain(
         e.stream.start(e.sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients.keys)),
         "encrypting", "");
@@ -307,22 +313,19 @@ extern "C" int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int f
         if (recipients == nullptr || read == nullptr || write == nullptr) {
             return EngineStatus::BadArgument;
         }
-        tavrin_age_encryptor e(write, write_context);
-        if (EngineStatus s = tavrin::StartEncryption(e, *recipients, flags);
-            s != EngineStatus::Ok) {
+        if (EngineStatus s = tavrin::CheckEncryption(*recipients, flags); s != EngineStatus::Ok) {
             return s;
         }
+        // On the payload pipeline: `read` is called by its producer thread.
         tavrin::CallbackSource source(read, read_context);
-        tavrin::WipedBuffer buffer(tavrin::age::kStreamBatch);
-        while (true) {
-            const tavrin::age::ReadResult r = source.read(buffer.data(), buffer.size());
-            if (r.status != EngineStatus::Ok) return tavrin::Explain(r.status, "encrypting", "");
-            if (r.bytes == 0) break;
-            if (EngineStatus s = e.stream.write({buffer.data(), r.bytes}); s != EngineStatus::Ok) {
-                return tavrin::Explain(s, "encrypting", "");
-            }
-        }
-        return tavrin::Explain(e.stream.finish(), "encrypting", "");
+        tavrin::CallbackSink sink(write, write_context);
+        tavrin::age::StreamOptions options;
+        options.armored = (flags & TAVRIN_AGE_ARMOR) != 0;
+        const auto list = recipients->keys.list();
+        const EngineStatus s =
+            tavrin::age::EncryptStreamInOrder(source, sink, list, options).status;
+        source.passOnSentence();
+        return tavrin::Explain(s, "encrypting", "");
     });
 }
 

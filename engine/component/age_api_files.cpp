@@ -152,46 +152,31 @@ class ControlObserver final : public age::BatchObserver {
     std::uint64_t total_;
 };
 
-// A source file is encrypted on the multi-threaded payload pipeline: the
-// workers read a regular file positionally, each its own batch; anything else
-// is read in order by one thread. The caller's read callbacks (EncryptInto)
-// stay on the calling thread instead.
-EngineStatus EncryptSourceFile(const AgeRecipients& recipients, int flags, const SourceFile& source,
-                               TargetFile& target, const Control& control) {
+// A source is encrypted on the multi-threaded payload pipeline: the workers
+// read a regular file positionally, each its own batch; anything else (a
+// pipe, the caller's read function) is read in order by the producer thread.
+// `callback` is the caller's function among them, whose sentence is passed on.
+EngineStatus EncryptSource(const AgeRecipients& recipients, int flags, age::ByteSource& in,
+                           std::uint64_t total, TargetFile& target, const Control& control,
+                           const CallbackSource* callback = nullptr) {
     if (!EncryptionArgumentsValid(recipients, flags)) return EngineStatus::BadArgument;
-    std::optional<std::uint64_t> size;
-    if (S_ISREG(source.st.st_mode)) size = static_cast<std::uint64_t>(source.st.st_size);
-    age::FdSource in(source.fd.get(), size);
     age::AtomicWriterSink sink(*target.writer);
-    ControlObserver observer(control, size.value_or(0));
+    ControlObserver observer(control, total);
     age::StreamOptions options;
     options.armored = (flags & TAVRIN_AGE_ARMOR) != 0;
     options.observer = &observer;
     const auto list = recipients.list();
-    return Explain(age::EncryptStream(in, sink, list, options).status, "encrypting", "");
+    const EngineStatus s = age::EncryptStream(in, sink, list, options).status;
+    if (callback != nullptr) callback->passOnSentence();
+    return Explain(s, "encrypting", "");
 }
 
-EngineStatus EncryptInto(const AgeRecipients& recipients, int flags, age::ByteSource& source,
-                         std::uint64_t total, TargetFile& target, const Control& control) {
-    if (!EncryptionArgumentsValid(recipients, flags)) return EngineStatus::BadArgument;
-    age::AtomicWriterSink sink(*target.writer);
-    age::StreamEncryptor stream;
-    if (EngineStatus s = stream.start(sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients));
-        s != EngineStatus::Ok) {
-        return Explain(s, "encrypting", "");
-    }
-    WipedBuffer batch(age::kStreamBatch);
-    age::BufferedSource in(source, age::kStreamBatch);
-    EngineStatus status = EngineStatus::Ok;
-    while (status == EngineStatus::Ok) {
-        const age::ReadResult r = in.readFull(batch.data(), batch.size());
-        if (r.status != EngineStatus::Ok) return Explain(r.status, "reading the source", "");
-        if (r.bytes == 0) break;
-        status = stream.write({batch.data(), r.bytes});
-        if (status == EngineStatus::Ok) status = control.batchDone(stream.plaintextBytes(), total);
-    }
-    if (status == EngineStatus::Ok) status = stream.finish();
-    return Explain(status, "encrypting", "");
+EngineStatus EncryptSourceFile(const AgeRecipients& recipients, int flags, const SourceFile& source,
+                               TargetFile& target, const Control& control) {
+    std::optional<std::uint64_t> size;
+    if (S_ISREG(source.st.st_mode)) size = static_cast<std::uint64_t>(source.st.st_size);
+    age::FdSource in(source.fd.get(), size);
+    return EncryptSource(recipients, flags, in, size.value_or(0), target, control);
 }
 
 // The plaintext an age file of this size holds, about (for progress only).
@@ -367,7 +352,8 @@ extern "C" int tavrin_age_encrypt_to_file(const tavrin_age_recipients* recipient
             return s;
         }
         tavrin::CallbackSource in(read, context);
-        if (EngineStatus s = tavrin::EncryptInto(recipients->keys, flags, in, 0, target, control);
+        if (EngineStatus s =
+                tavrin::EncryptSource(recipients->keys, flags, in, 0, target, control, &in);
             s != EngineStatus::Ok) {
             return s;
         }

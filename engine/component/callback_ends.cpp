@@ -24,9 +24,16 @@ EngineStatus CallbackSink::write(const unsigned char* data, std::size_t n) {
 age::ReadResult CallbackSource::read(unsigned char* buffer, std::size_t n) {
     std::size_t got = 0;
     const EngineStatus s = CallbackStatus(read_(context_, buffer, n, &got));
-    if (s != EngineStatus::Ok) return {s, 0};
+    if (s != EngineStatus::Ok) {
+        if (HasLastError()) sentence_ = LastErrorSentence();
+        return {s, 0};
+    }
     if (got > n) return {EngineStatus::CallbackFailed, 0};
     return {EngineStatus::Ok, got};
+}
+
+void CallbackSource::passOnSentence() const {
+    if (!sentence_.empty() && !HasLastError()) SetLastError(sentence_);
 }
 
 age::ReadResult CallbackPositional::readAt(std::uint64_t offset, unsigned char* buffer,

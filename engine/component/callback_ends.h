@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <tavrin/age.h>
 #include <tavrin/engine_status.h>
@@ -26,14 +27,21 @@ class CallbackSink final : public age::ByteSink {
     void* context_;
 };
 
+// The payload pipeline calls read() on a thread of its own; the sentence a
+// failing function leaves there (tavrin_fd_read's, say) is kept and passed
+// on to the calling thread's.
 class CallbackSource final : public age::ByteSource {
   public:
     CallbackSource(tavrin_read_fn read, void* context) : read_(read), context_(context) {}
     age::ReadResult read(unsigned char* buffer, std::size_t n) override;
+    // On the calling thread, once the reading is over: the failed function's
+    // sentence, unless this thread has one already.
+    void passOnSentence() const;
 
   private:
     tavrin_read_fn read_;
     void* context_;
+    std::string sentence_;
 };
 
 // A source of known size read at any offset.

@@ -27,6 +27,10 @@ bool HasLastError() {
     return !lastError.empty();
 }
 
+std::string LastErrorSentence() {
+    return lastError;
+}
+
 }  // namespace tavrin
 
 extern "C" std::size_t tavrin_last_error(char* buffer, std::size_t capacity) {

@@ -20,6 +20,8 @@ namespace tavrin {
 void SetLastError(std::string_view sentence);
 void ClearLastError();
 bool HasLastError();
+// The thread's sentence, to be passed on to another thread.
+std::string LastErrorSentence();
 // Sets the sentence and returns the status, for `return Fail(...)`.
 inline EngineStatus Fail(EngineStatus status, std::string_view sentence) {
     SetLastError(sentence);

@@ -1,6 +1,7 @@
 // The streaming interface: push encryption and pull decryption over the
 // caller's functions, both formats, every chunk boundary, the size predicted
 // before writing, memory bounded, and each failure told apart.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -319,6 +320,61 @@ TEST(StreamEnds, FailingCallbacksStopTheStreamWithTheirStatus) {
         EXPECT_EQ(e.write(plain), expected);
         EXPECT_EQ(e.finish(), EngineStatus::StreamClosed);
     }
+}
+
+// One call reading the caller's function: past its first batch the payload
+// runs on the pipeline, whose producer thread calls the function. Any size
+// and either form decrypts to the plaintext; a function that fails on that
+// thread still leaves its status and its sentence with the caller.
+TEST(OneCallEncryption, ReadsTheCallersFunctionOnThePipeline) {
+    constexpr std::size_t kBatch = 16 * kChunk;
+    const age::Recipients to = PassphraseRecipients();
+    const age::Identities ids = PassphraseIdentities();
+    struct Case {
+        std::size_t size;
+        std::size_t readStep;
+    };
+    const Case cases[] = {
+        {0, SIZE_MAX}, {kBatch, SIZE_MAX}, {kBatch + 1, 100'000}, {3 * kBatch + 7, 4093}};
+    for (const age::Format format : {age::Format::Binary, age::Format::Armored}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.size << " bytes, armored " << (format == age::Format::Armored));
+            const Bytes plain = Pattern(c.size, static_cast<unsigned>(c.size % 251 + 1));
+            MemoryReader reader{plain, c.readStep};
+            Bytes file;
+            ASSERT_EQ(tavrin_age_encrypt(to.get(), static_cast<int>(format), MemoryReader::Read,
+                                         &reader, AppendTo, &file),
+                      TAVRIN_OK)
+                << age::LastError();
+            Bytes back;
+            ASSERT_EQ(age::DecryptMemory(ids, file, back), EngineStatus::Ok) << age::LastError();
+            EXPECT_TRUE(back == plain);
+        }
+    }
+
+    // Two batches come, then the descriptor read fails (a folder).
+    struct FailingReader {
+        MemoryReader plain;
+        int folder;
+        static int Read(void* context, unsigned char* buffer, std::size_t capacity,
+                        std::size_t* n) {
+            auto& self = *static_cast<FailingReader*>(context);
+            if (self.plain.at < 2 * kBatch)
+                return MemoryReader::Read(&self.plain, buffer, capacity, n);
+            return tavrin_fd_read(&self.folder, buffer, capacity, n);
+        }
+    };
+    const Bytes plain = Pattern(4 * kBatch);
+    FailingReader failing{{plain}, ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_GE(failing.folder, 0);
+    Bytes file;
+    EXPECT_EQ(tavrin_age_encrypt(to.get(), TAVRIN_AGE_BINARY, FailingReader::Read, &failing,
+                                 AppendTo, &file),
+              TAVRIN_E_IO);
+    EXPECT_NE(age::LastError().find("reading from descriptor"), std::string::npos)
+        << age::LastError();
+    ::close(failing.folder);
 }
 
 // Memory does not grow with the stream: 512 MiB pushed through a pipe by one

@@ -197,7 +197,10 @@ TAVRIN_ENGINE_API void tavrin_age_decryptor_free(tavrin_age_decryptor* decryptor
 
 /* ---- Whole streams and memory ------------------------------------------ */
 
-/* Encrypts everything `read` gives into `write`. */
+/* Encrypts everything `read` gives into `write`. An input longer than one
+ * batch of chunks (1 MiB) is sealed by several threads: `read` is then called
+ * by a thread of the library's, one call at a time and only while this call
+ * runs, and `write` on the calling thread. */
 TAVRIN_ENGINE_API int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int flags,
                                          tavrin_read_fn read, void* read_context,
                                          tavrin_write_fn write, void* write_context);
@@ -276,7 +279,9 @@ TAVRIN_ENGINE_API int tavrin_age_decrypt_file(const tavrin_age_identities* ident
                                               const tavrin_file_options* options);
 /* The same from any source (a pipe, the caller's function) into a file on
  * any path, with the same guarantees; the progress total is then 0 (not
- * known). */
+ * known). Encryption seals on several threads, and `read` is called by a
+ * thread of the library's, one call at a time and only while this call
+ * runs; decryption reads and opens on the calling thread. */
 TAVRIN_ENGINE_API int tavrin_age_encrypt_to_file(const tavrin_age_recipients* recipients, int flags,
                                                  tavrin_read_fn read, void* context,
                                                  const char* target_path,
