@@ -26,23 +26,9 @@ class RealEncryptionEngine final : public EncryptionEngine {
   public:
     RealEncryptionEngine(std::shared_ptr<const EngineConfig> config, KeyStore& keys);
 
-    std::int32_t DecryptBinaryFile(EngineArg& arg) override;
-    std::int32_t EncryptBinaryFile(EngineArg& arg) override;
-    std::int32_t DecryptTextFile(EngineArg& arg) override;
-    std::int32_t EncryptTextFile(EngineArg& arg) override;
-    std::int32_t EncryptBinaryFileExpand(EngineArg& arg) override;
-    std::int32_t EncryptTextExpanded(EngineArg& arg) override;
-    std::int32_t DecryptTextExpanded(EngineArg& arg) override;
-    std::int32_t DecryptBinaryFileExpand(EngineArg& arg) override;
-    std::int32_t DecryptBinary(EngineArg& arg) override;
-    std::int32_t EncryptBinary(EngineArg& arg) override;
-    std::int32_t DecryptText(EngineArg& arg) override;
-    std::int32_t EncryptText(EngineArg& arg) override;
-    std::int32_t TextInit(EngineArg& arg) override;
-    std::int32_t BinaryInit(EngineArg& arg) override;
-    std::int32_t ScrambleFile(EngineArg& arg) override;
-    std::int32_t XScramble(EngineArg& arg) override;
-    std::int32_t Shutdown(EngineArg& arg) override;
+#define TAVRIN_DECLARE_OPERATION(name) std::int32_t name(EngineArg& arg) override;
+    TAVRIN_ENGINE_OPERATIONS(TAVRIN_DECLARE_OPERATION)
+#undef TAVRIN_DECLARE_OPERATION
 
     // The age file operations' rows (file_operations.cpp).
     enum class Armor { Binary, Armored, Detected };

@@ -41,8 +41,9 @@
 // (see ConfigureEncryptionEngine). Writing: TargetNotWritable, DiskFull,
 // IoError. Decrypting: NotAgeFile, ArmorInvalid, NoMatchingStanza (wrong key),
 // HeaderMacMismatch, PayloadTampered, PayloadTruncated, TrailingData (bytes
-// after the last chunk), WorkFactorTooHigh, UnsupportedVersion. Encrypting and decrypting: KdfOverBudget when the work
-// factor's scrypt memory exceeds the whole KDF memory budget (EngineSettings).
+// after the last chunk), WorkFactorTooHigh, UnsupportedVersion. Encrypting and
+// decrypting: KdfOverBudget when the work factor's scrypt memory exceeds the
+// whole KDF memory budget (EngineSettings).
 //
 // Statuses every operation can return: ShutDown after Shutdown, OutOfMemory,
 // Internal. File and token operations of a side return NotKeyed until that
@@ -173,6 +174,17 @@ enum class EngineOp : int {
     Shutdown = TAVRIN_OP_SHUTDOWN,
 };
 
+// The operations' names in interface order, for code that declares or
+// forwards every one of them (EngineByOperation, the library's own engine);
+// checked against the catalogue below.
+// clang-format off
+#define TAVRIN_ENGINE_OPERATIONS(X) \
+    X(DecryptBinaryFile) X(EncryptBinaryFile) X(DecryptTextFile) X(EncryptTextFile) \
+    X(EncryptBinaryFileExpand) X(EncryptTextExpanded) X(DecryptTextExpanded) \
+    X(DecryptBinaryFileExpand) X(DecryptBinary) X(EncryptBinary) X(DecryptText) X(EncryptText) \
+    X(TextInit) X(BinaryInit) X(ScrambleFile) X(XScramble) X(Shutdown)
+// clang-format on
+
 // The shape of an operation's argument (see "Argument forms" above).
 enum class ArgumentForm {
     None,      // no path: a key, a token's text, or anything at all (Shutdown)
@@ -230,8 +242,20 @@ constexpr bool CatalogueInEnumOrder() {
     }
     return true;
 }
+#define TAVRIN_LISTED_OPERATION(name) EngineOp::name,
+inline constexpr EngineOp kListedOperations[] = {TAVRIN_ENGINE_OPERATIONS(TAVRIN_LISTED_OPERATION)};
+#undef TAVRIN_LISTED_OPERATION
+constexpr bool ListInCatalogueOrder() {
+    if (std::size(kListedOperations) != std::size(kEngineOperations)) return false;
+    for (std::size_t i = 0; i < std::size(kListedOperations); ++i) {
+        if (kListedOperations[i] != kEngineOperations[i].op) return false;
+    }
+    return true;
+}
 }  // namespace detail
 static_assert(detail::CatalogueInEnumOrder(), "kEngineOperations rows follow EngineOp's order");
+static_assert(detail::ListInCatalogueOrder(),
+              "TAVRIN_ENGINE_OPERATIONS names every operation in the catalogue's order");
 static_assert(std::size(kEngineOperations) == TAVRIN_OP_COUNT, "one row per C operation");
 
 // Process-wide settings of the component. Set once before the first instance is
@@ -292,43 +316,12 @@ inline DriveCState EngineDriveCState() {
 // derive from it instead of spelling out every operation again.
 class EngineByOperation : public EncryptionEngine {
   public:
-    std::int32_t DecryptBinaryFile(EngineArg& arg) override {
-        return run(EngineOp::DecryptBinaryFile, arg);
+#define TAVRIN_FORWARD_OPERATION(name)           \
+    std::int32_t name(EngineArg& arg) override { \
+        return run(EngineOp::name, arg);         \
     }
-    std::int32_t EncryptBinaryFile(EngineArg& arg) override {
-        return run(EngineOp::EncryptBinaryFile, arg);
-    }
-    std::int32_t DecryptTextFile(EngineArg& arg) override {
-        return run(EngineOp::DecryptTextFile, arg);
-    }
-    std::int32_t EncryptTextFile(EngineArg& arg) override {
-        return run(EngineOp::EncryptTextFile, arg);
-    }
-    std::int32_t EncryptBinaryFileExpand(EngineArg& arg) override {
-        return run(EngineOp::EncryptBinaryFileExpand, arg);
-    }
-    std::int32_t EncryptTextExpanded(EngineArg& arg) override {
-        return run(EngineOp::EncryptTextExpanded, arg);
-    }
-    std::int32_t DecryptTextExpanded(EngineArg& arg) override {
-        return run(EngineOp::DecryptTextExpanded, arg);
-    }
-    std::int32_t DecryptBinaryFileExpand(EngineArg& arg) override {
-        return run(EngineOp::DecryptBinaryFileExpand, arg);
-    }
-    std::int32_t DecryptBinary(EngineArg& arg) override {
-        return run(EngineOp::DecryptBinary, arg);
-    }
-    std::int32_t EncryptBinary(EngineArg& arg) override {
-        return run(EngineOp::EncryptBinary, arg);
-    }
-    std::int32_t DecryptText(EngineArg& arg) override { return run(EngineOp::DecryptText, arg); }
-    std::int32_t EncryptText(EngineArg& arg) override { return run(EngineOp::EncryptText, arg); }
-    std::int32_t TextInit(EngineArg& arg) override { return run(EngineOp::TextInit, arg); }
-    std::int32_t BinaryInit(EngineArg& arg) override { return run(EngineOp::BinaryInit, arg); }
-    std::int32_t ScrambleFile(EngineArg& arg) override { return run(EngineOp::ScrambleFile, arg); }
-    std::int32_t XScramble(EngineArg& arg) override { return run(EngineOp::XScramble, arg); }
-    std::int32_t Shutdown(EngineArg& arg) override { return run(EngineOp::Shutdown, arg); }
+    TAVRIN_ENGINE_OPERATIONS(TAVRIN_FORWARD_OPERATION)
+#undef TAVRIN_FORWARD_OPERATION
 
   protected:
     virtual std::int32_t run(EngineOp op, EngineArg& arg) = 0;
