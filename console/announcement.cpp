@@ -73,7 +73,14 @@ QString Capitalised(const QString& text) {
     return text.isEmpty() ? text : text.front().toUpper() + text.mid(1);
 }
 
-// A caption as read: "&Quit" is "Quit", "&&" an ampersand.
+// Ends a sentence unless the text already ends with a stop of its own.
+QString Sentence(const QString& text) {
+    if (text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?')) return text;
+    return text + u'.';
+}
+
+}  // namespace
+
 QString CaptionAsRead(const QString& caption) {
     QString read;
     for (qsizetype i = 0; i < caption.size(); ++i) {
@@ -82,14 +89,6 @@ QString CaptionAsRead(const QString& caption) {
     }
     return read;
 }
-
-// Ends a sentence unless the text already ends with a stop of its own.
-QString Sentence(const QString& text) {
-    if (text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?')) return text;
-    return text + u'.';
-}
-
-}  // namespace
 
 QString CommandEndAnnouncement(const QString& caption, const std::vector<LabelChange>& labels) {
     QStringList sentences{Sentence(CaptionAsRead(caption) + QStringLiteral(" finished"))};

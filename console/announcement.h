@@ -31,4 +31,8 @@ struct LabelChange {
 // as cleared when it became empty. Labels that kept their text are left out.
 QString CommandEndAnnouncement(const QString& caption, const std::vector<LabelChange>& labels);
 
+// A caption as read and as drawn: the access-key ampersands dropped ("&Quit"
+// is "Quit"), "&&" one ampersand.
+QString CaptionAsRead(const QString& caption);
+
 }  // namespace tavrin

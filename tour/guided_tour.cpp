@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "console/announcement.h"
 #include "console/console_app.h"
 #include "console/main_window.h"
 #include "console/ui_port.h"
@@ -35,7 +36,7 @@ QString BoxKind(const QMessageBox& box) {
 
 QString Slug(const QString& caption) {
     QString slug;
-    for (const QChar c : CaptionText(caption).toLower()) {
+    for (const QChar c : CaptionAsRead(caption).toLower()) {
         if (c.isLetterOrNumber())
             slug += c;
         else if (!slug.isEmpty() && !slug.endsWith(u'-'))
@@ -159,7 +160,7 @@ int GuidedTour::RunProgram(const QList<Step>& script, const QString& startCaptio
                 return;
             }
             StepRecord& record =
-                Begin(CaptionText(button->text()), QString::fromLatin1(step.button),
+                Begin(CaptionAsRead(button->text()), QString::fromLatin1(step.button),
                       QString::fromUtf8(step.purpose));
             QTest::mouseClick(button, Qt::LeftButton);
             if (finished(step.ends)) return;

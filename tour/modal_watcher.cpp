@@ -51,13 +51,4 @@ void Dismiss(QWidget& modal) {
     modal.close();
 }
 
-QString CaptionText(const QString& caption) {
-    QString text;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
-        text += caption[i];
-    }
-    return text;
-}
-
 }  // namespace tavrin::tour

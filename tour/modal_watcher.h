@@ -32,7 +32,4 @@ class ModalWatcher : public QObject {
 // another modal window, with a mouse click; closes the window otherwise.
 void Dismiss(QWidget& modal);
 
-// The text of a caption as drawn: the mnemonic ampersands removed.
-QString CaptionText(const QString& caption);
-
 }  // namespace tavrin::tour

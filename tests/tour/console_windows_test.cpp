@@ -14,17 +14,18 @@
 #include <QTest>
 #include <memory>
 
+#include "console/announcement.h"
 #include "console/console_app.h"
 #include "console/main_window.h"
 #include "scramble/results_window.h"
 #include "support/expected_layout.h"
 #include "tour/modal_watcher.h"
 
+using tavrin::CaptionAsRead;
 using tavrin::testing::ExpectedControl;
 using tavrin::testing::kExpectedMainClient;
 using tavrin::testing::kExpectedMainControls;
 using tavrin::testing::kExpectedResultsClient;
-using tavrin::tour::CaptionText;
 
 namespace {
 
@@ -43,7 +44,7 @@ QStringList ClippedCaptions(const QWidget& window) {
         option.text = button->text();
         const int room =
             button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
-        const int needed = button->fontMetrics().horizontalAdvance(CaptionText(button->text()));
+        const int needed = button->fontMetrics().horizontalAdvance(CaptionAsRead(button->text()));
         if (needed > room || needed > button->width()) {
             clipped << QStringLiteral("%1 \"%2\": needs %3 px, has %4 of %5")
                            .arg(button->objectName(), button->text())
@@ -160,7 +161,7 @@ void ConsoleWindows::buttonsAndLabelsExposeTheirText() {
     QCOMPARE(window->label2()->text(), QStringLiteral("This is a test for all to see and hear."));
 
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
-        QCOMPARE(AccessibleName(button), CaptionText(button->text()));
+        QCOMPARE(AccessibleName(button), CaptionAsRead(button->text()));
         QCOMPARE(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
     }
     for (QLabel* label : {window->label1(), window->label2()}) {
