@@ -280,6 +280,36 @@ EngineStatus DecryptInto(const AgeIdentities& identities, age::ByteSource& sourc
     return Explain(status, "decrypting", stream.failure());
 }
 
+// A file-to-file operation: both ends opened, `work` writes the target, and
+// the target replaced only once that succeeded.
+template <typename Work>
+EngineStatus FileToFile(const char* sourcePath, const char* targetPath,
+                        const tavrin_file_options* options, Work work) {
+    const Control control(options);
+    SourceFile source;
+    TargetFile target;
+    if (EngineStatus s = OpenBothEnds(sourcePath, targetPath, control, source, target);
+        s != EngineStatus::Ok) {
+        return s;
+    }
+    if (EngineStatus s = work(source, target, control); s != EngineStatus::Ok) return s;
+    return Commit(target, targetPath);
+}
+
+// The caller's read function into a file, the same way.
+template <typename Work>
+EngineStatus CallerStreamToFile(tavrin_read_fn read, void* context, const char* targetPath,
+                                const tavrin_file_options* options, Work work) {
+    const Control control(options);
+    TargetFile target;
+    if (EngineStatus s = OpenTarget(targetPath, control, nullptr, target); s != EngineStatus::Ok) {
+        return s;
+    }
+    CallbackSource in(read, context);
+    if (EngineStatus s = work(in, target, control); s != EngineStatus::Ok) return s;
+    return Commit(target, targetPath);
+}
+
 }  // namespace
 }  // namespace tavrin
 
@@ -293,20 +323,11 @@ extern "C" int tavrin_age_encrypt_file(const tavrin_age_recipients* recipients, 
         if (recipients == nullptr || source_path == nullptr || target_path == nullptr) {
             return EngineStatus::BadArgument;
         }
-        const tavrin::Control control(options);
-        tavrin::SourceFile source;
-        tavrin::TargetFile target;
-        if (EngineStatus s =
-                tavrin::OpenBothEnds(source_path, target_path, control, source, target);
-            s != EngineStatus::Ok) {
-            return s;
-        }
-        if (EngineStatus s =
-                tavrin::EncryptSourceFile(recipients->keys, flags, source, target, control);
-            s != EngineStatus::Ok) {
-            return s;
-        }
-        return tavrin::Commit(target, target_path);
+        return tavrin::FileToFile(source_path, target_path, options,
+                                  [&](auto& source, auto& target, const auto& control) {
+                                      return tavrin::EncryptSourceFile(recipients->keys, flags,
+                                                                       source, target, control);
+                                  });
     });
 }
 
@@ -317,23 +338,15 @@ extern "C" int tavrin_age_decrypt_file(const tavrin_age_identities* identities,
         if (identities == nullptr || source_path == nullptr || target_path == nullptr) {
             return EngineStatus::BadArgument;
         }
-        const tavrin::Control control(options);
-        tavrin::SourceFile source;
-        tavrin::TargetFile target;
-        if (EngineStatus s =
-                tavrin::OpenBothEnds(source_path, target_path, control, source, target);
-            s != EngineStatus::Ok) {
-            return s;
-        }
-        tavrin::age::FdSource in(source.fd.get());
-        if (EngineStatus s =
-                S_ISREG(source.st.st_mode)
-                    ? tavrin::DecryptRegularFile(identities->keys, source, target, control)
-                    : tavrin::DecryptInto(identities->keys, in, 0, target, control);
-            s != EngineStatus::Ok) {
-            return s;
-        }
-        return tavrin::Commit(target, target_path);
+        return tavrin::FileToFile(
+            source_path, target_path, options,
+            [&](auto& source, auto& target, const auto& control) {
+                if (S_ISREG(source.st.st_mode)) {
+                    return tavrin::DecryptRegularFile(identities->keys, source, target, control);
+                }
+                tavrin::age::FdSource in(source.fd.get());
+                return tavrin::DecryptInto(identities->keys, in, 0, target, control);
+            });
     });
 }
 
@@ -345,19 +358,10 @@ extern "C" int tavrin_age_encrypt_to_file(const tavrin_age_recipients* recipient
         if (recipients == nullptr || read == nullptr || target_path == nullptr) {
             return EngineStatus::BadArgument;
         }
-        const tavrin::Control control(options);
-        tavrin::TargetFile target;
-        if (EngineStatus s = tavrin::OpenTarget(target_path, control, nullptr, target);
-            s != EngineStatus::Ok) {
-            return s;
-        }
-        tavrin::CallbackSource in(read, context);
-        if (EngineStatus s =
-                tavrin::EncryptSource(recipients->keys, flags, in, 0, target, control, &in);
-            s != EngineStatus::Ok) {
-            return s;
-        }
-        return tavrin::Commit(target, target_path);
+        return tavrin::CallerStreamToFile(
+            read, context, target_path, options, [&](auto& in, auto& target, const auto& control) {
+                return tavrin::EncryptSource(recipients->keys, flags, in, 0, target, control, &in);
+            });
     });
 }
 
@@ -369,17 +373,9 @@ extern "C" int tavrin_age_decrypt_to_file(const tavrin_age_identities* identitie
         if (identities == nullptr || read == nullptr || target_path == nullptr) {
             return EngineStatus::BadArgument;
         }
-        const tavrin::Control control(options);
-        tavrin::TargetFile target;
-        if (EngineStatus s = tavrin::OpenTarget(target_path, control, nullptr, target);
-            s != EngineStatus::Ok) {
-            return s;
-        }
-        tavrin::CallbackSource in(read, context);
-        if (EngineStatus s = tavrin::DecryptInto(identities->keys, in, 0, target, control);
-            s != EngineStatus::Ok) {
-            return s;
-        }
-        return tavrin::Commit(target, target_path);
+        return tavrin::CallerStreamToFile(
+            read, context, target_path, options, [&](auto& in, auto& target, const auto& control) {
+                return tavrin::DecryptInto(identities->keys, in, 0, target, control);
+            });
     });
 }
