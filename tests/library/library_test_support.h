@@ -56,7 +56,8 @@ struct MemoryReader {
     static int Read(void* context, unsigned char* buffer, std::size_t capacity, std::size_t* n) {
         auto& self = *static_cast<MemoryReader*>(context);
         *n = std::min({capacity, self.step, self.data.size() - self.at});
-        std::memcpy(buffer, self.data.data() + self.at, *n);
+        // An empty vector's data() may be null, which memcpy must never see.
+        if (*n > 0) std::memcpy(buffer, self.data.data() + self.at, *n);
         self.at += *n;
         return 0;
     }
