@@ -116,13 +116,13 @@ int PWriteAll(int fd, const void* buffer, std::size_t n, std::int64_t offset) {
     return 0;
 }
 
-int Reserve(int fd, std::int64_t length) {
+int Reserve(int fd, std::int64_t offset, std::int64_t length) {
     if (int e = Injected(Call::Reserve)) return e;
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0) return -errno;
     if (fs.f_type != TMPFS_MAGIC) return -EOPNOTSUPP;
     for (;;) {
-        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return 0;
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length) == 0) return 0;
         if (errno != EINTR) return -errno;
     }
 }

@@ -43,13 +43,13 @@ int Fsync(int fd);
 // itself: neither the file's metadata nor the disk's cache are flushed. A
 // no-op where the file lives in memory.
 int StartWriteback(int fd, std::int64_t offset, std::int64_t length);
-// Allocates the file's space for its first `length` bytes without changing
+// Allocates the file's space for [offset, offset + length) without changing
 // its size (fallocate, keep size), so later writes find it ready; only where
 // the file lives in memory (tmpfs), since there it takes the page allocation
 // off the writes, while on a disk file system it would leave unwritten
 // extents for the writes to convert (measured slower on ext4). -EOPNOTSUPP
 // elsewhere.
-int Reserve(int fd, std::int64_t length);
+int Reserve(int fd, std::int64_t offset, std::int64_t length);
 int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to);
 // renameat2 with flags (RENAME_EXCHANGE, RENAME_NOREPLACE); counted as a Rename.
 int RenameAt2(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags);

@@ -6,6 +6,7 @@
 #include <array>
 #include <new>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "age/age_header.h"
 #include "age/age_payload.h"
 #include "age/age_pipeline.h"
+#include "age/streaming.h"
 
 namespace tavrin::age {
 namespace {
@@ -24,6 +26,39 @@ constexpr std::size_t kPlainBatchBytes = kBatchChunks * kChunkSize;
 unsigned Workers(const StreamOptions& options) {
     return options.workers ? *options.workers : DefaultWorkerCount();
 }
+
+// Prepares the target's space on a thread of its own, from its start on, in
+// steps, while the caller does something else (the KDF, the first batches):
+// a write into space set aside earlier only copies, and on a memory file
+// system the page allocation is most of a write's time, on the one thread
+// that writes in order. Once the writes run, reserving only competes with
+// them for the file's lock (steps let them in between). Stopped and joined
+// when it goes out of scope.
+class SpaceReservation {
+  public:
+    SpaceReservation(ByteSink& out, std::uint64_t bytes) {
+        if (bytes < kWorthAThread) return;
+        try {
+            thread_ = std::jthread([&out, bytes](std::stop_token stop) {
+                for (std::uint64_t at = 0; at < bytes && !stop.stop_requested(); at += kStep) {
+                    if (!out.reserve(at, std::min(kStep, bytes - at))) return;
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the writes allocate the space as they go.
+        }
+    }
+
+  private:
+    static constexpr std::uint64_t kStep = std::uint64_t{4} << 20;
+    // Below a batch's size the thread costs more than it takes off the writes.
+    static constexpr std::uint64_t kWorthAThread = kPlainBatchBytes;
+    std::jthread thread_;
+};
+
+// What an encryption reserves of its target before the writes catch up:
+// about what the reservation gets through while the first batches are sealed.
+constexpr std::uint64_t kReservedAhead = std::uint64_t{32} << 20;
 
 // What a new file is made of: a fresh file key and payload nonce.
 struct FreshSecrets {
@@ -118,9 +153,14 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
             }
         });
         std::optional<BufferedSource> stream;
+        std::optional<SpaceReservation> reserving;
         PayloadInput input;
         if (const auto size = plain.positionalSize()) {
             input = PayloadInput::Range(plain, 0, *size);
+            // A source of known size makes a file of known size; its first
+            // part is set aside while the workers seal the first batches.
+            const auto fileBytes = EncryptedFileSize(placeholder.size(), *size, options.armored);
+            if (fileBytes) reserving.emplace(rawOut, std::min(*fileBytes, kReservedAhead));
         } else {
             stream.emplace(plain, kRawBuffer);
             input = PayloadInput::Stream(*stream);
@@ -218,23 +258,6 @@ std::uint64_t ExpectedPlaintext(const DecryptionInput& input, std::uint64_t payl
     return sealed > chunks * kTagSize ? sealed - chunks * kTagSize : 0;
 }
 
-// Prepares the target's space on a thread of its own while the caller runs
-// the KDF; joined when it goes out of scope, before anything is written.
-class SpaceReservation {
-  public:
-    SpaceReservation(ByteSink& out, std::uint64_t bytes) {
-        if (bytes == 0) return;
-        try {
-            thread_ = std::jthread([&out, bytes] { out.reserve(bytes); });
-        } catch (const std::system_error&) {
-            // No thread: the writes allocate the space as they go.
-        }
-    }
-
-  private:
-    std::jthread thread_;
-};
-
 // The file key (an identity, and the header MAC), then the nonce: the payload key.
 EngineStatus UnwrapPayloadKey(DecryptionInput& input, const Header& header,
                               std::span<const Identity* const> identities, SecureBuffer& payloadKey,
@@ -294,6 +317,7 @@ EngineStatus DecryptInto(DecryptionInput& input, ByteSink& out,
     }
     SecureBuffer payloadKey;
     {
+        // As much as the KDF leaves time for: stopped when it ends.
         const SpaceReservation reserving(
             out, ExpectedPlaintext(input, input.taken() + kPayloadNonceSize));
         if (EngineStatus s =

@@ -94,8 +94,9 @@ EngineStatus AtomicWriterSink::patch(std::uint64_t offset, const unsigned char* 
     return rc == 0 ? EngineStatus::Ok : TargetStatusForErrno(rc);
 }
 
-void AtomicWriterSink::reserve(std::uint64_t bytes) {
-    (void)ground::io::Reserve(out_.fd(), static_cast<std::int64_t>(bytes));
+bool AtomicWriterSink::reserve(std::uint64_t offset, std::uint64_t bytes) {
+    return ground::io::Reserve(out_.fd(), static_cast<std::int64_t>(offset),
+                               static_cast<std::int64_t>(bytes)) == 0;
 }
 
 namespace {

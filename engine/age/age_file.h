@@ -67,7 +67,7 @@ class AtomicWriterSink : public PatchableSink {
     EngineStatus patch(std::uint64_t offset, const unsigned char* data, std::size_t n) override;
     // Allocates the temporary file's space ahead (a hint: failures are left
     // to the writes, which report them).
-    void reserve(std::uint64_t bytes) override;
+    bool reserve(std::uint64_t offset, std::uint64_t bytes) override;
 
   private:
     ground::AtomicFileWriter& out_;

@@ -40,10 +40,15 @@ class ByteSink {
     virtual ~ByteSink() = default;
     // Takes all n bytes, appended after what was written before.
     virtual EngineStatus write(const unsigned char* data, std::size_t n) = 0;
-    // About `bytes` will be written: a sink that can prepare their space now
-    // does (while the KDF runs, say). Only a hint, and it may be called from
-    // another thread while nothing is written.
-    virtual void reserve(std::uint64_t bytes) { (void)bytes; }
+    // Bytes [offset, offset + bytes) will be written: a sink that can prepare
+    // their space now does. Only a hint, called from another thread while the
+    // sink is written; false when the sink cannot reserve (asking again is
+    // useless).
+    virtual bool reserve(std::uint64_t offset, std::uint64_t bytes) {
+        (void)offset;
+        (void)bytes;
+        return false;
+    }
 };
 
 // Told, on the calling thread, after each batch of chunks reached the

@@ -84,15 +84,21 @@ TEST_F(AgeFiles, RoundTripThroughFilesReportsSizes) {
     }
 }
 
-// Decryption reserves the target's space while scrypt runs, from the size of
-// the age file, where the target lives in memory (tmpfs); the reservation must
-// never outgrow the plaintext, which would leave memory allocated past the end
-// of the committed file.
-TEST(AgeFileSpace, DecryptionReservesNoSpacePastTheEnd) {
+// Where the target lives in memory (tmpfs), encryption reserves the start of
+// the file it will write, and decryption the plaintext's space while scrypt
+// runs, from the size of the age file. No reservation may outgrow the file,
+// which would leave memory allocated past the end of the committed file.
+TEST(AgeFileSpace, ReservesNoSpacePastTheEnd) {
     const std::filesystem::path shm = "/dev/shm";
     if (!std::filesystem::is_directory(shm)) GTEST_SKIP() << "no tmpfs at " << shm;
     TempDir dir(shm);
     DriveC drive(dir.path().string());
+    const auto expectNoSpacePastTheEnd = [&](const std::string& name) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+        EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512,
+                  static_cast<std::uint64_t>(st.st_size) + 64 * 1024);
+    };
     const auto run = [&](const std::string& from, const std::string& to, bool encrypt,
                          bool armored) {
         io::Fd source(drive.openBeneath(from, O_RDONLY | O_CLOEXEC));
@@ -110,6 +116,8 @@ TEST(AgeFileSpace, DecryptionReservesNoSpacePastTheEnd) {
     WriteFile((dir / "plain"), plain);
     run("plain", "binary", true, false);
     run("plain", "armored", true, true);
+    expectNoSpacePastTheEnd("binary");
+    expectNoSpacePastTheEnd("armored");
     // The shortest armor for its plaintext has LF line ends, the longest CRLF.
     std::vector<unsigned char> withCrLf;
     for (unsigned char c : ReadFile((dir / "armored"))) {
@@ -123,7 +131,7 @@ TEST(AgeFileSpace, DecryptionReservesNoSpacePastTheEnd) {
         struct stat st {};
         ASSERT_EQ(::stat((dir / "opened").c_str(), &st), 0);
         EXPECT_EQ(static_cast<std::size_t>(st.st_size), plain.size());
-        EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, plain.size() + 64 * 1024);
+        expectNoSpacePastTheEnd("opened");
     }
 }
 
