@@ -6,22 +6,37 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <string_view>
 
 #include "ground/file_io.h"
 
 namespace tavrin::cli {
 namespace {
 
-// The signals whose default action ends the process, and which a user sends
-// at a prompt: Ctrl-C, Ctrl-\, a kill, the terminal going away.
-constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// The signals a user sends at a prompt whose default action ends the process
+// (Ctrl-C, Ctrl-\, a kill, the terminal going away) or stops it (Ctrl-Z, and
+// what a job in the background gets when it touches the terminal).
+enum class SignalEffect { Ends, Stops };
+struct HandledSignal {
+    int signal;
+    SignalEffect effect;
+};
+constexpr HandledSignal kHandledSignals[] = {
+    {SIGINT, SignalEffect::Ends},   {SIGQUIT, SignalEffect::Ends},  {SIGTERM, SignalEffect::Ends},
+    {SIGHUP, SignalEffect::Ends},   {SIGTSTP, SignalEffect::Stops}, {SIGTTIN, SignalEffect::Stops},
+    {SIGTTOU, SignalEffect::Stops},
+};
 
-// The terminal whose echo is off, and its settings from before: set before
-// the handlers go in, read only by them.
+// The terminal whose echo is off, its settings from before and at the
+// prompt, and the prompt: set before the handlers go in, read only by them.
 volatile std::sig_atomic_t gQuietTerminal = -1;
 termios gTerminalBefore{};
+termios gTerminalQuiet{};
+std::string_view gPrompt;
+volatile std::sig_atomic_t gPromptShown = 0;
 
 // Puts the terminal back, then dies of the signal as if it had not been
 // caught, so that the parent sees the signal (a shell stops a script on
@@ -45,45 +60,96 @@ extern "C" void RestoreTerminalAndDie(int signal) {
     ::raise(signal);
 }
 
-// Echo off on the terminal for the life of the object. Switched at once
-// (TCSANOW), never flushing: what was typed ahead of the prompt, or of the
-// confirmation, stays to be read. A signal that would end the process while
-// the echo is off restores the terminal first.
+// Puts the terminal back and stops as if the signal had not been caught, so
+// that the shell the user returns to echoes again. Once continued in the
+// foreground (fg), the echo goes off again and the prompt shows anew: the
+// terminal dropped what was typed before the stop. Continued in the
+// background, the terminal is left alone; reading it then stops the process
+// again, until it is brought to the foreground. Only async-signal-safe calls.
+extern "C" void RestoreTerminalAndStop(int signal) {
+    const int savedErrno = errno;
+    const int tty = gQuietTerminal;
+    if (tty >= 0) ::tcsetattr(tty, TCSANOW, &gTerminalBefore);
+    struct sigaction fallback {};
+    struct sigaction ours {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, &ours);
+    sigset_t only;
+    sigset_t before;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, &before);
+    ::raise(signal);  // stopped here until continued
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(signal, &ours, nullptr);
+    if (tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp()) {
+        ::tcsetattr(tty, TCSANOW, &gTerminalQuiet);
+        if (gPromptShown) {
+            [[maybe_unused]] const ssize_t n = ::write(tty, gPrompt.data(), gPrompt.size());
+        }
+    }
+    errno = savedErrno;
+}
+
+// Echo off on the terminal for the life of the object, whose prompt is shown
+// again after a stop. Switched at once (TCSANOW), never flushing: what was
+// typed ahead of the prompt, or of the confirmation, stays to be read. A
+// signal that would end or stop the process while the echo is off restores
+// the terminal first.
 class NoEcho {
   public:
-    explicit NoEcho(int fd) : fd_(fd) {
+    NoEcho(int fd, std::string_view prompt) : fd_(fd) {
         if (::tcgetattr(fd_, &saved_) != 0) return;
-        gTerminalBefore = saved_;
-        gQuietTerminal = fd_;
-        struct sigaction restore {};
-        restore.sa_handler = RestoreTerminalAndDie;
-        sigemptyset(&restore.sa_mask);
-        for (const int s : kEndingSignals) sigaddset(&restore.sa_mask, s);
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-            // A signal ignored (nohup's SIGHUP) stays ignored.
-            ::sigaction(kEndingSignals[i], nullptr, &before_[i]);
-            if (before_[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &restore, nullptr);
-        }
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
+        gTerminalBefore = saved_;
+        gTerminalQuiet = quiet;
+        gPrompt = prompt;
+        gPromptShown = 0;
+        gQuietTerminal = fd_;
+        InstallHandlers();
         active_ = ::tcsetattr(fd_, TCSANOW, &quiet) == 0;
     }
     ~NoEcho() {
         if (gQuietTerminal != fd_) return;
         if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
         gQuietTerminal = -1;
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-            ::sigaction(kEndingSignals[i], &before_[i], nullptr);
+        for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+            ::sigaction(kHandledSignals[i].signal, &before_[i], nullptr);
         }
+    }
+    // Shows the prompt, which a stop shows again after it.
+    int showPrompt() const {
+        const int r = ground::io::WriteAll(fd_, gPrompt.data(), gPrompt.size());
+        gPromptShown = 1;
+        return r;
     }
     NoEcho(const NoEcho&) = delete;
     NoEcho& operator=(const NoEcho&) = delete;
 
   private:
+    // Each handler runs with all of these signals blocked, so that none
+    // interrupts another's restoring. A signal ignored (nohup's SIGHUP) stays
+    // ignored. Reads of the terminal go on after a stop (SA_RESTART).
+    void InstallHandlers() {
+        struct sigaction handler {};
+        sigemptyset(&handler.sa_mask);
+        for (const HandledSignal& s : kHandledSignals) sigaddset(&handler.sa_mask, s.signal);
+        handler.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+            const HandledSignal& s = kHandledSignals[i];
+            handler.sa_handler =
+                s.effect == SignalEffect::Ends ? RestoreTerminalAndDie : RestoreTerminalAndStop;
+            ::sigaction(s.signal, nullptr, &before_[i]);
+            if (before_[i].sa_handler != SIG_IGN) ::sigaction(s.signal, &handler, nullptr);
+        }
+    }
+
     int fd_;
     termios saved_{};
-    struct sigaction before_[std::size(kEndingSignals)]{};
+    struct sigaction before_[std::size(kHandledSignals)]{};
     bool active_ = false;
 };
 
@@ -93,8 +159,8 @@ bool ReadLine(int tty, std::string_view prompt, SecretText& line, PromptFailure&
     line.wipe();
     // Echo goes off before the prompt shows, so that nothing typed after it
     // is echoed.
-    const NoEcho quiet(tty);
-    if (ground::io::WriteAll(tty, prompt.data(), prompt.size()) != 0) {
+    const NoEcho quiet(tty, prompt);
+    if (quiet.showPrompt() != 0) {
         failure = {"could not write the passphrase prompt to the terminal", {}};
         return false;
     }

@@ -1,7 +1,8 @@
 // Passphrases asked on the terminal (/dev/tty, never standard input, which
 // may carry the data), typed without echo, as age asks them. The passphrase
 // is read into guarded memory and stays there; a signal that ends the process
-// at the prompt (Ctrl-C, a kill, a hangup) turns the echo back on first.
+// at the prompt (Ctrl-C, a kill, a hangup) turns the echo back on first, and
+// so does one that stops it (Ctrl-Z), which turns it off again on fg.
 #pragma once
 
 #include <string>

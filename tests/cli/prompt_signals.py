@@ -5,6 +5,12 @@ still dies of that signal, so that the shell sees it; nothing is written.
 Each case runs the tool on a new pseudo-terminal whose settings are read
 before, at the prompt (echo off: the case reaches the state it is about) and
 after the tool died.
+
+Ctrl-Z at the prompt stops the tool with the terminal as it found it; brought
+back to the foreground it turns the echo off again, shows the prompt anew and
+goes on. Those cases run the tool as a job of a small shell of their own
+(its own process group in the foreground of the terminal), since the system
+does not stop a process that no shell could continue.
     prompt_signals.py TAVRIN_AGE"""
 import fcntl
 import os
@@ -16,7 +22,7 @@ import termios
 import time
 
 LFLAG = 3
-CTRL_C, CTRL_BACKSLASH = b"\x03", b"\x1c"
+CTRL_C, CTRL_BACKSLASH, CTRL_Z = b"\x03", b"\x1c", b"\x1a"
 
 # (what, arguments, passphrases typed before the signal, the signal, how it is sent)
 CASES = [
@@ -25,6 +31,13 @@ CASES = [
     ("Ctrl-\\ when decrypting", ["-d", "-o", "out", "pass.age"], 0, signal.SIGQUIT, CTRL_BACKSLASH),
     ("SIGTERM when decrypting", ["-d", "-o", "out", "pass.age"], 0, signal.SIGTERM, None),
     ("SIGHUP when decrypting", ["-d", "-o", "out", "pass.age"], 0, signal.SIGHUP, None),
+]
+
+
+# (what, passphrases typed before Ctrl-Z); each then encrypts with -p.
+STOP_CASES = [
+    ("Ctrl-Z at the first prompt, then fg", 0),
+    ("Ctrl-Z at the confirmation, then fg", 1),
 ]
 
 
@@ -46,9 +59,9 @@ def start_on_terminal(command):
     return pid, master, slave
 
 
-def read_until(master, count, shown):
+def read_until(master, count, shown, seconds=60):
     """What the terminal showed once `count` prompts are on it (None on timeout)."""
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + seconds
     while shown.count(b"passphrase: ") < count:
         ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
         if not ready:
@@ -114,6 +127,120 @@ def run_case(tool, what, args, typed, sig, keys):
     return failures
 
 
+def start_as_job(command):
+    """The command as the foreground job of a small shell that owns a new
+    terminal. The shell reports on `events` when the job stops ("S") and how
+    it ended ("E" and the wait status); a byte on `resume` brings the job
+    back to the foreground and continues it, as fg does."""
+    master, slave = os.openpty()
+    events_r, events_w = os.pipe()
+    resume_r, resume_w = os.pipe()
+    shell = os.fork()
+    if shell == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # as shells do
+            ready_r, ready_w = os.pipe()
+            job = os.fork()
+            if job == 0:
+                os.setpgid(0, 0)
+                os.read(ready_r, 1)  # the terminal is the job's
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                os.execv(command[0], command)
+            os.setpgid(job, job)
+            os.tcsetpgrp(slave, job)
+            os.write(ready_w, b"x")
+            while True:
+                _, status = os.waitpid(job, os.WUNTRACED)
+                if not os.WIFSTOPPED(status):
+                    os.write(events_w, b"E%d\n" % status)
+                    break
+                os.tcsetpgrp(slave, os.getpgrp())
+                os.write(events_w, b"S\n")
+                if not os.read(resume_r, 1):
+                    os.kill(job, signal.SIGKILL)
+                    continue
+                os.tcsetpgrp(slave, job)
+                os.killpg(job, signal.SIGCONT)
+        finally:
+            os._exit(0)
+    os.close(events_w)
+    os.close(resume_r)
+    return shell, master, slave, events_r, resume_w
+
+
+def next_event(events, master):
+    """The shell's next report, draining the terminal meanwhile."""
+    deadline = time.monotonic() + 60
+    line = b""
+    while not line.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([events, master], [], [], 0.1)
+        if master in ready:
+            try:
+                os.read(master, 4096)
+            except OSError:
+                pass
+        if events in ready:
+            data = os.read(events, 64)
+            if not data:
+                break
+            line += data
+    return line.decode().strip()
+
+
+def run_stop_case(tool, typed):
+    failures = []
+    if os.path.exists("out.age"):
+        os.remove("out.age")
+    shell, master, slave, events, resume = start_as_job([tool, "-p", "-o", "out.age", "plain"])
+    before = termios.tcgetattr(slave)
+    shown = b""
+    for i in range(typed):
+        shown = read_until(master, i + 1, shown) or b""
+        os.write(master, b"a passphrase\n")
+    shown = read_until(master, typed + 1, shown)
+    if shown is None:
+        failures.append("the prompt never showed")
+    elif termios.tcgetattr(slave)[LFLAG] & termios.ECHO:
+        failures.append("echo was on at the prompt")
+    os.write(master, CTRL_Z)
+    event = next_event(events, master)
+    if event != "S":
+        failures.append(f"the tool did not stop (shell reported {event!r})")
+    elif termios.tcgetattr(slave) != before:
+        failures.append("the terminal's settings while stopped differ from before")
+    os.write(resume, b"c")
+    shown = read_until(master, typed + 2, shown or b"", seconds=10)
+    if shown is None:
+        failures.append("the prompt did not show again after fg")
+    elif termios.tcgetattr(slave)[LFLAG] & termios.ECHO:
+        failures.append("echo was on at the prompt after fg")
+    for i in range(2 - typed):
+        if i > 0 and shown is not None:
+            shown = read_until(master, typed + 2 + i, shown)
+        os.write(master, b"a passphrase\n")
+    event = next_event(events, master)
+    after = termios.tcgetattr(slave)
+    os.close(resume)
+    os.waitpid(shell, 0)
+    for fd in (master, slave, events):
+        os.close(fd)
+    if not event.startswith("E") or not os.WIFEXITED(int(event[1:])) or os.WEXITSTATUS(int(event[1:])):
+        failures.append(f"the tool did not finish with exit status 0 (shell reported {event!r})")
+    if after != before:
+        failures.append("the terminal's settings differ from before")
+    if not os.path.exists("out.age"):
+        failures.append("out.age was not written")
+    else:
+        with open("out.age", "rb") as f:
+            if not f.read().startswith(b"age-encryption.org/v1\n-> scrypt "):
+                failures.append("out.age is not a passphrase-encrypted age file")
+        os.remove("out.age")
+    return failures
+
+
 def main():
     tool = os.path.realpath(sys.argv[1])
     failed = 0
@@ -125,8 +252,10 @@ def main():
         with open("pass.age", "wb") as f:
             f.write(b"age-encryption.org/v1\n-> scrypt c2FsdHNhbHRzYWx0c2FsdA 10\n"
                     + b"A" * 43 + b"\n--- " + b"A" * 43 + b"\n")
-        for what, args, typed, sig, keys in CASES:
-            failures = run_case(tool, what, args, typed, sig, keys)
+        runs = [(what, lambda w=what, c=case: run_case(tool, w, *c)) for what, *case in CASES]
+        runs += [(what, lambda t=typed: run_stop_case(tool, t)) for what, typed in STOP_CASES]
+        for what, run in runs:
+            failures = run()
             for f in failures:
                 print(f"FAIL: {what}: {f}")
             if not failures:
