@@ -250,6 +250,15 @@ int Decrypt(const Request& r) {
             return Fail("no identity given, and the file is not encrypted with a passphrase",
                         {"give the identity file with -i"});
         }
+        // A work factor no passphrase could be tried at is refused before
+        // one is asked.
+        if (const int factor = source.scryptWorkFactor(); factor > kMaxScryptWorkFactor) {
+            return Fail("decrypting: the file's scrypt work factor " + std::to_string(factor) +
+                            " is above the highest accepted, " +
+                            std::to_string(kMaxScryptWorkFactor),
+                        {DecryptHint(EngineStatus::WorkFactorTooHigh, true),
+                         r.output.empty() ? "" : Untouched(r.output)});
+        }
         SecretText passphrase;
         PromptFailure failure;
         if (!AskPassphrase(passphrase, failure)) return Fail(failure);

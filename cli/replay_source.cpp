@@ -18,19 +18,42 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// The first armor line decoded (48 bytes hold the start of the header).
-std::string FirstArmorLine(std::string_view text) {
-    const std::size_t at = text.find('\n');
-    if (at == std::string_view::npos) return {};
-    std::string_view line = text.substr(at + 1, 64);
-    line = line.substr(0, line.find_first_of("\r\n"));
-    unsigned char decoded[48];
-    std::size_t length = 0;
-    if (sodium_base642bin(decoded, sizeof decoded, line.data(), line.size(), nullptr, &length,
-                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return {};
+// The first two armor lines decoded (96 bytes hold the version line and the
+// first stanza's line), as far as they decode.
+std::string ArmorStart(std::string_view text) {
+    std::string decoded;
+    for (int line = 0; line < 2; ++line) {
+        const std::size_t at = text.find('\n');
+        if (at == std::string_view::npos) break;
+        text.remove_prefix(at + 1);
+        const std::string_view encoded =
+            text.substr(0, std::min(text.find_first_of("\r\n"), std::size_t{64}));
+        unsigned char bytes[48];
+        std::size_t length = 0;
+        if (sodium_base642bin(bytes, sizeof bytes, encoded.data(), encoded.size(), nullptr, &length,
+                              nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+            break;
+        }
+        decoded.append(reinterpret_cast<const char*>(bytes), length);
     }
-    return {reinterpret_cast<const char*>(decoded), length};
+    return decoded;
+}
+
+// The work factor of the scrypt stanza that starts `header` ("-> scrypt SALT
+// N"), or 0 where it is not all there or not a number.
+int ScryptWorkFactor(std::string_view header) {
+    std::string_view rest = header.substr(kScryptStart.size());
+    const std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return 0;
+    rest.remove_prefix(space + 1);
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos || end == 0 || end > 2) return 0;
+    int factor = 0;
+    for (const char c : rest.substr(0, end)) {
+        if (c < '0' || c > '9') return 0;
+        factor = factor * 10 + (c - '0');
+    }
+    return factor;
 }
 
 }  // namespace
@@ -50,8 +73,9 @@ bool ReplaySource::headerNeedsPassphrase(bool& needs, std::string& error) {
     seen_.resize(filled);
     std::string_view text(reinterpret_cast<const char*>(seen_.data()), seen_.size());
     text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
-    needs = StartsWith(text, kScryptStart) ||
-            (StartsWith(text, kArmorBegin) && StartsWith(FirstArmorLine(text), kScryptStart));
+    const std::string header = StartsWith(text, kArmorBegin) ? ArmorStart(text) : std::string(text);
+    needs = StartsWith(header, kScryptStart);
+    scryptWorkFactor_ = needs ? ScryptWorkFactor(header) : 0;
     return true;
 }
 

@@ -18,6 +18,9 @@ class ReplaySource {
     // Whether the header's stanza is scrypt (binary or armored); false with
     // `error` when the input cannot be read.
     bool headerNeedsPassphrase(bool& needs, std::string& error);
+    // That stanza's work factor, once headerNeedsPassphrase() saw it; 0 when
+    // it did not show (the decryption then judges the header).
+    int scryptWorkFactor() const { return scryptWorkFactor_; }
     // The whole decryption, from the first byte, to a descriptor or into a
     // named file (replaced only once everything is authenticated).
     EngineStatus decryptTo(const age::Identities& ids, int out);
@@ -30,6 +33,7 @@ class ReplaySource {
     int fd_;
     std::vector<unsigned char> seen_;  // read ahead, handed out first
     std::size_t replayed_ = 0;
+    int scryptWorkFactor_ = 0;
 };
 
 }  // namespace tavrin::cli

@@ -10,6 +10,7 @@ type_passphrase=$(realpath "$3")
 source "$(dirname "$0")/check_lib.sh"
 status_of() { local s=0; "$@" >/dev/null 2>"$work/last.err" || s=$?; echo "$s"; }
 same() { cmp -s "$1" "$2"; }
+lacks() { ! grep -q -- "$1" "$2"; }
 
 # --- the command line, as age's --------------------------------------------------
 check "--help: exit 0 and the usage" bash -c "'$tool' --help | grep -q '^Usage:'"
@@ -121,15 +122,29 @@ python3 "$type_passphrase" 'correct horse' bash -c "'$tool' -d <spaced-pass.age 
   2>/dev/null
 check "whitespace before the armor: opened from a pipe" same plain.65537 spaced.piped
 # A work factor above the limit (the header's MAC is not reached): both
-# factors named, and that the limit stays.
+# factors named, and that the limit stays; refused before a passphrase is
+# asked, binary or armored.
 sed '2s/ 18$/ 23/' pass.age >wf23.age
-s=0; python3 "$type_passphrase" 'correct horse' "$tool" -d -o wf23.out wf23.age 2>wf23.err || s=$?
-check "a work factor over the limit: exit 1" test "$s" -eq 1
-check "a work factor over the limit: names both factors" \
-  grep -q "error: decrypting: the file's scrypt work factor 23 is above the highest accepted, 22" \
-  wf23.err
-check "a work factor over the limit: says the limit cannot be raised" \
-  grep -q 'hint: tavrin-age runs scrypt work factors up to 22 .*the limit cannot be raised' wf23.err
+python3 -c 'import base64, sys
+data = base64.b64encode(open(sys.argv[1], "rb").read()).decode()
+lines = [data[i:i + 64] for i in range(0, len(data), 64)]
+print("\n".join(["-----BEGIN AGE ENCRYPTED FILE-----"] + lines + ["-----END AGE ENCRYPTED FILE-----"]))' \
+  wf23.age >wf23-armored.age
+for form in wf23 wf23-armored; do
+  s=0
+  python3 "$type_passphrase" 'correct horse' "$tool" -d -o "$form.out" "$form.age" 2>"$form.err" ||
+    s=$?
+  check "a work factor over the limit ($form): exit 1" test "$s" -eq 1
+  check "a work factor over the limit ($form): names both factors" \
+    grep -q "error: decrypting: the file's scrypt work factor 23 is above the highest accepted, 22" \
+    "$form.err"
+  check "a work factor over the limit ($form): says the limit cannot be raised" \
+    grep -q 'hint: tavrin-age runs scrypt work factors up to 22 .*the limit cannot be raised' \
+    "$form.err"
+  check "a work factor over the limit ($form): no passphrase asked" \
+    lacks 'Enter passphrase' "$form.err"
+  check "a work factor over the limit ($form): no output" test ! -e "$form.out"
+done
 # Typed before the prompts show, as a fast typist or a password manager does.
 python3 "$type_passphrase" --ahead 2 'typed ahead' "$tool" -p -o ahead.age plain.65537 2>/dev/null ||
   true
