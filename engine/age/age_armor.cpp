@@ -1,7 +1,12 @@
 #include "age/age_armor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "age/age_header.h"
 
@@ -185,11 +190,60 @@ ReadResult ArmorReader::read(unsigned char* buffer, std::size_t n) {
 // holding anything but base64 characters is left to the decoder to refuse;
 // everything else (a short or padded line, the end marker, a line the buffer
 // cuts) to nextBodyLine(). Returns the lines taken, at most `most`.
+namespace {
+
+// Copies one line's text into a batch. The batch goes to a worker on another
+// core, which decodes it there: stores that bypass this core's cache (where
+// the target allows) spare each line the round trip of fetching the
+// worker's copy of its cache lines first, which made this copy the slowest
+// step of armored decryption.
+class LineCopier {
+  public:
+    explicit LineCopier(char* out) : streaming_(CanStream(out)) {}
+    ~LineCopier() {
+#if defined(__SSE2__)
+        if (streaming_) _mm_sfence();  // the batch is handed over after this
+#endif
+    }
+    LineCopier(const LineCopier&) = delete;
+    LineCopier& operator=(const LineCopier&) = delete;
+
+    void copy(char* to, const unsigned char* from) const {
+#if defined(__SSE2__)
+        if (streaming_) {
+            for (std::size_t i = 0; i < kArmorColumns; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), v);
+            }
+            return;
+        }
+#endif
+        std::memcpy(to, from, kArmorColumns);
+    }
+
+  private:
+    // Lines are kArmorColumns apart, so the first one's alignment holds for all.
+    static bool CanStream(const char* out) {
+#if defined(__SSE2__)
+        static_assert(kArmorColumns % 16 == 0);
+        return reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+#else
+        (void)out;
+        return false;
+#endif
+    }
+
+    const bool streaming_;
+};
+
+}  // namespace
+
 std::size_t ArmorReader::takeFullLines(std::uint64_t most, char* out) {
     const auto avail = raw_.available();
     const unsigned char* p = avail.data();
     std::size_t left = avail.size();
     std::size_t lines = 0;
+    const LineCopier copier(out);
     while (lines < most && left >= kArmorLineText + 1 && p[kArmorColumns - 1] != '=') {
         std::size_t length;
         if (p[kArmorColumns] == '\n') {
@@ -199,7 +253,7 @@ std::size_t ArmorReader::takeFullLines(std::uint64_t most, char* out) {
         } else {
             break;
         }
-        std::memcpy(out + lines * kArmorColumns, p, kArmorColumns);
+        copier.copy(out + lines * kArmorColumns, p);
         p += length;
         left -= length;
         ++lines;
