@@ -3,14 +3,18 @@
 // it runs on the calling thread, as the engine's payload does when it has one
 // CPU (no workers), and every step works on the same file of MIB MiB:
 //
-// - copy: pread 64 KiB chunks into a batch of 16, one write() per batch into a
-//   fresh file: the kernel's part alone (page-cache reads, fresh pages);
+// - copy: a plain copy, pread 64 KiB chunks into a batch of 16, one write()
+//   per batch into a fresh file;
+// - calls: the payload's system calls alone, on its buffers: each chunk is
+//   read into the one chunk-sized buffer the engine reads into (it stays in
+//   the core's cache, where a batch-sized one would not), the batch's sealed
+//   buffer written once per 16 chunks, nothing sealed: the kernel's part;
 // - seal: the engine's chunk cipher sealing the same number of 64 KiB chunks
-//   from one buffer into another, with no system call: the AEAD alone;
-// - payload: both, as the engine does them: pread a chunk, seal it into the
-//   batch's output, write the batch (16 sealed chunks) once it is full.
+//   from that buffer into the batch's, with no system call: the AEAD alone;
+// - payload: calls and seal together, as the engine does them: pread a chunk,
+//   seal it into the batch, write the batch once it is full.
 //
-// The three alternate in a rotating order, each writing a fresh target that is
+// The four alternate in a rotating order, each writing a fresh target that is
 // removed, untimed, before the next. After each payload its first and last
 // chunks are opened again and compared with the source, untimed, so a wrong
 // key, nonce or offset stops the run. Pin it with taskset to the CPU the
@@ -122,6 +126,7 @@ class Floor {
           target_{dir + "/payload-floor-target-" + std::to_string(::getpid())},
           bytes_(bytes),
           in_(kBatchChunks * kChunkSize),
+          chunk_(kChunkSize),
           out_(kBatchChunks * kSealedChunkSize) {}
 
     bool prepare() {
@@ -146,6 +151,21 @@ class Floor {
         });
     }
 
+    std::optional<double> calls() {
+        return timed([&](int out) {
+            for (std::uint64_t at = 0; at < bytes_; at += kBatchChunks * kChunkSize) {
+                const std::size_t chunks = batchChunks(at);
+                for (std::size_t c = 0; c < chunks; ++c) {
+                    if (!ReadAt(src_->get(), chunk_.data(), kChunkSize, at + c * kChunkSize)) {
+                        return false;
+                    }
+                }
+                if (!WriteAll(out, out_.data(), chunks * kSealedChunkSize)) return false;
+            }
+            return true;
+        });
+    }
+
     std::optional<double> seal() {
         const auto start = Clock::now();
         ChunkCipher cipher(kKey, ChunkDirection::Seal);
@@ -153,7 +173,7 @@ class Floor {
         for (std::uint64_t at = 0; at < bytes_; at += kBatchChunks * kChunkSize) {
             const std::size_t chunks = batchChunks(at);
             for (std::size_t c = 0; c < chunks; ++c) {
-                if (!sealChunk(cipher, at, c, in_.data() + c * kChunkSize)) return std::nullopt;
+                if (!sealChunk(cipher, at, c, chunk_.data())) return std::nullopt;
             }
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
@@ -166,9 +186,8 @@ class Floor {
             for (std::uint64_t at = 0; at < bytes_; at += kBatchChunks * kChunkSize) {
                 const std::size_t chunks = batchChunks(at);
                 for (std::size_t c = 0; c < chunks; ++c) {
-                    unsigned char* plain = in_.data() + c * kChunkSize;
-                    if (!ReadAt(src_->get(), plain, kChunkSize, at + c * kChunkSize) ||
-                        !sealChunk(cipher, at, c, plain)) {
+                    if (!ReadAt(src_->get(), chunk_.data(), kChunkSize, at + c * kChunkSize) ||
+                        !sealChunk(cipher, at, c, chunk_.data())) {
                         return false;
                     }
                 }
@@ -234,8 +253,9 @@ class Floor {
     Removed target_;
     std::uint64_t bytes_;
     std::optional<Fd> src_;
-    std::vector<unsigned char> in_;
-    std::vector<unsigned char> out_;
+    std::vector<unsigned char> in_;     // copy: a batch of plaintext chunks
+    std::vector<unsigned char> chunk_;  // the one chunk the payload reads into
+    std::vector<unsigned char> out_;    // a batch of sealed chunks
 };
 
 double Median(std::vector<double> v) {
@@ -283,8 +303,10 @@ int main(int argc, char** argv) {
         std::optional<double> (Floor::*run)();
         std::vector<double> seconds;
     };
-    std::array<Step, 3> steps = {
-        {{"copy", &Floor::copy, {}}, {"seal", &Floor::seal, {}}, {"payload", &Floor::payload, {}}}};
+    std::array<Step, 4> steps = {{{"copy", &Floor::copy, {}},
+                                  {"calls", &Floor::calls, {}},
+                                  {"seal", &Floor::seal, {}},
+                                  {"payload", &Floor::payload, {}}}};
     for (int r = 0; r < rounds; ++r) {
         std::printf("round %d:", r + 1);
         for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -303,9 +325,9 @@ int main(int argc, char** argv) {
     double parts = 0;
     for (const Step& step : steps) {
         const double m = Median(step.seconds);
-        if (step.run != &Floor::payload) parts += m;
+        if (step.run == &Floor::calls || step.run == &Floor::seal) parts += m;
         std::printf("median %-8s %.3f s (%.2f GB/s)\n", step.name, m, bytes / m / 1e9);
     }
-    std::printf("copy + seal %.3f s; %s\n", parts, LoadAverage().c_str());
+    std::printf("calls + seal %.3f s; %s\n", parts, LoadAverage().c_str());
     return 0;
 }
