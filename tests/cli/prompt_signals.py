@@ -41,6 +41,12 @@ STOP_CASES = [
 ]
 
 
+def lead_session_on(slave):
+    """In a child: a new session, whose controlling terminal is `slave`."""
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+
 def start_on_terminal(command):
     """The command on a new terminal that is its controlling one; the
     terminal's slave end stays open here, to read its settings."""
@@ -48,8 +54,7 @@ def start_on_terminal(command):
     pid = os.fork()
     if pid == 0:
         try:
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            lead_session_on(slave)
             for fd in (0, 1, 2):
                 os.dup2(slave, fd)
             os.closerange(3, 256)
@@ -138,8 +143,7 @@ def start_as_job(command):
     shell = os.fork()
     if shell == 0:
         try:
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            lead_session_on(slave)
             signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # as shells do
             ready_r, ready_w = os.pipe()
             job = os.fork()
