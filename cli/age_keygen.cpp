@@ -99,8 +99,7 @@ int Convert(const std::string& input, Output& out) {
 
 int Run(std::span<const char* const> args) {
     ParsedFlags flags;
-    // Help goes to stderr, as age-keygen's does.
-    if (auto answered = ParseToolFlags(kFlags, args, {kUsage, TAVRIN_VERSION, std::cerr}, flags)) {
+    if (auto answered = ParseToolFlags(kFlags, args, {kUsage, TAVRIN_VERSION}, flags)) {
         return *answered;
     }
     const bool convert = flags.enabled("y");

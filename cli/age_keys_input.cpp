@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -49,6 +50,22 @@ bool AddRecipientsOfIdentities(age::Recipients& to, const std::string& path, std
     return true;
 }
 
+// A secret key given where a public one belongs (its text starts as an
+// identity's does, or it holds a private key's armor).
+bool LooksSecret(std::string_view text) {
+    std::string upper(text.substr(0, 16));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.starts_with("AGE-SECRET-KEY-") || upper.starts_with("AGE-PLUGIN-") ||
+           text.find("PRIVATE KEY") != std::string_view::npos;
+}
+
+// The refused -r value as age quotes it, so that the one of several that is
+// wrong can be found; a secret key is never shown, only its place.
+std::string NamedRecipient(std::string_view text, std::size_t index) {
+    if (!LooksSecret(text)) return Quoted(text);
+    return "number " + std::to_string(index + 1);
+}
+
 }  // namespace
 
 bool InputFile::open(const std::string& path, std::string& error) {
@@ -62,9 +79,10 @@ bool InputFile::open(const std::string& path, std::string& error) {
 bool AddRecipients(age::Recipients& to, const std::vector<std::string>& recipients,
                    const std::vector<std::string>& recipientFiles,
                    const std::vector<std::string>& identityFiles, std::string& error) {
-    for (const std::string& recipient : recipients) {
-        if (to.add(recipient) != EngineStatus::Ok) {
-            error = "the recipient given with -r cannot be used: " + age::LastError();
+    for (std::size_t i = 0; i < recipients.size(); ++i) {
+        if (to.add(recipients[i]) != EngineStatus::Ok) {
+            error = "the recipient " + NamedRecipient(recipients[i], i) +
+                    " given with -r cannot be used: " + age::LastError();
             return false;
         }
     }

@@ -2,13 +2,13 @@
 // exit statuses (0 done or help shown, 1 failed, 2 the command line was
 // wrong), over the library's public C++ interface. A decryption to a named
 // output writes the plaintext to a temporary file that takes the name only
-// once the whole file is authenticated.
+// once the whole file is authenticated; an output that is not a file (a
+// device, a FIFO, /dev/stdout) is written straight through.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <initializer_list>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +16,12 @@
 #include <tavrin/age_cxx.h>
 #include <tavrin/kdf_limits.h>
 #include "cli/age_keys_input.h"
+#include "cli/authenticated_first.h"
 #include "cli/cli_files.h"
 #include "cli/flag_parser.h"
 #include "cli/passphrase_prompt.h"
 #include "cli/replay_source.h"
+#include "cli/stream_target.h"
 
 namespace tavrin::cli {
 namespace {
@@ -46,7 +48,10 @@ Options:
 INPUT defaults to standard input, and OUTPUT defaults to standard output;
 "-" names them too. A named OUTPUT that exists is replaced, and only once
 the whole result is written (and, when decrypting, authenticated): a failed
-or interrupted run leaves it as it was. A new OUTPUT has mode 0600.
+or interrupted run leaves it as it was. A new OUTPUT has mode 0600. An
+OUTPUT that is not a file (/dev/null, a FIFO, /dev/stdout) is written
+straight through, when decrypting a named INPUT only once it is all
+authenticated.
 
 Recipient files hold one "age1..." recipient per line; identity files hold
 one or more "AGE-SECRET-KEY-1..." lines (tavrin-age-keygen or age-keygen
@@ -93,12 +98,6 @@ int Fail(const PromptFailure& failure) {
     return Fail(failure.error, {failure.hint});
 }
 
-// A wrong command line: the message, then the usage.
-int Usage(std::string_view message) {
-    std::cerr << kProgram << ": error: " << message << "\n" << kUsage;
-    return 1;
-}
-
 // The library's own sentence names the operation and the cause; `what`
 // stands in when it has none.
 int FailWithLibrary(std::string_view what, std::initializer_list<std::string_view> hints = {}) {
@@ -129,27 +128,82 @@ std::vector<std::string> ValuesOf(const ParsedFlags& flags, std::string_view nam
     return it == flags.values.end() ? std::vector<std::string>{} : it->second;
 }
 
-// Flags that do not go together, as age refuses them.
-std::string Conflict(const Request& r) {
-    if (r.decrypt && r.encryptGiven) return "-e/--encrypt can't be used with -d/--decrypt";
-    if (r.decrypt && r.armor) return "-a/--armor can't be used with -d/--decrypt";
-    if (r.decrypt && r.passphrase) {
-        return "-p/--passphrase can't be used with -d/--decrypt (a passphrase file asks for it)";
+// Flags that do not go together, as age refuses them: what is wrong, and
+// what the user may have meant.
+struct Refusal {
+    std::string error;  // empty when the flags go together
+    std::string hint;
+};
+
+Refusal Conflict(const Request& r) {
+    constexpr std::string_view kIdentityInstead =
+        "did you mean to use -i/--identity to specify a private key?";
+    if (r.decrypt && r.encryptGiven) return {"-e/--encrypt can't be used with -d/--decrypt", {}};
+    if (r.decrypt && r.armor) {
+        return {"-a/--armor can't be used with -d/--decrypt",
+                "note that armored files are detected automatically"};
     }
-    if (r.decrypt && !r.recipients.empty()) return "-r/--recipient can't be used with -d/--decrypt";
+    if (r.decrypt && r.passphrase) {
+        return {"-p/--passphrase can't be used with -d/--decrypt",
+                "note that passphrase-protected files are detected automatically"};
+    }
+    if (r.decrypt && !r.recipients.empty()) {
+        return {"-r/--recipient can't be used with -d/--decrypt", std::string(kIdentityInstead)};
+    }
     if (r.decrypt && !r.recipientFiles.empty()) {
-        return "-R/--recipients-file can't be used with -d/--decrypt";
+        return {"-R/--recipients-file can't be used with -d/--decrypt",
+                std::string(kIdentityInstead)};
     }
     if (!r.decrypt && !r.encryptGiven && !r.identityFiles.empty()) {
-        return "-i/--identity can't be used in encryption mode unless -e/--encrypt is given";
+        return {"-i/--identity can't be used in encryption mode unless -e/--encrypt is given",
+                "did you forget to specify -d/--decrypt?"};
     }
     if (r.passphrase && (!r.recipients.empty() || !r.recipientFiles.empty())) {
-        return "-p/--passphrase can't be combined with -r/--recipient or -R/--recipients-file";
+        return {"-p/--passphrase can't be combined with -r/--recipient or -R/--recipients-file",
+                {}};
     }
     if (r.passphrase && !r.identityFiles.empty()) {
-        return "-p/--passphrase can't be combined with -i/--identity";
+        return {"-p/--passphrase can't be combined with -i/--identity", {}};
     }
     return {};
+}
+
+// Standard input read for more than one thing ("-R -" and the input, say):
+// whichever read it first would leave nothing for the other, and the run
+// would go on with an empty file. The uses, as the message lists them.
+std::vector<std::string> StandardInputUses(const Request& r) {
+    std::vector<std::string> uses;
+    for (const std::string& path : r.recipientFiles) {
+        if (path == "-") uses.push_back("-R -");
+    }
+    for (const std::string& path : r.identityFiles) {
+        if (path == "-") uses.push_back("-i -");
+    }
+    if (r.input.empty()) uses.push_back("the INPUT");
+    return uses;
+}
+
+Refusal StandardInputConflict(const Request& r) {
+    const std::vector<std::string> uses = StandardInputUses(r);
+    if (uses.size() < 2) return {};
+    std::string list;
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == uses.size() ? " and " : ", ") + uses[i];
+    }
+    return {"standard input is used for multiple purposes (" + list + ")",
+            "read at most one of them from standard input: name the others' files"};
+}
+
+// More than one INPUT: age's message, and where the flags go when the second
+// looks like one.
+int TooManyArguments(const std::vector<std::string>& arguments) {
+    std::string quoted;
+    for (const std::string& argument : arguments)
+        quoted += (quoted.empty() ? "" : " ") + Quoted(argument);
+    const bool flagAfterInput = arguments[1].size() > 1 && arguments[1][0] == '-';
+    return Fail("too many INPUT arguments: " + quoted,
+                {flagAfterInput ? "the input file must be specified after all flags"
+                                : "only a single input file may be specified at a time"});
 }
 
 // A named input that is a regular file goes to the library's file
@@ -179,9 +233,19 @@ int Encrypt(const Request& r) {
         return Fail(error);
     }
     if (to.count() == 0) {
-        return Usage("missing recipients: give -r, -R or -p (or -e with -i)");
+        return Fail("missing recipients",
+                    {"did you forget to specify -r/--recipient, -R/--recipients-file or "
+                     "-p/--passphrase?"});
     }
     const age::Format format = r.armor ? age::Format::Armored : age::Format::Binary;
+    StreamTarget target;
+    if (!r.output.empty() && target.open(r.output, error)) {
+        if (!target.opened()) return Fail(error);
+        if (age::EncryptStream(to, format, in.fd(), target.fd()) != EngineStatus::Ok) {
+            return FailWithLibrary("encrypting into " + Quoted(r.output) + " failed");
+        }
+        return 0;
+    }
     if (!r.output.empty()) {
         const EngineStatus s = NamedRegularFile(r.input, in)
                                    ? age::EncryptFile(to, format, r.input, r.output)
@@ -234,6 +298,19 @@ std::string DecryptHint(EngineStatus status, bool passphraseFile) {
     }
 }
 
+// Into a target written straight through: from a named file, only once the
+// whole file is authenticated; from a pipe, chunk by chunk as each is
+// authenticated, as to standard output.
+int DecryptStraightThrough(const Request& r, const age::Identities& ids, const InputFile& in,
+                           ReplaySource& source, int out, bool needsPassphrase) {
+    const bool fromFile = NamedRegularFile(r.input, in);
+    const EngineStatus status =
+        fromFile ? DecryptAuthenticatedFirst(ids, in.fd(), out) : source.decryptTo(ids, out);
+    if (status == EngineStatus::Ok) return 0;
+    return FailWithLibrary("decrypting failed", {DecryptHint(status, needsPassphrase),
+                                                 fromFile ? Untouched(r.output) : std::string()});
+}
+
 int Decrypt(const Request& r) {
     age::Identities ids;
     std::string error;
@@ -266,6 +343,11 @@ int Decrypt(const Request& r) {
             return FailWithLibrary("the passphrase cannot be used");
         }
     }
+    StreamTarget target;
+    if (!r.output.empty() && target.open(r.output, error)) {
+        if (!target.opened()) return Fail(error);
+        return DecryptStraightThrough(r, ids, in, source, target.fd(), needsPassphrase);
+    }
     const EngineStatus status = r.output.empty() ? source.decryptTo(ids, STDOUT_FILENO)
                                 : NamedRegularFile(r.input, in)
                                     ? age::DecryptFile(ids, r.input, r.output)
@@ -277,7 +359,7 @@ int Decrypt(const Request& r) {
 
 int Run(std::span<const char* const> args) {
     ParsedFlags flags;
-    if (auto answered = ParseToolFlags(kFlags, args, {kUsage, TAVRIN_VERSION, std::cout}, flags)) {
+    if (auto answered = ParseToolFlags(kFlags, args, {kUsage, TAVRIN_VERSION}, flags)) {
         return *answered;
     }
     if (flags.has("j")) {
@@ -297,9 +379,11 @@ int Run(std::span<const char* const> args) {
         r.output.clear();
         r.outputForced = true;
     }
-    if (flags.arguments.size() > 1) return Usage("too many arguments: give at most one INPUT");
+    if (flags.arguments.size() > 1) return TooManyArguments(flags.arguments);
     if (!flags.arguments.empty() && flags.arguments[0] != "-") r.input = flags.arguments[0];
-    if (const std::string conflict = Conflict(r); !conflict.empty()) return Usage(conflict);
+    for (const Refusal& refusal : {Conflict(r), StandardInputConflict(r)}) {
+        if (!refusal.error.empty()) return Fail(refusal.error, {refusal.hint});
+    }
     return r.decrypt ? Decrypt(r) : Encrypt(r);
 }
 

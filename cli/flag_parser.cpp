@@ -19,6 +19,18 @@ bool IsHelp(std::string_view name) {
     return name == "h" || name == "help";
 }
 
+// A boolean's value in every spelling Go's strconv.ParseBool takes, as the
+// age tools read "-a=1" or "--armor=FALSE"; nothing for any other text.
+std::optional<bool> ParseBoolean(std::string_view text) {
+    for (const std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+        if (text == yes) return true;
+    }
+    for (const std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
+        if (text == no) return false;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool ParsedFlags::has(std::string_view name) const {
@@ -65,11 +77,14 @@ bool ParseFlags(std::span<const FlagSpec> specs, std::span<const char* const> ar
         }
         std::string value;
         if (!spec->takesValue) {
-            value = hasValue ? std::string(inlineValue) : "true";
-            if (value != "true" && value != "false") {
-                error = "invalid boolean value \"" + value + "\" for -" + std::string(name);
+            const std::optional<bool> setting =
+                hasValue ? ParseBoolean(inlineValue) : std::optional<bool>(true);
+            if (!setting) {
+                error = "invalid boolean value \"" + std::string(inlineValue) + "\" for -" +
+                        std::string(name) + ": parse error";
                 return false;
             }
+            value = *setting ? "true" : "false";
         } else if (hasValue) {
             value = inlineValue;
         } else if (i + 1 < args.size()) {
@@ -92,8 +107,10 @@ std::optional<int> ParseToolFlags(std::span<const FlagSpec> specs,
         std::cerr << error << "\n" << answers.usage;
         return 2;
     }
+    // Help goes to standard error, as the age tools print it: a script that
+    // asks for it by mistake gets nothing in its data.
     if (out.help) {
-        answers.helpOut << answers.usage;
+        std::cerr << answers.usage;
         return 0;
     }
     if (out.enabled("version")) {

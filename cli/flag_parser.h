@@ -1,12 +1,11 @@
 // Command-line flags the way the age tools read them: "-o FILE", "-o=FILE",
 // "--output FILE" (one or two dashes alike), boolean flags alone ("-y") or
-// with "=true"/"=false", flags given again collected in order, and the first
-// argument that is not a flag ("-" is not one), or "--", ending the flags.
+// with a value Go's ParseBool takes ("=1", "=T", "=false", ...), flags given again collected in
+// order, and the first argument that is not a flag ("-" is not one), or "--", ending the flags.
 // "-h", "-help" and "--help" ask for help. Shared by the command-line tools.
 #pragma once
 
 #include <cstddef>
-#include <iosfwd>
 #include <map>
 #include <optional>
 #include <span>
@@ -44,11 +43,10 @@ bool ParseFlags(std::span<const FlagSpec> specs, std::span<const char* const> ar
 struct ToolAnswers {
     std::string_view usage;
     std::string_view version;
-    std::ostream& helpOut;  // where the usage goes when help is asked for
 };
 
 // The start every tool shares: the flags parsed (a mistake: its message and
-// the usage on stderr, exit status 2), then help (the usage, 0) and
+// the usage on stderr, exit status 2), then help (the usage on stderr, 0) and
 // "--version" (the version on stdout, 0) answered. The exit status when the
 // run is over; nothing when the tool goes on with `out`.
 std::optional<int> ParseToolFlags(std::span<const FlagSpec> specs,

@@ -13,7 +13,14 @@ same() { cmp -s "$1" "$2"; }
 lacks() { ! grep -q -- "$1" "$2"; }
 
 # --- the command line, as age's --------------------------------------------------
-check "--help: exit 0 and the usage" bash -c "'$tool' --help | grep -q '^Usage:'"
+# Help goes to standard error and nothing to standard output, as age's own
+# tests expect.
+for help in -h --help -help; do
+  s=0; "$tool" "$help" >help.out 2>help.err || s=$?
+  check "$help: exit 0" test "$s" -eq 0
+  check "$help: the usage on standard error" grep -q '^Usage:' help.err
+  check "$help: nothing on standard output" test ! -s help.out
+done
 check "--version: the version" test "$("$tool" --version)" = 1.00
 check "an unknown flag: exit 2" test "$(status_of "$tool" -x)" -eq 2
 check "an unknown flag: the message names it" grep -q 'flag provided but not defined: -x' last.err
@@ -27,19 +34,89 @@ while IFS='|' read -r what expected message args; do
   check "$what: exit $expected" test "$got" -eq "$expected"
   check "$what: says '$message'" grep -q -- "$message" last.err
 done <<EOF_CASES
-no recipients|1|missing recipients|one.txt
--e with -d|1|can't be used with -d|-e -d one.txt
--a with -d|1|-a/--armor can't be used with -d|-d -a one.txt
--p with -r|1|can't be combined with -r|-p -r $recipient one.txt
--i without -e when encrypting|1|unless -e/--encrypt is given|-i key.txt one.txt
-two inputs|1|too many arguments|-r $recipient one.txt one.txt
-a malformed recipient|1|the recipient given with -r cannot be used|-r age1nope one.txt
+a malformed recipient|1|the recipient "age1nope" given with -r cannot be used|-r age1nope one.txt
 a missing input|1|failed to open input file "missing"|-r $recipient missing
 a missing identity file|1|failed to open identity file "missing"|-d -i missing one.txt.x25519
 a missing recipients file|1|failed to open recipients file "missing"|-R missing one.txt
 a plugin|1|plugins (-j) are not supported|-j yubikey one.txt
 decrypting without an identity|1|give the identity file with -i|-d one.txt.x25519
 EOF_CASES
+
+# Booleans in every spelling Go's ParseBool takes; anything else is a wrong
+# command line (exit 2).
+for setting in "yes:1 t T TRUE true True" "no:0 f F FALSE false False"; do
+  armored=${setting%%:*}
+  for value in ${setting#*:}; do
+    for flag in "-a=$value" "--armor=$value"; do
+      s=0; "$tool" "$flag" -r "$recipient" -o spelled.age one.txt 2>last.err || s=$?
+      check "$flag: exit 0" test "$s" -eq 0
+      if [ "$armored" = yes ]; then
+        check "$flag: armored" grep -q -- '-----BEGIN AGE ENCRYPTED FILE-----' spelled.age
+      else
+        check "$flag: binary" grep -q '^age-encryption.org/v1' spelled.age
+      fi
+      rm -f spelled.age
+    done
+  done
+done
+for value in yes 2 '' tRUE; do
+  s=$(status_of "$tool" "-a=$value" -r "$recipient" -o spelled.age one.txt)
+  check "-a=$value: exit 2" test "$s" -eq 2
+  check "-a=$value: says why as Go does" grep -qF "invalid boolean value \"$value\" for -a: parse error" last.err
+done
+
+# A mistake in how flags go together: one line and what to do, never the
+# whole usage.
+while IFS='|' read -r what message hint args; do
+  # shellcheck disable=SC2086
+  s=$(status_of "$tool" $args)
+  check "$what: exit 1" test "$s" -eq 1
+  check "$what: the error line" test "$(head -n 1 last.err)" = "tavrin-age: error: $message"
+  check "$what: the hint" test "$(sed -n 2p last.err)" = "${hint:+tavrin-age: hint: $hint}"
+  check "$what: no more than that" test "$(wc -l <last.err)" -le 2
+done <<EOF_CASES
+-e with -d|-e/--encrypt can't be used with -d/--decrypt||-e -d one.txt.x25519
+-a with -d|-a/--armor can't be used with -d/--decrypt|note that armored files are detected automatically|-d -a one.txt.x25519
+-p with -d|-p/--passphrase can't be used with -d/--decrypt|note that passphrase-protected files are detected automatically|-d -p one.txt.x25519
+-r with -d|-r/--recipient can't be used with -d/--decrypt|did you mean to use -i/--identity to specify a private key?|-d -r $recipient one.txt.x25519
+-R with -d|-R/--recipients-file can't be used with -d/--decrypt|did you mean to use -i/--identity to specify a private key?|-d -R key.txt one.txt.x25519
+-i when encrypting|-i/--identity can't be used in encryption mode unless -e/--encrypt is given|did you forget to specify -d/--decrypt?|-i key.txt one.txt
+-p with -r|-p/--passphrase can't be combined with -r/--recipient or -R/--recipients-file||-p -r $recipient one.txt
+-p with -i|-p/--passphrase can't be combined with -i/--identity||-e -p -i key.txt one.txt
+no recipients|missing recipients|did you forget to specify -r/--recipient, -R/--recipients-file or -p/--passphrase?|one.txt
+an INPUT before a flag|too many INPUT arguments: "one.txt" "-o" "x.age"|the input file must be specified after all flags|-r $recipient one.txt -o x.age
+two INPUTs|too many INPUT arguments: "one.txt" "one.txt"|only a single input file may be specified at a time|-r $recipient one.txt one.txt
+EOF_CASES
+
+# Standard input asked for twice: refused before anything is read or written
+# (it once gave an encryption of nothing, exit 0).
+while IFS='|' read -r what uses args; do
+  s=0
+  # shellcheck disable=SC2086
+  "$tool" $args <key.txt >twice.out 2>last.err || s=$?
+  check "stdin twice, $what: exit 1" test "$s" -eq 1
+  check "stdin twice, $what: says so" grep -qF "standard input is used for multiple purposes ($uses)" last.err
+  check "stdin twice, $what: nothing written" test ! -s twice.out -a ! -e twice.age
+done <<EOF_CASES
+-R - and the input|-R - and the INPUT|-R - -o twice.age
+-e -i - and the input|-i - and the INPUT|-e -i - -o twice.age
+-d -i - and the input|-i - and the INPUT|-d -i -
+-R - twice|-R - and -R -|-R - -R - one.txt
+EOF_CASES
+"$tool" -d -i - one.txt.x25519 <key.txt >from-stdin-key.out
+check "-d -i - with a named INPUT: the identity from standard input" same one.txt from-stdin-key.out
+
+# The refused one of several recipients is named; a secret key given to -r
+# never is.
+s=$(status_of "$tool" -r "$recipient" -r BAD -r "$recipient" -o bad.age one.txt)
+check "-r R1 -r BAD -r R1: exit 1" test "$s" -eq 1
+check "-r R1 -r BAD -r R1: quotes the bad one" grep -qF 'the recipient "BAD" given with -r' last.err
+secret=$(grep '^AGE-SECRET-KEY-1' key.txt)
+s=$(status_of "$tool" -r "$recipient" -r "$secret" -o bad.age one.txt)
+check "a secret key given to -r: exit 1" test "$s" -eq 1
+check "a secret key given to -r: its place, not its text" grep -qF 'the recipient number 2 given with -r' last.err
+check "a secret key given to -r: never shown" lacks "${secret:15}" last.err
+
 script -qec "'$tool' -r $recipient one.txt" /dev/null >tty.out </dev/null || true
 check "binary to a terminal: refused, with what to do" grep -q 'did you mean to use -a/--armor' tty.out
 check "not an age file: says what one starts with" \
@@ -171,6 +248,58 @@ for bad in cut.age "$altered"; do
     grep -q 'damaged or was altered' last.err
 done
 check "nothing else left in the folder" test -z "$(ls -A | grep -F .tavrin-tmp- || true)"
+
+# --- targets that are not files: written straight through, as age writes them -----------
+# A device, the process's own descriptors by name, a shell's >(cmd), a FIFO.
+mkfifo target.fifo
+for armor in "" -a; do
+  form=${armor:+armored}; form=${form:-binary}
+  s=0; "$tool" $armor -r "$recipient" -o /dev/null plain.65537 2>last.err || s=$?
+  check "-o /dev/null ($form): exit 0" test "$s" -eq 0
+  "$tool" $armor -r "$recipient" -o /dev/stdout plain.65537 >stdout.age
+  check "-o /dev/stdout ($form): the file on standard output" \
+    bash -c "'$tool' -d -i key.txt stdout.age | cmp -s - plain.65537"
+  "$tool" -d -i key.txt -o /dev/stdout stdout.age >stdout.out
+  check "-d -o /dev/stdout ($form): the plaintext" same plain.65537 stdout.out
+  "$tool" -d -i key.txt -o /dev/stdout stdout.age >>stdout.out
+  check "-d -o /dev/stdout ($form): appended where the shell appends" \
+    test "$(stat -c %s stdout.out)" -eq $((2 * 65537))
+  bash -c "'$tool' -d -i key.txt -o >(cat >procsub.out) stdout.age; wait"
+  check "-d -o >(cmd) ($form): the plaintext" same plain.65537 procsub.out
+  cat target.fifo >fifo.out &
+  "$tool" -d -i key.txt -o target.fifo stdout.age
+  wait
+  check "-d -o FIFO ($form): the plaintext" same plain.65537 fifo.out
+  check "-o FIFO ($form): still a FIFO" test -p target.fifo
+  cat target.fifo >fifo.age &
+  "$tool" -d -i key.txt stdout.age | "$tool" $armor -r "$recipient" -o target.fifo
+  wait
+  check "-o FIFO ($form), from a pipe: the file" \
+    bash -c "'$tool' -d -i key.txt fifo.age | cmp -s - plain.65537"
+done
+# From a named file nothing reaches such a target before the whole file is
+# authenticated, binary (one key derivation, read twice at random) or armored
+# (decrypted twice); a passphrase is asked once.
+age -a -r "$recipient" -o armored.3145728 plain.3145728
+python3 -c 'import sys
+lines = open(sys.argv[1]).read().split("\n")
+line = lines[30000]
+lines[30000] = line[:5] + ("B" if line[5] != "B" else "C") + line[6:]
+open(sys.argv[2], "w").write("\n".join(lines))' armored.3145728 altered-armored.age
+for bad in cut.age "$altered" altered-armored.age; do
+  s=0; "$tool" -d -i key.txt -o /dev/stdout "$bad" >released.out 2>last.err || s=$?
+  check "a damaged file ($(basename "$bad")) to /dev/stdout: exit 1" test "$s" -eq 1
+  check "a damaged file ($(basename "$bad")) to /dev/stdout: nothing released" test ! -s released.out
+  cat target.fifo >released.out &
+  s=0; "$tool" -d -i key.txt -o target.fifo "$bad" 2>/dev/null || s=$?
+  wait
+  check "a damaged file ($(basename "$bad")) to a FIFO: exit 1, nothing released" \
+    test "$s" -eq 1 -a ! -s released.out
+done
+python3 "$type_passphrase" 'correct horse' bash -c "'$tool' -d -o /dev/stdout pass.age >pass.stdout" \
+  2>pass.err
+check "a passphrase file to /dev/stdout: the plaintext" same plain.65537 pass.stdout
+check "a passphrase file to /dev/stdout: asked once" test "$(grep -c 'Enter passphrase' pass.err)" -eq 1
 (umask 022 && "$tool" -d -i key.txt -o fresh.txt theirs.1)
 check "a new output file is private (0600)" test "$(stat -c %a fresh.txt)" = 600
 

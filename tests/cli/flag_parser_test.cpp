@@ -53,6 +53,26 @@ TEST(FlagParser, KeepsRepeatedValuesInOrderAndBooleanSettings) {
     EXPECT_FALSE(Parsed({}).flags.has("o"));
 }
 
+TEST(FlagParser, TakesABooleanInEverySpellingOfGosParseBool) {
+    struct Case {
+        const char* arg;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"-a=1", true},    {"-a=t", true},         {"-a=T", true},      {"-a=TRUE", true},
+        {"-a=true", true}, {"--armor=True", true}, {"-a=0", false},     {"-a=f", false},
+        {"-a=F", false},   {"-a=FALSE", false},    {"-a=false", false}, {"--armor=False", false},
+    };
+    for (const Case& c : cases) {
+        const Parse p = Parsed({"-a", c.arg});
+        ASSERT_TRUE(p.ok) << c.arg << ": " << p.error;
+        EXPECT_EQ(p.flags.enabled("a"), c.enabled) << c.arg;
+    }
+    for (const char* refused : {"-a=yes", "-a=tRUE", "-a=2", "-a="}) {
+        EXPECT_FALSE(Parsed({refused}).ok) << refused;
+    }
+}
+
 TEST(FlagParser, FlagsEndAtTheFirstArgumentDashOrDoubleDash) {
     struct Case {
         std::vector<const char*> args;
@@ -82,7 +102,7 @@ TEST(FlagParser, ReportsHelpAndMistakes) {
         {{"-x"}, "flag provided but not defined: -x"},
         {{"--armour"}, "flag provided but not defined: -armour"},
         {{"-a", "-o"}, "flag needs an argument: -o"},
-        {{"-a=yes"}, "invalid boolean value \"yes\" for -a"},
+        {{"-a=yes"}, "invalid boolean value \"yes\" for -a: parse error"},
         {{"---o", "x"}, "bad flag syntax: ---o"},
         {{"-=x"}, "bad flag syntax: -=x"},
     };

@@ -56,6 +56,7 @@ echo "AGE-SECRET-KEY-1 not a key" >bad.key
 cases=(
   "0|Usage:|--help"
   "0|Usage:|-h"
+  "0|Usage:|-help"
   "2|flag provided but not defined: -x|-x"
   "2|flag needs an argument: -o|-o"
   "1|too many arguments|extra"
@@ -73,6 +74,7 @@ for c in "${cases[@]}"; do
   "$keygen" $args <"$input" >case.out 2>case.err || status=$?
   check "$args: exit status $want" test $status -eq "$want"
   check "$args: says \"$message\"" grep -qF "$message" case.err
+  [ "$message" != Usage: ] || check "$args: nothing on standard output" test ! -s case.out
 done
 check "--version: the version, status 0" test "$("$keygen" --version)" = "1.00"
 status=0; "$keygen" -y -o left.pub bad.key 2>/dev/null || status=$?
