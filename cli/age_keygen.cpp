@@ -1,4 +1,4 @@
-// tavrin-age-keygen: makes an age X25519 key pair, or turns an identity file
+// tavrin-age-keygen: makes an age key pair, or turns an identity file
 // into its recipients, with age-keygen's flags, output and exit statuses:
 // 0 done (or help shown), 1 failed, 2 the command line was wrong.
 #include <cstdio>
@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "age/age_key_files.h"
-#include "age/age_x25519.h"
+#include <tavrin/age_cxx.h>
 #include "cli/cli_files.h"
 #include "cli/flag_parser.h"
 
@@ -54,29 +53,43 @@ const FlagSpec kFlags[] = {
 };
 
 int Fail(std::string_view message) {
-    std::cerr << kProgram << ": error: " << message << "\n";
+    std::fprintf(stderr, "%s: error: %.*s\n", kProgram.data(), static_cast<int>(message.size()),
+                 message.data());
     return 1;
 }
 
-std::string_view View(const SecureBuffer& buffer, std::size_t length) {
-    return {reinterpret_cast<const char*>(buffer.data()), length};
+// Identity `index` of the set as an identity file, in guarded memory; empty
+// when the library fails (its sentence says why).
+SecureBuffer IdentityFile(const age::Identities& identities, std::size_t index) {
+    std::size_t length = 0;
+    tavrin_age_identities_file(identities.get(), index, nullptr, 0, &length);
+    SecureBuffer file = SecureBuffer::TryAllocate(length + 1);
+    if (file.empty() ||
+        tavrin_age_identities_file(identities.get(), index, reinterpret_cast<char*>(file.data()),
+                                   file.size(), &length) != TAVRIN_OK) {
+        return {};
+    }
+    return file;
 }
 
 int Generate(Output& out) {
-    std::unique_ptr<age::X25519Identity> identity;
-    if (age::X25519Identity::Generate(identity) != EngineStatus::Ok) {
-        return Fail("failed to generate a key: the system's random generator or memory failed");
+    age::Identities identity;
+    age::Recipients recipient;
+    if (identity.generate() != EngineStatus::Ok ||
+        recipient.addIdentities(identity) != EngineStatus::Ok) {
+        return Fail("failed to generate a key: " + age::LastError());
     }
-    const SecureBuffer file = age::FormatIdentityFile(*identity, age::CreationTime());
-    if (file.empty()) return Fail("out of memory");
+    const SecureBuffer file = IdentityFile(identity, 0);
+    if (file.empty()) return Fail("failed to write the key: " + age::LastError());
     if (out.worldReadable()) {
         std::cerr << kProgram
                   << ": warning: writing secret key to a world-readable file (others can read "
                      "it: remove it, or make it private with chmod 600)\n";
     }
-    if (!out.isTerminal()) std::cerr << "Public key: " << identity->recipient().text() << "\n";
+    if (!out.isTerminal()) std::cerr << "Public key: " << recipient.text(0) << "\n";
     std::string error;
-    if (!out.write(View(file, file.size()), error) || !out.commit(error)) return Fail(error);
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size() - 1);
+    if (!out.write(text, error) || !out.commit(error)) return Fail(error);
     return 0;
 }
 
@@ -84,16 +97,17 @@ int Convert(const std::string& input, Output& out) {
     SecretText text;
     std::string error;
     if (!ReadInput(input, kMaxIdentityFile, text, error)) return Fail(error);
-    age::X25519Identities identities;
-    age::KeyFileError keyError;
-    if (age::ParseIdentityFile(text.text(), identities, keyError) != EngineStatus::Ok) {
+    age::Identities identities;
+    age::Recipients recipients;
+    if (identities.add(text.text()) != EngineStatus::Ok ||
+        recipients.addIdentities(identities) != EngineStatus::Ok) {
         return Fail("failed to parse the identity file " +
                     Quoted(input.empty() || input == "-" ? "standard input" : input) + ": " +
-                    keyError.describe());
+                    age::LastError());
     }
-    std::string recipients;
-    for (const auto& identity : identities) recipients += identity->recipient().text() + "\n";
-    if (!out.write(recipients, error) || !out.commit(error)) return Fail(error);
+    std::string lines;
+    for (std::size_t i = 0; i < recipients.count(); ++i) lines += recipients.text(i) + "\n";
+    if (!out.write(lines, error) || !out.commit(error)) return Fail(error);
     return 0;
 }
 

@@ -1,13 +1,9 @@
 #include "cli/age_keys_input.h"
 
-#include <sodium.h>
-
 #include <cctype>
-#include <cstring>
 #include <string_view>
 
 #include "cli/cli_files.h"
-#include "ground/secure_buffer.h"
 
 namespace tavrin::cli {
 namespace {
@@ -21,31 +17,18 @@ bool ReadKeyFile(const std::string& path, std::string_view kind, SecretText& key
     return ReadInput(path == "-" ? "" : path, kMaxKeyFile, key, error, kind);
 }
 
-// The recipients of an identity file: each "AGE-SECRET-KEY-1..." line's.
+// The recipients of an identity file: each of its identities'.
 bool AddRecipientsOfIdentities(age::Recipients& to, const std::string& path, std::string& error) {
     SecretText key;
     if (!ReadKeyFile(path, "identity file", key, error)) return false;
-    age::Identities check;  // the file as a whole, with age-keygen's rules
-    if (check.add(key.text()) != EngineStatus::Ok) {
+    age::Identities identities;
+    if (identities.add(key.text()) != EngineStatus::Ok) {
         error = "reading the identity file " + Quoted(path) + ": " + age::LastError();
         return false;
     }
-    std::string_view rest = key.text();
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-        SecureBuffer identity = SecureBuffer::TryAllocate(line.size() + 1);
-        std::memcpy(identity.data(), line.data(), line.size());
-        char recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE];
-        if (tavrin_age_x25519_recipient(reinterpret_cast<const char*>(identity.data()),
-                                        recipient) != TAVRIN_OK ||
-            to.add(recipient) != EngineStatus::Ok) {
-            error = "using the identity file " + Quoted(path) + ": " + age::LastError();
-            return false;
-        }
+    if (to.addIdentities(identities) != EngineStatus::Ok) {
+        error = "using the identity file " + Quoted(path) + ": " + age::LastError();
+        return false;
     }
     return true;
 }

@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
         const SecureBuffer file = age::FormatIdentityFile(*identity, age::CreationTime());
         const std::string text(reinterpret_cast<const char*>(file.data()), file.size());
         Put(keyFileDir, "generated-" + std::to_string(i), text);
-        Put(keyFileDir, "recipients-" + std::to_string(i), identity->recipient().text() + "\n");
-        Put(bech32Dir, "recipient-" + std::to_string(i), identity->recipient().text());
+        Put(keyFileDir, "recipients-" + std::to_string(i), identity->recipient()->text() + "\n");
+        Put(bech32Dir, "recipient-" + std::to_string(i), identity->recipient()->text());
     }
     std::cout << "fuzz_corpus: " << gWritten << " files (" << vectors << " test vectors) in " << out
               << "\n";

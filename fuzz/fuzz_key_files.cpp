@@ -31,7 +31,7 @@ std::string_view View(const SecureBuffer& buffer) {
 }
 
 void CheckIdentities(std::string_view text) {
-    X25519Identities identities;
+    IdentityList identities;
     KeyFileError error;
     const EngineStatus status = ParseIdentityFile(text, identities, error);
     if (status != EngineStatus::Ok) return CheckError(status, error, text);
@@ -40,15 +40,15 @@ void CheckIdentities(std::string_view text) {
         if (text.find(View(identity->text())) == std::string_view::npos) abort();
     }
     const SecureBuffer rewritten = FormatIdentityFile(*identities.front(), CreationTime());
-    X25519Identities again;
+    IdentityList again;
     if (ParseIdentityFile(View(rewritten), again, error) != EngineStatus::Ok || again.size() != 1 ||
-        again.front()->recipient().publicKey() != identities.front()->recipient().publicKey()) {
+        again.front()->publicKey() != identities.front()->publicKey()) {
         abort();
     }
 }
 
 void CheckRecipients(std::string_view text) {
-    X25519Recipients recipients;
+    RecipientList recipients;
     KeyFileError error;
     const EngineStatus status = ParseRecipientsFile(text, recipients, error);
     if (status != EngineStatus::Ok) return CheckError(status, error, text);

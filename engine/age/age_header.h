@@ -15,14 +15,15 @@
 // Recipients and identities: who can open an age file. A recipient wraps the
 // file key into a stanza of the header when a file is made; an identity
 // unwraps it again when the file is read. The engine has two kinds, each in a
-// file of its own:
+// file of its own, such as:
 //
 //   scrypt  (age_scrypt.h)  ScryptRecipient / ScryptIdentity: a passphrase.
 //           A file made for a passphrase has that one stanza and no other.
 //   X25519  (age_x25519.h)  X25519Recipient ("age1...") / X25519Identity
 //           ("AGE-SECRET-KEY-1..."): any number of them in one file.
 //
-// Keys in text come from age_x25519.h (one key) and age_key_files.h (identity
+// Keys in text go through key_types.h, which knows every type that has a text
+// form and picks the one a key's text names, and age_key_files.h (identity
 // files in age-keygen's format, recipients files). The stream operations that
 // take recipients and identities are in age_core.h; WrapFileKey, SealHeader
 // and UnwrapFileKey below are the header's part of them, for callers that
@@ -147,6 +148,9 @@ struct UnwrapFailure {
 class Recipient {
   public:
     virtual ~Recipient() = default;
+    // The recipient as a user writes it ("age1..."); empty for a passphrase,
+    // which has no text of its own.
+    virtual std::string text() const { return {}; }
     // Appends one stanza holding fileKey (16 bytes) wrapped for this recipient.
     virtual EngineStatus wrap(std::span<const unsigned char> fileKey, Stanza& out) const = 0;
     // A stanza with the type, argument lengths and body length wrap() gives,
@@ -159,6 +163,11 @@ class Recipient {
 class Identity {
   public:
     virtual ~Identity() = default;
+    // The identity as a user writes it ("AGE-SECRET-KEY-1..."), in guarded
+    // memory; empty for a passphrase.
+    virtual SecureBuffer text() const { return {}; }
+    // The recipient whose files this identity opens; null for a passphrase.
+    virtual std::unique_ptr<Recipient> recipient() const { return nullptr; }
     // Looks through the header's stanzas for one of its own and unwraps the
     // file key from it.
     //   Ok                the key is in fileKey (16 bytes, guarded memory);
@@ -170,6 +179,9 @@ class Identity {
     virtual EngineStatus unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
                                 UnwrapFailure& failure) const = 0;
 };
+
+using RecipientList = std::vector<std::unique_ptr<Recipient>>;
+using IdentityList = std::vector<std::unique_ptr<Identity>>;
 
 // The pointer views the operations take, from the owning lists callers keep.
 template <typename Base, typename T>

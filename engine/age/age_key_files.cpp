@@ -5,6 +5,7 @@
 
 #include "age/age_armor.h"
 #include "age/age_header.h"
+#include "age/key_types.h"
 
 namespace tavrin::age {
 namespace {
@@ -25,19 +26,20 @@ void ForEachKeyLine(std::string_view text, Take take) {
     }
 }
 
-// Both files: each key line parsed by Key::Parse, at least one key.
-template <typename Key>
+// Both files: each key line parsed by `parse`, at least one key.
+template <typename Key, typename Parse>
 EngineStatus ParseKeyFile(std::string_view text, std::vector<std::unique_ptr<Key>>& out,
-                          KeyFileError& error, std::string_view malformed, std::string_view none) {
+                          KeyFileError& error, Parse parse, std::string_view malformed,
+                          std::string_view none) {
     std::vector<std::unique_ptr<Key>> keys;
     error = KeyFileError{};
     EngineStatus status = EngineStatus::Ok;
     ForEachKeyLine(text, [&](std::size_t number, std::string_view line) {
         std::unique_ptr<Key> key;
         std::string why;
-        status = Key::Parse(line, key, why);
-        if (status != EngineStatus::Ok) {
+        if (parse(line, key, why) != EngineStatus::Ok) {
             error = {number, std::string(malformed) + ": " + why};
+            status = EngineStatus::BadArgument;
             return false;
         }
         keys.push_back(std::move(key));
@@ -70,23 +72,36 @@ bool IsAgeFile(std::string_view text) {
     return startsWith(std::string(kVersionLine) + "\n") || startsWith(kArmorBegin);
 }
 
-EngineStatus ParseIdentityFile(std::string_view text, X25519Identities& out, KeyFileError& error) {
+EngineStatus ParseIdentityFile(std::string_view text, IdentityList& out, KeyFileError& error) {
     if (IsAgeFile(text)) {
         error = {0, "the identity file is itself encrypted (an age file): decrypt it first"};
         return EngineStatus::BadArgument;
     }
-    return ParseKeyFile(text, out, error, "malformed secret key", "no secret keys found");
+    if (const KeyType* type = IdentityFileType(text)) {
+        IdentityList keys;
+        std::string why;
+        if (type->parseIdentityFile(text, keys, why) != EngineStatus::Ok) {
+            error = {0, "malformed " + std::string(type->name) + " key: " + why};
+            return EngineStatus::BadArgument;
+        }
+        out = std::move(keys);
+        return EngineStatus::Ok;
+    }
+    return ParseKeyFile(text, out, error, ParseIdentity, "malformed secret key",
+                        "no secret keys found");
 }
 
-EngineStatus ParseRecipientsFile(std::string_view text, X25519Recipients& out,
-                                 KeyFileError& error) {
-    return ParseKeyFile(text, out, error, "malformed recipient", "no recipients found");
+EngineStatus ParseRecipientsFile(std::string_view text, RecipientList& out, KeyFileError& error) {
+    return ParseKeyFile(text, out, error, ParseRecipient, "malformed recipient",
+                        "no recipients found");
 }
 
-SecureBuffer FormatIdentityFile(const X25519Identity& identity, std::string_view created) {
-    const std::string head = "# created: " + std::string(created) +
-                             "\n# public key: " + identity.recipient().text() + "\n";
+SecureBuffer FormatIdentityFile(const Identity& identity, std::string_view created) {
+    const std::unique_ptr<Recipient> recipient = identity.recipient();
     const SecureBuffer secret = identity.text();
+    if (recipient == nullptr || secret.empty()) return {};
+    const std::string head =
+        "# created: " + std::string(created) + "\n# public key: " + recipient->text() + "\n";
     SecureBuffer out = SecureBuffer::TryAllocate(head.size() + secret.size() + 1);
     if (out.empty()) return out;
     std::size_t at = 0;

@@ -1,9 +1,11 @@
 // The text files keys travel in, as age and age-keygen write and read them.
 //
-// Identity file: one "AGE-SECRET-KEY-1..." per line; lines that are empty or
-// start with "#" (age-keygen's "# created:" and "# public key:") are skipped;
-// every other line must be a whole identity. Recipients file: the same with
-// "age1..." recipients. Lines end in LF or CRLF; nothing is trimmed, so a key
+// Identity file: one identity per line ("AGE-SECRET-KEY-1..."), of any type
+// key_types.h knows; lines that are empty or start with "#" (age-keygen's
+// "# created:" and "# public key:") are skipped; every other line must be a
+// whole identity. A type with a file form of its own (an SSH private key)
+// takes the whole file instead. Recipients file: the same with recipients
+// ("age1...", one a line). Lines end in LF or CRLF; nothing is trimmed, so a key
 // with spaces around it is refused, as age refuses it.
 #pragma once
 
@@ -14,7 +16,7 @@
 #include <vector>
 
 #include <tavrin/engine_status.h>
-#include "age/age_x25519.h"
+#include "age/age_header.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age {
@@ -27,23 +29,21 @@ struct KeyFileError {
     std::string describe() const;
 };
 
-using X25519Identities = std::vector<std::unique_ptr<X25519Identity>>;
-using X25519Recipients = std::vector<std::unique_ptr<X25519Recipient>>;
-
 // Ok with at least one identity, else BadArgument and the error. An identity
 // file that is itself an age file (binary or armored: a passphrase-protected
 // identity file) is refused as such: decrypt it first (IsAgeFile tells).
-EngineStatus ParseIdentityFile(std::string_view text, X25519Identities& out, KeyFileError& error);
+EngineStatus ParseIdentityFile(std::string_view text, IdentityList& out, KeyFileError& error);
 // Whether text starts as an age file does, binary or armored.
 bool IsAgeFile(std::string_view text);
 // Ok with at least one recipient, else BadArgument and the error.
-EngineStatus ParseRecipientsFile(std::string_view text, X25519Recipients& out, KeyFileError& error);
+EngineStatus ParseRecipientsFile(std::string_view text, RecipientList& out, KeyFileError& error);
 
-// An identity file for one identity, as age-keygen writes it, in guarded memory:
+// An identity file for one identity, as age-keygen writes it, in guarded
+// memory (empty for an identity without a text, a passphrase):
 //   # created: CREATED
 //   # public key: age1...
 //   AGE-SECRET-KEY-1...
-SecureBuffer FormatIdentityFile(const X25519Identity& identity, std::string_view created);
+SecureBuffer FormatIdentityFile(const Identity& identity, std::string_view created);
 
 // The local time in age-keygen's form (RFC 3339 to the second: "2021-01-02T15:30:45+01:00",
 // "Z" for UTC).

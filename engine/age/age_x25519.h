@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "age/age_header.h"
+#include "age/key_types.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age {
@@ -40,7 +41,7 @@ class X25519Recipient : public Recipient {
     static EngineStatus Parse(std::string_view text, std::unique_ptr<X25519Recipient>& out,
                               std::string& why);
 
-    std::string text() const;
+    std::string text() const override;
     const X25519Key& publicKey() const { return publicKey_; }
 
     EngineStatus wrap(std::span<const unsigned char> fileKey, Stanza& out) const override;
@@ -61,10 +62,11 @@ class X25519Identity : public Identity {
     static EngineStatus FromSecret(std::span<const unsigned char> secret,
                                    std::unique_ptr<X25519Identity>& out);
 
-    // The identity's text, in guarded memory.
-    SecureBuffer text() const;
-    // The recipient that files for this identity are made for.
-    X25519Recipient recipient() const { return X25519Recipient(publicKey_); }
+    SecureBuffer text() const override;
+    std::unique_ptr<Recipient> recipient() const override {
+        return std::make_unique<X25519Recipient>(publicKey_);
+    }
+    const X25519Key& publicKey() const { return publicKey_; }
 
     EngineStatus unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
                         UnwrapFailure& failure) const override;
@@ -76,5 +78,8 @@ class X25519Identity : public Identity {
     SecureBuffer secret_;
     X25519Key publicKey_;
 };
+
+// The type's entry in the key types' table.
+extern const KeyType kX25519KeyType;
 
 }  // namespace tavrin::age

@@ -2,7 +2,7 @@
 
 #include "age/age_key_files.h"
 #include "age/age_scrypt.h"
-#include "age/age_x25519.h"
+#include "age/key_types.h"
 
 namespace tavrin {
 
@@ -28,22 +28,48 @@ EngineStatus AgeRecipients::addPassphrase(std::span<const unsigned char> passphr
 }
 
 EngineStatus AgeRecipients::addRecipient(std::string_view text, std::string& why) {
-    std::unique_ptr<age::X25519Recipient> recipient;
-    if (age::X25519Recipient::Parse(text, recipient, why) != EngineStatus::Ok) {
-        return EngineStatus::BadRecipient;
+    std::unique_ptr<age::Recipient> recipient;
+    if (EngineStatus s = age::ParseRecipient(text, recipient, why); s != EngineStatus::Ok) {
+        return s;
     }
     return add(std::move(recipient));
 }
 
 EngineStatus AgeRecipients::addRecipientsFile(std::string_view text, std::string& why) {
-    age::X25519Recipients parsed;
+    age::RecipientList parsed;
     age::KeyFileError error;
     if (age::ParseRecipientsFile(text, parsed, error) != EngineStatus::Ok) {
         why = error.describe();
         return EngineStatus::BadRecipient;
     }
-    for (auto& recipient : parsed) {
-        if (EngineStatus s = add(std::move(recipient)); s != EngineStatus::Ok) return s;
+    return addAll(std::move(parsed));
+}
+
+EngineStatus AgeRecipients::addRecipientsOf(const AgeIdentities& identities, std::string& why) {
+    if (identities.hasPassphrases()) {
+        why = "a passphrase is not a recipient";
+        return EngineStatus::BadArgument;
+    }
+    age::RecipientList found;
+    for (std::size_t i = 0; i < identities.count(); ++i) {
+        std::unique_ptr<age::Recipient> recipient = identities.at(i).recipient();
+        if (recipient == nullptr) {
+            why = "identity " + std::to_string(i + 1) + " has no recipient";
+            return EngineStatus::BadIdentity;
+        }
+        found.push_back(std::move(recipient));
+    }
+    return addAll(std::move(found));
+}
+
+EngineStatus AgeRecipients::addAll(age::RecipientList recipients) {
+    // All or nothing: a refused one leaves the set as it was.
+    const std::size_t before = keys_.size();
+    for (auto& recipient : recipients) {
+        if (EngineStatus s = add(std::move(recipient)); s != EngineStatus::Ok) {
+            keys_.resize(before);
+            return s;
+        }
     }
     return EngineStatus::Ok;
 }
@@ -68,13 +94,23 @@ EngineStatus AgeIdentities::addPassphrase(std::span<const unsigned char> passphr
 }
 
 EngineStatus AgeIdentities::addIdentityFile(std::string_view text, std::string& why) {
-    age::X25519Identities parsed;
+    age::IdentityList parsed;
     age::KeyFileError error;
     if (age::ParseIdentityFile(text, parsed, error) != EngineStatus::Ok) {
         why = error.describe();
         return EngineStatus::BadIdentity;
     }
     for (auto& identity : parsed) keys_.push_back(std::move(identity));
+    return EngineStatus::Ok;
+}
+
+EngineStatus AgeIdentities::addGenerated(std::string_view typeName, std::string& why) {
+    std::unique_ptr<age::Identity> made;
+    if (EngineStatus s = age::GenerateIdentity(typeName, made); s != EngineStatus::Ok) {
+        if (s == EngineStatus::BadArgument) why = "the library cannot make keys of this type";
+        return s;
+    }
+    keys_.push_back(std::move(made));
     return EngineStatus::Ok;
 }
 

@@ -15,14 +15,20 @@
 
 namespace tavrin {
 
+class AgeIdentities;
+
 class AgeRecipients {
   public:
     EngineStatus addPassphrase(std::span<const unsigned char> passphrase, int workFactor);
-    // One "age1..." recipient; `why` says what is wrong with a refused one.
+    // One recipient of any type ("age1..."); `why` says what is wrong with a
+    // refused one.
     EngineStatus addRecipient(std::string_view text, std::string& why);
     // A recipients file's text: one recipient a line, comments and blank lines.
     EngineStatus addRecipientsFile(std::string_view text, std::string& why);
+    // The recipient of every identity (age -e -i); a passphrase has none.
+    EngineStatus addRecipientsOf(const AgeIdentities& identities, std::string& why);
     std::size_t count() const { return keys_.size(); }
+    const age::Recipient& at(std::size_t index) const { return *keys_[index]; }
     // The recipients as the age layer's operations take them.
     std::vector<const age::Recipient*> list() const { return age::Pointers<age::Recipient>(keys_); }
     // The stanzas wrapping fileKey for every recipient.
@@ -32,8 +38,9 @@ class AgeRecipients {
 
   private:
     EngineStatus add(std::unique_ptr<age::Recipient> recipient);
+    EngineStatus addAll(age::RecipientList recipients);
 
-    std::vector<std::unique_ptr<age::Recipient>> keys_;
+    age::RecipientList keys_;
 };
 
 class AgeIdentities {
@@ -42,13 +49,19 @@ class AgeIdentities {
     // An identity file's text (one "AGE-SECRET-KEY-1..." or several, with
     // age-keygen's comments).
     EngineStatus addIdentityFile(std::string_view text, std::string& why);
+    // A new identity of the named type ("X25519").
+    EngineStatus addGenerated(std::string_view typeName, std::string& why);
     EngineStatus setMaxWorkFactor(int maxWorkFactor);
+    // The identities with a text of their own (passphrases are not among them).
+    std::size_t count() const { return keys_.size(); }
+    const age::Identity& at(std::size_t index) const { return *keys_[index]; }
+    bool hasPassphrases() const { return !passphrases_.empty(); }
     // Finds a stanza one of the identities opens and verifies the header's
     // MAC; `why` explains a failure.
     EngineStatus unwrap(const age::Header& header, SecureBuffer& fileKey, std::string& why) const;
 
   private:
-    std::vector<std::unique_ptr<age::Identity>> keys_;
+    age::IdentityList keys_;
     std::vector<SecureBuffer> passphrases_;
     int maxWorkFactor_ = age::kDefaultMaxWorkFactor;
 };

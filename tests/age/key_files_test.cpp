@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "age/age_key_files.h"
+#include "age/age_x25519.h"
 
 namespace tavrin::age {
 namespace {
@@ -41,12 +42,12 @@ TEST(IdentityFile, TakesAgeKeygensFormatWithSeveralKeys) {
     const std::string file =
         "# created: 2026-12-19T00:26:09Z\n# public key: " + std::string(kRecipientA) + "\n" +
         std::string(kIdentityA) + "\r\n\n#\n" + second;
-    X25519Identities identities;
+    IdentityList identities;
     KeyFileError error;
     ASSERT_EQ(ParseIdentityFile(file, identities, error), EngineStatus::Ok) << error.describe();
     ASSERT_EQ(identities.size(), 2u);
-    EXPECT_EQ(identities[0]->recipient().text(), kRecipientA);
-    EXPECT_EQ(identities[1]->recipient().text(), b->recipient().text());
+    EXPECT_EQ(identities[0]->recipient()->text(), kRecipientA);
+    EXPECT_EQ(identities[1]->recipient()->text(), b->recipient()->text());
 }
 
 TEST(IdentityFile, IsWrittenAsAgeKeygenWritesIt) {
@@ -54,7 +55,7 @@ TEST(IdentityFile, IsWrittenAsAgeKeygenWritesIt) {
     const std::string text = Text(FormatIdentityFile(*identity, "2021-01-02T15:30:45+01:00"));
     const std::string secret = Text(identity->text());
     EXPECT_EQ(text, "# created: 2021-01-02T15:30:45+01:00\n# public key: " +
-                        identity->recipient().text() + "\n" + secret + "\n");
+                        identity->recipient()->text() + "\n" + secret + "\n");
     const std::string now = CreationTime();
     EXPECT_TRUE(HasShape(now, "0000-00-00T00:00:00Z") ||
                 HasShape(now, "0000-00-00T00:00:00+00:00") ||
@@ -65,13 +66,13 @@ TEST(IdentityFile, IsWrittenAsAgeKeygenWritesIt) {
 TEST(RecipientsFile, TakesCommentsBlankLinesAndSeveralRecipients) {
     const auto b = Generated();
     const std::string file =
-        "# team\n" + std::string(kRecipientA) + "\n\n" + b->recipient().text() + "\r\n# end\n";
-    X25519Recipients recipients;
+        "# team\n" + std::string(kRecipientA) + "\n\n" + b->recipient()->text() + "\r\n# end\n";
+    RecipientList recipients;
     KeyFileError error;
     ASSERT_EQ(ParseRecipientsFile(file, recipients, error), EngineStatus::Ok) << error.describe();
     ASSERT_EQ(recipients.size(), 2u);
     EXPECT_EQ(recipients[0]->text(), kRecipientA);
-    EXPECT_EQ(recipients[1]->text(), b->recipient().text());
+    EXPECT_EQ(recipients[1]->text(), b->recipient()->text());
 }
 
 // Refusals name the line and the reason, never the line's text; nothing is
@@ -91,13 +92,16 @@ TEST(KeyFiles, RefuseWithLineAndReason) {
         {true, "#\n\n " + id + "\n",
          "line 3: malformed secret key: invalid character in the prefix"},
         {true, id + " \n", "line 1: malformed secret key: invalid character in the data"},
-        {true, rcp + "\n", "line 1: malformed secret key: wrong prefix"},
+        {true, rcp + "\n",
+         "line 1: malformed secret key: a recipient (a public key), not an identity"},
         {true, "age-encryption.org/v1\n-> scrypt x 10\n",
          "the identity file is itself encrypted (an age file): decrypt it first"},
         {true, "-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n",
          "the identity file is itself encrypted (an age file): decrypt it first"},
         {false, "", "no recipients found"},
-        {false, rcp + "\n" + id + "\n", "line 2: malformed recipient: wrong prefix"},
+        {false, rcp + "\n" + id + "\n",
+         "line 2: malformed recipient: an identity (a secret key), not a recipient: give its "
+         "public key, which tavrin-age-keygen -y prints"},
         {false, rcp + "\nage1\n",
          "line 2: malformed recipient: separator '1' missing or misplaced"},
     };
@@ -106,11 +110,11 @@ TEST(KeyFiles, RefuseWithLineAndReason) {
         EngineStatus status;
         std::size_t found;
         if (c.identityFile) {
-            X25519Identities out;
+            IdentityList out;
             status = ParseIdentityFile(c.text, out, error);
             found = out.size();
         } else {
-            X25519Recipients out;
+            RecipientList out;
             status = ParseRecipientsFile(c.text, out, error);
             found = out.size();
         }

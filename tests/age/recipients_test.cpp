@@ -63,13 +63,13 @@ TEST(X25519Keys, IdentityGivesTheRecipientAgeKeygenGaveIt) {
     std::unique_ptr<X25519Identity> identity;
     std::string why;
     ASSERT_EQ(X25519Identity::Parse(kKeygenIdentity, identity, why), EngineStatus::Ok) << why;
-    EXPECT_EQ(identity->recipient().text(), kKeygenRecipient);
+    EXPECT_EQ(identity->recipient()->text(), kKeygenRecipient);
     const SecureBuffer text = identity->text();
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
               kKeygenIdentity);
     std::unique_ptr<X25519Recipient> recipient;
     ASSERT_EQ(X25519Recipient::Parse(kKeygenRecipient, recipient, why), EngineStatus::Ok) << why;
-    EXPECT_EQ(recipient->publicKey(), identity->recipient().publicKey());
+    EXPECT_EQ(recipient->publicKey(), identity->publicKey());
 }
 
 TEST(X25519Keys, ParsingKeepsAgesCaseAndLengthRules) {
@@ -110,7 +110,7 @@ TEST(X25519Keys, ParsingKeepsAgesCaseAndLengthRules) {
 
 TEST(X25519Stanza, IsCanonicalAndOpensOnlyForItsIdentity) {
     const auto identity = NewIdentity();
-    const X25519Recipient recipient = identity->recipient();
+    const X25519Recipient recipient(identity->publicKey());
     const auto fileKey = RandomBytes(kFileKeySize);
     Stanza stanza;
     ASSERT_EQ(recipient.wrap(fileKey, stanza), EngineStatus::Ok);
@@ -153,7 +153,7 @@ TEST(X25519Files, SeveralRecipientsEachOpenTheFileBinaryAndArmored) {
     std::vector<std::unique_ptr<X25519Identity>> identities;
     for (int i = 0; i < 3; ++i) identities.push_back(NewIdentity());
     std::vector<X25519Recipient> recipients;
-    for (const auto& id : identities) recipients.push_back(id->recipient());
+    for (const auto& id : identities) recipients.emplace_back(id->publicKey());
     std::vector<const Recipient*> list;
     for (const auto& r : recipients) list.push_back(&r);
     const auto plain = RandomBytes(100'000);
@@ -172,7 +172,7 @@ TEST(X25519Files, SeveralRecipientsEachOpenTheFileBinaryAndArmored) {
 TEST(X25519Files, IdentitiesAreTriedInOrderUntilOneMatches) {
     const auto mine = NewIdentity();
     const auto other = NewIdentity();
-    const X25519Recipient recipient = mine->recipient();
+    const X25519Recipient recipient(mine->publicKey());
     const Recipient* const list[] = {&recipient};
     const auto plain = Bytes("for the second identity of the list");
     const auto file = EncryptTo(list, plain);
@@ -185,7 +185,7 @@ TEST(X25519Files, IdentitiesAreTriedInOrderUntilOneMatches) {
 
 TEST(RecipientList, RefusesNoneAndAPassphraseBesideOthers) {
     const auto identity = NewIdentity();
-    const X25519Recipient x25519 = identity->recipient();
+    const X25519Recipient x25519(identity->publicKey());
     const ScryptRecipient scrypt(Bytes("pass"), 10);
     const ScryptRecipient scrypt2(Bytes("pass2"), 10);
     const std::vector<std::vector<const Recipient*>> refused = {
@@ -215,7 +215,7 @@ TEST(ScryptRecipientRange, NewFilesTakeWorkFactors10To22) {
 // Each way a decryption finds no key, with its status, reason and details.
 TEST(DecryptionFailures, AreToldApart) {
     const auto identity = NewIdentity();
-    const X25519Recipient x25519 = identity->recipient();
+    const X25519Recipient x25519(identity->publicKey());
     const Recipient* const toX25519[] = {&x25519};
     const ScryptRecipient scrypt(Bytes("right"), 12);
     const Recipient* const toScrypt[] = {&scrypt};

@@ -13,6 +13,7 @@
 
 #include "age/age_core.h"
 #include "age/age_key_files.h"
+#include "age/age_x25519.h"
 #include "age_temp_dir.h"
 #include "age_terminal.h"
 #include "age_test_support.h"
@@ -80,11 +81,11 @@ TEST_F(X25519Interop, AgeOpensWhatWeWriteWithIdentityFilesWeWrite) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(::testing::Message() << shape.size << " bytes, armored " << shape.armored
                                           << ", " << shape.recipients << " recipients");
-        X25519Identities identities(shape.recipients);
+        std::vector<std::unique_ptr<X25519Identity>> identities(shape.recipients);
         std::vector<X25519Recipient> recipients;
         for (std::size_t i = 0; i < shape.recipients; ++i) {
             ASSERT_EQ(X25519Identity::Generate(identities[i]), EngineStatus::Ok);
-            recipients.push_back(identities[i]->recipient());
+            recipients.emplace_back(identities[i]->publicKey());
             const SecureBuffer file = FormatIdentityFile(*identities[i], CreationTime());
             WriteFile(path("id" + std::to_string(i)), {file.data(), file.data() + file.size()});
         }
@@ -139,18 +140,18 @@ TEST_F(X25519Interop, WeOpenWhatAgeWritesForAgeKeygensKeys) {
             const auto file = ReadFile(path("theirs.age"));
 
             // Our recipients-file reader takes what age took.
-            X25519Recipients parsed;
+            RecipientList parsed;
             KeyFileError error;
             ASSERT_EQ(ParseRecipientsFile(recipientLines, parsed, error), EngineStatus::Ok)
                 << error.describe();
             EXPECT_EQ(parsed.size(), shape.recipients);
             for (std::size_t i = 0; i < shape.recipients; ++i) {
-                X25519Identities identities;
+                IdentityList identities;
                 ASSERT_EQ(ParseIdentityFile(Text(ReadFile(path("key" + std::to_string(i)))),
                                             identities, error),
                           EngineStatus::Ok)
                     << error.describe();
-                EXPECT_EQ(identities[0]->recipient().text(), parsed[i]->text());
+                EXPECT_EQ(identities[0]->recipient()->text(), parsed[i]->text());
                 MemorySource source(file);
                 MemorySink sink;
                 const StreamResult r =

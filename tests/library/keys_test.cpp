@@ -89,5 +89,114 @@ TEST(Keys, RefusalsSayWhatIsWrong) {
     }
 }
 
+// The calls that name no key type: a generated identity's texts, its
+// identity file, and the recipients of identities, which open what is made
+// for them.
+TEST(Keys, TypeNeutralCallsAgreeWithEachOther) {
+    age::Identities ids;
+    ASSERT_EQ(ids.generate(), EngineStatus::Ok) << age::LastError();
+    ASSERT_EQ(ids.generate("x25519"), EngineStatus::Ok) << "type names ignore case";
+    ASSERT_EQ(ids.count(), 2u);
+    age::Recipients to;
+    ASSERT_EQ(to.addIdentities(ids), EngineStatus::Ok) << age::LastError();
+    ASSERT_EQ(to.count(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        char identity[TAVRIN_AGE_X25519_IDENTITY_SIZE];
+        std::size_t length = 0;
+        ASSERT_EQ(tavrin_age_identities_text(ids.get(), i, identity, sizeof identity, &length),
+                  TAVRIN_OK);
+        EXPECT_EQ(length, sizeof identity - 1);
+        char derived[TAVRIN_AGE_X25519_RECIPIENT_SIZE];
+        ASSERT_EQ(tavrin_age_x25519_recipient(identity, derived), TAVRIN_OK);
+        EXPECT_EQ(to.text(i), derived);
+
+        std::size_t fileLength = 0;
+        EXPECT_EQ(tavrin_age_identities_file(ids.get(), i, nullptr, 0, &fileLength),
+                  TAVRIN_E_BUFFER_TOO_SMALL);
+        std::string file(fileLength, '\0');
+        ASSERT_EQ(tavrin_age_identities_file(ids.get(), i, file.data(), fileLength + 1, nullptr),
+                  TAVRIN_OK);
+        EXPECT_EQ(file.rfind("# created: ", 0), 0u) << file;
+        EXPECT_NE(file.find("\n# public key: " + std::string(derived) + "\n" + identity + "\n"),
+                  std::string::npos)
+            << file;
+        age::Identities again;
+        EXPECT_EQ(again.add(file), EngineStatus::Ok) << age::LastError();
+    }
+    const Bytes plain = Pattern(100);
+    Bytes sealed, back;
+    ASSERT_EQ(age::EncryptMemory(to, age::Format::Binary, plain, sealed), EngineStatus::Ok);
+    ASSERT_EQ(age::DecryptMemory(ids, sealed, back), EngineStatus::Ok) << age::LastError();
+    EXPECT_TRUE(back == plain);
+}
+
+TEST(Keys, TypeNeutralCallsRefuseWhatTheyCannotDo) {
+    age::Identities ids;
+    EXPECT_EQ(ids.generate("ssh-ed25519-unknown"), EngineStatus::BadArgument);
+    EXPECT_EQ(ids.count(), 0u);
+    ASSERT_EQ(ids.generate(), EngineStatus::Ok);
+    char small[10];
+    std::size_t length = 0;
+    EXPECT_EQ(tavrin_age_identities_text(ids.get(), 0, small, sizeof small, &length),
+              TAVRIN_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, TAVRIN_AGE_X25519_IDENTITY_SIZE - 1u) << "the length it needs";
+    EXPECT_EQ(tavrin_age_identities_text(ids.get(), 1, small, sizeof small, &length),
+              TAVRIN_E_BAD_ARGUMENT);
+    age::Recipients to;
+    EXPECT_EQ(tavrin_age_recipients_text(to.get(), 0, small, sizeof small, &length),
+              TAVRIN_E_BAD_ARGUMENT);
+
+    // A passphrase has no recipient: nothing is added.
+    ASSERT_EQ(ids.addPassphrase("pass"), EngineStatus::Ok);
+    EXPECT_EQ(to.addIdentities(ids), EngineStatus::BadArgument);
+    EXPECT_EQ(to.count(), 0u);
+    // Nor does a set that already holds a passphrase take them.
+    age::Identities keys;
+    ASSERT_EQ(keys.generate(), EngineStatus::Ok);
+    ASSERT_EQ(to.addPassphrase("pass", kFastWorkFactor), EngineStatus::Ok);
+    EXPECT_EQ(to.addIdentities(keys), EngineStatus::PassphraseNotAlone);
+    EXPECT_EQ(to.count(), 1u);
+}
+
+// A key of a type the library does not take is refused with what it looks
+// like, and an identity's text is never quoted.
+TEST(Keys, KeysOfOtherTypesAreNamed) {
+    struct Case {
+        bool recipient;
+        std::string text;
+        std::string said;
+    };
+    const Case cases[] = {
+        {true, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB/VHtZ6+kqN",
+         "SSH public key"},
+        {true, "age1yubikey1qwt50d05nh5vutpdzmlg5wn80xq5negm4uj9ghv0snvdd3yysf5yw3rhl3t",
+         "age-plugin-yubikey"},
+        {true, "age1pq1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", "post-quantum"},
+        {true, "AGE-SECRET-KEY-1QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ",
+         "an identity (a secret key), not a recipient"},
+        {false, "AGE-PLUGIN-YUBIKEY-1QQQQQQQQQQQQQQQQQQQQQQQQQQQQ", "age plugin"},
+        {false, "AGE-SECRET-KEY-PQ-1QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ", "post-quantum"},
+        {false, "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n", "SSH key"},
+        {false, "age1qyqszqgpqyqszqgpqyqszqgpqyqszqgpqyqszqgpqyqszqgpqyqs3290gq",
+         "a recipient (a public key), not an identity"},
+    };
+    for (const Case& c : cases) {
+        int status;
+        if (c.recipient) {
+            age::Recipients to;
+            status = ToInt(to.add(c.text));
+            EXPECT_EQ(status, TAVRIN_E_BAD_RECIPIENT) << c.text;
+        } else {
+            age::Identities ids;
+            status = ToInt(ids.add(c.text));
+            EXPECT_EQ(status, TAVRIN_E_BAD_IDENTITY) << c.text;
+            EXPECT_EQ(age::LastError().find(c.text.substr(12)), std::string::npos)
+                << "never quotes an identity";
+        }
+        EXPECT_NE(age::LastError().find(c.said), std::string::npos)
+            << c.text << ": " << age::LastError();
+    }
+}
+
 }  // namespace
 }  // namespace tavrin::library_test

@@ -91,18 +91,28 @@ TAVRIN_ENGINE_API void tavrin_age_recipients_free(tavrin_age_recipients* recipie
 TAVRIN_ENGINE_API int tavrin_age_recipients_add_passphrase(tavrin_age_recipients* recipients,
                                                            const char* passphrase, size_t length,
                                                            int work_factor);
-/* Adds one X25519 recipient, "age1..." exactly as age-keygen prints it.
- * BAD_RECIPIENT (the sentence says why, never quoting the text);
- * PASSPHRASE_NOT_ALONE when the set holds a passphrase. */
+/* Adds one recipient of any type the library knows ("age1..." exactly as
+ * age-keygen prints it, for X25519); the text's form picks the type.
+ * BAD_RECIPIENT (the sentence says why, and names the kind of key a text of
+ * another type looks like); PASSPHRASE_NOT_ALONE when the set holds a
+ * passphrase. */
 TAVRIN_ENGINE_API int tavrin_age_recipients_add(tavrin_age_recipients* recipients,
                                                 const char* recipient);
-/* Adds every recipient of a recipients file's text (age -R): one "age1..."
+/* Adds every recipient of a recipients file's text (age -R): one recipient
  * a line, LF or CRLF; empty lines and lines starting with "#" are skipped.
  * BAD_RECIPIENT names the line that is refused; nothing is added then. */
 TAVRIN_ENGINE_API int tavrin_age_recipients_add_file(tavrin_age_recipients* recipients,
                                                      const char* text, size_t length);
 /* How many recipients the set holds. */
 TAVRIN_ENGINE_API size_t tavrin_age_recipients_count(const tavrin_age_recipients* recipients);
+/* The text of recipient `index` (0-based, in the order added; "" for a
+ * passphrase), NUL-terminated in `text` of `size` bytes. `*length`, when
+ * `length` is not NULL, gets the text's length without the NUL, also when
+ * the status is BUFFER_TOO_SMALL (then nothing is written). BAD_ARGUMENT for
+ * an index out of range. */
+TAVRIN_ENGINE_API int tavrin_age_recipients_text(const tavrin_age_recipients* recipients,
+                                                 size_t index, char* text, size_t size,
+                                                 size_t* length);
 
 TAVRIN_ENGINE_API int tavrin_age_identities_new(tavrin_age_identities** identities);
 TAVRIN_ENGINE_API void tavrin_age_identities_free(tavrin_age_identities* identities);
@@ -117,6 +127,32 @@ TAVRIN_ENGINE_API int tavrin_age_identities_add_passphrase(tavrin_age_identities
  * are copied into guarded memory. */
 TAVRIN_ENGINE_API int tavrin_age_identities_add(tavrin_age_identities* identities, const char* text,
                                                 size_t length);
+/* How many identities the set holds, passphrases not counted. */
+TAVRIN_ENGINE_API size_t tavrin_age_identities_count(const tavrin_age_identities* identities);
+/* The text of identity `index` ("AGE-SECRET-KEY-1..."), as
+ * tavrin_age_recipients_text() gives a recipient's. It is a secret: the
+ * caller wipes `text` when done with it (sodium_memzero, explicit_bzero). */
+TAVRIN_ENGINE_API int tavrin_age_identities_text(const tavrin_age_identities* identities,
+                                                 size_t index, char* text, size_t size,
+                                                 size_t* length);
+/* Identity `index` as an identity file of age-keygen's form: the lines
+ * "# created: TIME" (local time, RFC 3339), "# public key: RECIPIENT" and
+ * the identity, each ending in LF; given back as tavrin_age_identities_text()
+ * does, and as secret. */
+TAVRIN_ENGINE_API int tavrin_age_identities_file(const tavrin_age_identities* identities,
+                                                 size_t index, char* text, size_t size,
+                                                 size_t* length);
+/* Adds a new identity of the named key type ("X25519"; NULL for X25519) from
+ * the system's random generator. BAD_ARGUMENT for a type the library cannot
+ * make keys of. */
+TAVRIN_ENGINE_API int tavrin_age_identities_generate(tavrin_age_identities* identities,
+                                                     const char* type);
+/* Adds the recipient of every identity in `identities` (age -e -i): the
+ * files made for them open with those identities. BAD_ARGUMENT when
+ * `identities` holds a passphrase; nothing is added on any failure. */
+TAVRIN_ENGINE_API int tavrin_age_recipients_add_identities(tavrin_age_recipients* recipients,
+                                                           const tavrin_age_identities* identities);
+
 /* The highest scrypt work factor these identities will run, 1 to 22
  * (default 22). A file asking for more fails with WORK_FACTOR_TOO_HIGH
  * before any work, naming both factors. */

@@ -50,6 +50,8 @@ template <typename T, void (*Free)(T*)>
 using Handle = std::unique_ptr<T, Deleter<T, Free>>;
 }  // namespace detail
 
+class Identities;
+
 // Whom a new file is encrypted to.
 class Recipients {
   public:
@@ -62,7 +64,7 @@ class Recipients {
         return detail::Status(tavrin_age_recipients_add_passphrase(handle_.get(), passphrase.data(),
                                                                    passphrase.size(), workFactor));
     }
-    // "age1..."
+    // One recipient of any type the library knows ("age1...").
     EngineStatus add(const std::string& recipient) {
         return detail::Status(tavrin_age_recipients_add(handle_.get(), recipient.c_str()));
     }
@@ -71,7 +73,23 @@ class Recipients {
         return detail::Status(
             tavrin_age_recipients_add_file(handle_.get(), text.data(), text.size()));
     }
+    // The recipient of every identity in the set (age -e -i).
+    inline EngineStatus addIdentities(const Identities& identities);
     std::size_t count() const { return tavrin_age_recipients_count(handle_.get()); }
+    // Recipient `index`'s text ("" for a passphrase or an index out of range).
+    std::string text(std::size_t index) const {
+        std::size_t length = 0;
+        if (tavrin_age_recipients_text(handle_.get(), index, nullptr, 0, &length) !=
+            TAVRIN_E_BUFFER_TOO_SMALL) {
+            return {};
+        }
+        std::string out(length, '\0');
+        if (tavrin_age_recipients_text(handle_.get(), index, out.data(), length + 1, &length) !=
+            TAVRIN_OK) {
+            return {};
+        }
+        return out;
+    }
     const tavrin_age_recipients* get() const { return handle_.get(); }
 
   private:
@@ -98,11 +116,21 @@ class Identities {
         return detail::Status(
             tavrin_age_identities_set_max_work_factor(handle_.get(), maxWorkFactor));
     }
+    // A new identity of the named key type ("X25519").
+    EngineStatus generate(const std::string& type = "X25519") {
+        return detail::Status(tavrin_age_identities_generate(handle_.get(), type.c_str()));
+    }
+    // The identities with a text (passphrases not counted).
+    std::size_t count() const { return tavrin_age_identities_count(handle_.get()); }
     const tavrin_age_identities* get() const { return handle_.get(); }
 
   private:
     detail::Handle<tavrin_age_identities, tavrin_age_identities_free> handle_;
 };
+
+inline EngineStatus Recipients::addIdentities(const Identities& identities) {
+    return detail::Status(tavrin_age_recipients_add_identities(handle_.get(), identities.get()));
+}
 
 // Where encrypted or decrypted bytes go, and where they come from; return
 // Ok, or a status to stop the stream.

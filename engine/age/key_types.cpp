@@ -1,0 +1,140 @@
+#include "age/key_types.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "age/age_x25519.h"
+
+namespace tavrin::age {
+namespace {
+
+// Claimed in this order; a form more specific than another comes first. The
+// first is the default type: a text of no known form is refused with its
+// parser's reason ("separator '1' missing or misplaced").
+constexpr std::array<const KeyType*, 1> kTypes = {
+    &kX25519KeyType,
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A plugin's name as age allows it, so that a message may name it.
+bool IsPluginName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+               c == '+';
+    });
+}
+
+// What an unclaimed recipient looks like, and what to do about it; empty
+// where it looks like no kind of key in particular.
+std::string UnknownRecipient(std::string_view text) {
+    if (StartsWith(text, "ssh-") || StartsWith(text, "ecdsa-") || StartsWith(text, "sk-")) {
+        return "an SSH public key, which this release cannot encrypt to";
+    }
+    const std::string prefix = Bech32Prefix(text);
+    if (prefix == "age1pq") {
+        return "a post-quantum (mlkem768x25519) recipient, which this release cannot encrypt to";
+    }
+    if (prefix == "age1tag" || prefix == "age1tagpq") {
+        return "a hardware-key tag recipient, which this release cannot encrypt to";
+    }
+    if (StartsWith(prefix, "age1") && IsPluginName(prefix.substr(4))) {
+        return "a recipient for the plugin age-plugin-" + prefix.substr(4) +
+               ", and this release runs no plugins";
+    }
+    if (StartsWith(text, "AGE-SECRET-KEY-") || StartsWith(text, "AGE-PLUGIN-")) {
+        return "an identity (a secret key), not a recipient: give its public key, which "
+               "tavrin-age-keygen -y prints";
+    }
+    return {};
+}
+
+// The same for identities; never quotes the text, which may be a secret.
+std::string UnknownIdentity(std::string_view text) {
+    const std::string prefix = Bech32Prefix(text);
+    if (prefix == "age-secret-key-pq-") {
+        return "a post-quantum (mlkem768x25519) identity, which this release cannot use";
+    }
+    if (StartsWith(prefix, "age-plugin-")) {
+        return "an identity of an age plugin, and this release runs no plugins";
+    }
+    if (StartsWith(text, "-----BEGIN ") || StartsWith(text, "ssh-")) {
+        return "an SSH key, which this release cannot use";
+    }
+    if (StartsWith(text, "age1")) {
+        return "a recipient (a public key), not an identity";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::span<const KeyType* const> KeyTypes() {
+    return kTypes;
+}
+
+const KeyType* FindKeyType(std::string_view name) {
+    for (const KeyType* type : kTypes) {
+        if (EqualsIgnoringCase(type->name, name)) return type;
+    }
+    return nullptr;
+}
+
+std::string Bech32Prefix(std::string_view text) {
+    const std::size_t separator = text.rfind('1');
+    if (separator == std::string_view::npos) return {};
+    std::string prefix(text.substr(0, separator));
+    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return prefix;
+}
+
+EngineStatus ParseRecipient(std::string_view text, std::unique_ptr<Recipient>& out,
+                            std::string& why) {
+    for (const KeyType* type : kTypes) {
+        if (type->isRecipient == nullptr || !type->isRecipient(text)) continue;
+        if (type->parseRecipient(text, out, why) == EngineStatus::Ok) return EngineStatus::Ok;
+        return EngineStatus::BadRecipient;
+    }
+    why = UnknownRecipient(text);
+    if (why.empty()) kTypes.front()->parseRecipient(text, out, why);
+    out.reset();
+    return EngineStatus::BadRecipient;
+}
+
+EngineStatus ParseIdentity(std::string_view text, std::unique_ptr<Identity>& out,
+                           std::string& why) {
+    for (const KeyType* type : kTypes) {
+        if (type->isIdentity == nullptr || !type->isIdentity(text)) continue;
+        if (type->parseIdentity(text, out, why) == EngineStatus::Ok) return EngineStatus::Ok;
+        return EngineStatus::BadIdentity;
+    }
+    why = UnknownIdentity(text);
+    if (why.empty()) kTypes.front()->parseIdentity(text, out, why);
+    out.reset();
+    return EngineStatus::BadIdentity;
+}
+
+const KeyType* IdentityFileType(std::string_view text) {
+    for (const KeyType* type : kTypes) {
+        if (type->isIdentityFile != nullptr && type->isIdentityFile(text)) return type;
+    }
+    return nullptr;
+}
+
+EngineStatus GenerateIdentity(std::string_view typeName, std::unique_ptr<Identity>& out) {
+    const KeyType* type = FindKeyType(typeName);
+    if (type == nullptr || type->generate == nullptr) return EngineStatus::BadArgument;
+    return type->generate(out);
+}
+
+}  // namespace tavrin::age
