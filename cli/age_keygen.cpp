@@ -62,7 +62,10 @@ int Fail(std::string_view message) {
 // when the library fails (its sentence says why).
 SecureBuffer IdentityFile(const age::Identities& identities, std::size_t index) {
     std::size_t length = 0;
-    tavrin_age_identities_file(identities.get(), index, nullptr, 0, &length);
+    if (tavrin_age_identities_file(identities.get(), index, nullptr, 0, &length) !=
+        TAVRIN_E_BUFFER_TOO_SMALL) {
+        return {};
+    }
     SecureBuffer file = SecureBuffer::TryAllocate(length + 1);
     if (file.empty() ||
         tavrin_age_identities_file(identities.get(), index, reinterpret_cast<char*>(file.data()),

@@ -301,6 +301,46 @@ TEST(StreamMisuse, AReadWithNoRoomIsRefusedAndTheStreamGoesOn) {
     tavrin_age_decryptor_free(d);
 }
 
+// Callables written in the call itself: the encryptor and the decryptor keep
+// their own copies, so the temporaries may end with the call (and a
+// decryptor's source keeps its own state from call to call).
+TEST(StreamEnds, TemporaryCallablesAreKept) {
+    const age::Recipients to = PassphraseRecipients();
+    const Bytes plain = Pattern(2 * kChunk + 5);
+    Bytes file;
+    age::Encryptor e;
+    ASSERT_EQ(e.start(to, age::Format::Binary,
+                      [&file](std::span<const unsigned char> data) {
+                          file.insert(file.end(), data.begin(), data.end());
+                          return EngineStatus::Ok;
+                      }),
+              EngineStatus::Ok);
+    ASSERT_EQ(e.write(plain), EngineStatus::Ok);
+    ASSERT_EQ(e.finish(), EngineStatus::Ok);
+
+    const age::Identities ids = PassphraseIdentities();
+    age::Decryptor d;
+    ASSERT_EQ(d.open(ids,
+                     [&file, at = std::size_t{0}](std::span<unsigned char> buffer,
+                                                  std::size_t& length) mutable {
+                         length = std::min(buffer.size(), file.size() - at);
+                         std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), length,
+                                     buffer.begin());
+                         at += length;
+                         return EngineStatus::Ok;
+                     }),
+              EngineStatus::Ok)
+        << age::LastError();
+    Bytes back;
+    unsigned char buffer[10000];
+    std::size_t n = 0;
+    do {
+        ASSERT_EQ(d.read(buffer, n), EngineStatus::Ok) << age::LastError();
+        back.insert(back.end(), buffer, buffer + n);
+    } while (n > 0);
+    EXPECT_TRUE(back == plain);
+}
+
 // The caller's functions decide the stream's fate: a sink that fails stops
 // the encryption with its own status, or CALLBACK_FAILED for one of its own.
 TEST(StreamEnds, FailingCallbacksStopTheStreamWithTheirStatus) {

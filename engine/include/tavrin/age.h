@@ -68,11 +68,13 @@ typedef int (*tavrin_read_at_fn)(void* context, uint64_t offset, unsigned char* 
 /* Ready-made ends over a file descriptor: `context` points at an int holding
  * the descriptor. They retry on EINTR and return TAVRIN_E_IO (or DISK_FULL)
  * with errno in tavrin_last_error(). */
-TAVRIN_ENGINE_API int tavrin_fd_write(void* context, const unsigned char* data, size_t length);
-TAVRIN_ENGINE_API int tavrin_fd_read(void* context, unsigned char* buffer, size_t capacity,
-                                     size_t* length);
-TAVRIN_ENGINE_API int tavrin_fd_read_at(void* context, uint64_t offset, unsigned char* buffer,
-                                        size_t capacity, size_t* length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_fd_write(void* context, const unsigned char* data,
+                                                         size_t length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_fd_read(void* context, unsigned char* buffer,
+                                                        size_t capacity, size_t* length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_fd_read_at(void* context, uint64_t offset,
+                                                           unsigned char* buffer, size_t capacity,
+                                                           size_t* length);
 
 /* ---- Recipients and identities ----------------------------------------- */
 
@@ -80,7 +82,8 @@ typedef struct tavrin_age_recipients tavrin_age_recipients;
 typedef struct tavrin_age_identities tavrin_age_identities;
 
 /* An empty set. Free with the matching _free (NULL is accepted). */
-TAVRIN_ENGINE_API int tavrin_age_recipients_new(tavrin_age_recipients** recipients);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_new(
+    tavrin_age_recipients** recipients);
 TAVRIN_ENGINE_API void tavrin_age_recipients_free(tavrin_age_recipients* recipients);
 
 /* Adds a scrypt passphrase of `length` bytes (any bytes; the command line
@@ -88,21 +91,20 @@ TAVRIN_ENGINE_API void tavrin_age_recipients_free(tavrin_age_recipients* recipie
  * 18 (a fraction of a second and 256 MiB). BAD_ARGUMENT for an empty
  * passphrase or a factor out of range; PASSPHRASE_NOT_ALONE when the set
  * already holds a recipient. The passphrase is copied into guarded memory. */
-TAVRIN_ENGINE_API int tavrin_age_recipients_add_passphrase(tavrin_age_recipients* recipients,
-                                                           const char* passphrase, size_t length,
-                                                           int work_factor);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add_passphrase(
+    tavrin_age_recipients* recipients, const char* passphrase, size_t length, int work_factor);
 /* Adds one recipient of any type the library knows ("age1..." exactly as
  * age-keygen prints it, for X25519); the text's form picks the type.
  * BAD_RECIPIENT (the sentence says why, and names the kind of key a text of
  * another type looks like); PASSPHRASE_NOT_ALONE when the set holds a
  * passphrase. */
-TAVRIN_ENGINE_API int tavrin_age_recipients_add(tavrin_age_recipients* recipients,
-                                                const char* recipient);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add(
+    tavrin_age_recipients* recipients, const char* recipient);
 /* Adds every recipient of a recipients file's text (age -R): one recipient
  * a line, LF or CRLF; empty lines and lines starting with "#" are skipped.
  * BAD_RECIPIENT names the line that is refused; nothing is added then. */
-TAVRIN_ENGINE_API int tavrin_age_recipients_add_file(tavrin_age_recipients* recipients,
-                                                     const char* text, size_t length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add_file(
+    tavrin_age_recipients* recipients, const char* text, size_t length);
 /* How many recipients the set holds. */
 TAVRIN_ENGINE_API size_t tavrin_age_recipients_count(const tavrin_age_recipients* recipients);
 /* The text of recipient `index` (0-based, in the order added; "" for a
@@ -110,54 +112,52 @@ TAVRIN_ENGINE_API size_t tavrin_age_recipients_count(const tavrin_age_recipients
  * `length` is not NULL, gets the text's length without the NUL, also when
  * the status is BUFFER_TOO_SMALL (then nothing is written). BAD_ARGUMENT for
  * an index out of range. */
-TAVRIN_ENGINE_API int tavrin_age_recipients_text(const tavrin_age_recipients* recipients,
-                                                 size_t index, char* text, size_t size,
-                                                 size_t* length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_text(
+    const tavrin_age_recipients* recipients, size_t index, char* text, size_t size, size_t* length);
 
-TAVRIN_ENGINE_API int tavrin_age_identities_new(tavrin_age_identities** identities);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_new(
+    tavrin_age_identities** identities);
 TAVRIN_ENGINE_API void tavrin_age_identities_free(tavrin_age_identities* identities);
 
 /* Adds a passphrase that may open scrypt stanzas. BAD_ARGUMENT when empty. */
-TAVRIN_ENGINE_API int tavrin_age_identities_add_passphrase(tavrin_age_identities* identities,
-                                                           const char* passphrase, size_t length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_add_passphrase(
+    tavrin_age_identities* identities, const char* passphrase, size_t length);
 /* Adds every identity of an identity file's text, in age-keygen's format
  * (age -i): one "AGE-SECRET-KEY-1..." a line, "#" comments and empty lines
  * skipped. BAD_IDENTITY names the line that is refused (never its text);
  * nothing is added then. The caller may wipe its text afterwards: the keys
  * are copied into guarded memory. */
-TAVRIN_ENGINE_API int tavrin_age_identities_add(tavrin_age_identities* identities, const char* text,
-                                                size_t length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_add(
+    tavrin_age_identities* identities, const char* text, size_t length);
 /* How many identities the set holds, passphrases not counted. */
 TAVRIN_ENGINE_API size_t tavrin_age_identities_count(const tavrin_age_identities* identities);
 /* The text of identity `index` ("AGE-SECRET-KEY-1..."), as
  * tavrin_age_recipients_text() gives a recipient's. It is a secret: the
  * caller wipes `text` when done with it (sodium_memzero, explicit_bzero). */
-TAVRIN_ENGINE_API int tavrin_age_identities_text(const tavrin_age_identities* identities,
-                                                 size_t index, char* text, size_t size,
-                                                 size_t* length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_text(
+    const tavrin_age_identities* identities, size_t index, char* text, size_t size, size_t* length);
 /* Identity `index` as an identity file of age-keygen's form: the lines
  * "# created: TIME" (local time, RFC 3339), "# public key: RECIPIENT" and
  * the identity, each ending in LF; given back as tavrin_age_identities_text()
  * does, and as secret. */
-TAVRIN_ENGINE_API int tavrin_age_identities_file(const tavrin_age_identities* identities,
-                                                 size_t index, char* text, size_t size,
-                                                 size_t* length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_file(
+    const tavrin_age_identities* identities, size_t index, char* text, size_t size, size_t* length);
 /* Adds a new identity of the named key type ("X25519"; NULL for X25519) from
  * the system's random generator. BAD_ARGUMENT for a type the library cannot
  * make keys of. */
-TAVRIN_ENGINE_API int tavrin_age_identities_generate(tavrin_age_identities* identities,
-                                                     const char* type);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_generate(
+    tavrin_age_identities* identities, const char* type);
 /* Adds the recipient of every identity in `identities` (age -e -i): the
  * files made for them open with those identities. BAD_ARGUMENT when
  * `identities` holds a passphrase; nothing is added on any failure. */
-TAVRIN_ENGINE_API int tavrin_age_recipients_add_identities(tavrin_age_recipients* recipients,
-                                                           const tavrin_age_identities* identities);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add_identities(
+    tavrin_age_recipients* recipients, const tavrin_age_identities* identities);
 
 /* The highest scrypt work factor these identities will run, 1 to 22
  * (default 22). A file asking for more fails with WORK_FACTOR_TOO_HIGH
  * before any work, naming both factors. */
-TAVRIN_ENGINE_API int tavrin_age_identities_set_max_work_factor(tavrin_age_identities* identities,
-                                                                int max_work_factor);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_set_max_work_factor(
+    tavrin_age_identities* identities, int max_work_factor);
 
 /* Buffer sizes, with the terminating NUL, of an X25519 identity's text
  * ("AGE-SECRET-KEY-1...", 74 characters) and a recipient's ("age1...", 62). */
@@ -167,11 +167,12 @@ TAVRIN_ENGINE_API int tavrin_age_identities_set_max_work_factor(tavrin_age_ident
 /* A new X25519 key pair from the system's random generator: the identity's
  * text and its recipient's, NUL-terminated. The caller wipes `identity`
  * when done with it (sodium_memzero, explicit_bzero). */
-TAVRIN_ENGINE_API int tavrin_age_x25519_generate(char identity[TAVRIN_AGE_X25519_IDENTITY_SIZE],
-                                                 char recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE]);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_x25519_generate(
+    char identity[TAVRIN_AGE_X25519_IDENTITY_SIZE],
+    char recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE]);
 /* The recipient of an identity's text (age-keygen -y). BAD_IDENTITY. */
-TAVRIN_ENGINE_API int tavrin_age_x25519_recipient(const char* identity,
-                                                  char recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE]);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_x25519_recipient(
+    const char* identity, char recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE]);
 
 /* ---- Encryption: push form --------------------------------------------- */
 
@@ -185,22 +186,24 @@ typedef struct tavrin_age_encryptor tavrin_age_encryptor;
  * these recipients gives, in *size, before anything is written (so that a
  * caller can allocate the output or preallocate a file). BAD_ARGUMENT for
  * unknown flags or a size past 2^64 bytes. */
-TAVRIN_ENGINE_API int tavrin_age_encrypted_size(const tavrin_age_recipients* recipients, int flags,
-                                                uint64_t plaintext_size, uint64_t* size);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypted_size(
+    const tavrin_age_recipients* recipients, int flags, uint64_t plaintext_size, uint64_t* size);
 
 /* Starts a file: makes the file key, wraps it for every recipient (running
  * scrypt for a passphrase) and writes the header through `write`. Then
  * tavrin_age_encryptor_write() as often as needed, and _finish() to seal
  * the last chunk. Without finish the output is not a valid file. */
-TAVRIN_ENGINE_API int tavrin_age_encryptor_new(tavrin_age_encryptor** encryptor,
-                                               const tavrin_age_recipients* recipients, int flags,
-                                               tavrin_write_fn write, void* context);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encryptor_new(
+    tavrin_age_encryptor** encryptor, const tavrin_age_recipients* recipients, int flags,
+    tavrin_write_fn write, void* context);
 /* Encrypts `length` bytes; whole chunks go to `write` as they fill. */
-TAVRIN_ENGINE_API int tavrin_age_encryptor_write(tavrin_age_encryptor* encryptor,
-                                                 const unsigned char* data, size_t length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encryptor_write(tavrin_age_encryptor* encryptor,
+                                                                    const unsigned char* data,
+                                                                    size_t length);
 /* Seals the last chunk and ends the armor. After it, or after any failure,
  * write and finish return STREAM_CLOSED. */
-TAVRIN_ENGINE_API int tavrin_age_encryptor_finish(tavrin_age_encryptor* encryptor);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encryptor_finish(
+    tavrin_age_encryptor* encryptor);
 /* Releases the encryptor and wipes its keys (NULL is accepted). */
 TAVRIN_ENGINE_API void tavrin_age_encryptor_free(tavrin_age_encryptor* encryptor);
 
@@ -213,9 +216,9 @@ typedef struct tavrin_age_decryptor tavrin_age_decryptor;
  * Fails with NOT_AGE_FILE, ARMOR_INVALID, UNSUPPORTED_VERSION,
  * NO_IDENTITY_MATCHED (the sentence names the stanza types found),
  * WRONG_PASSPHRASE, WORK_FACTOR_TOO_HIGH, KDF_OVER_BUDGET or HEADER_MAC. */
-TAVRIN_ENGINE_API int tavrin_age_decryptor_new(tavrin_age_decryptor** decryptor,
-                                               const tavrin_age_identities* identities,
-                                               tavrin_read_fn read, void* context);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decryptor_new(
+    tavrin_age_decryptor** decryptor, const tavrin_age_identities* identities, tavrin_read_fn read,
+    void* context);
 /* Reads up to `capacity` (at least 1) bytes of plaintext, each from a chunk
  * whose tag verified; *length 0 means the end, reached only once the last
  * chunk verified and nothing follows it. A capacity of 0 is BAD_ARGUMENT and
@@ -224,11 +227,12 @@ TAVRIN_ENGINE_API int tavrin_age_decryptor_new(tavrin_age_decryptor** decryptor,
  * failure every read returns STREAM_CLOSED. Plaintext read before a failure
  * came from authentic chunks, but the file as a whole is not: a caller that
  * must not act on part of a file keeps it until the end is reached. */
-TAVRIN_ENGINE_API int tavrin_age_decryptor_read(tavrin_age_decryptor* decryptor,
-                                                unsigned char* buffer, size_t capacity,
-                                                size_t* length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decryptor_read(tavrin_age_decryptor* decryptor,
+                                                                   unsigned char* buffer,
+                                                                   size_t capacity, size_t* length);
 /* 1 when the input was ASCII-armored, 0 when binary. */
-TAVRIN_ENGINE_API int tavrin_age_decryptor_armored(const tavrin_age_decryptor* decryptor);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decryptor_armored(
+    const tavrin_age_decryptor* decryptor);
 TAVRIN_ENGINE_API void tavrin_age_decryptor_free(tavrin_age_decryptor* decryptor);
 
 /* ---- Whole streams and memory ------------------------------------------ */
@@ -237,27 +241,28 @@ TAVRIN_ENGINE_API void tavrin_age_decryptor_free(tavrin_age_decryptor* decryptor
  * batch of chunks (1 MiB) is sealed by several threads: `read` is then called
  * by a thread of the library's, one call at a time and only while this call
  * runs, and `write` on the calling thread. */
-TAVRIN_ENGINE_API int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int flags,
-                                         tavrin_read_fn read, void* read_context,
-                                         tavrin_write_fn write, void* write_context);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypt(const tavrin_age_recipients* recipients,
+                                                            int flags, tavrin_read_fn read,
+                                                            void* read_context,
+                                                            tavrin_write_fn write,
+                                                            void* write_context);
 /* Decrypts everything `read` gives into `write` (push form of decryption).
  * Verified plaintext reaches `write` one chunk at a time, so on a failure
  * `write` has seen the chunks before the bad one. */
-TAVRIN_ENGINE_API int tavrin_age_decrypt(const tavrin_age_identities* identities,
-                                         tavrin_read_fn read, void* read_context,
-                                         tavrin_write_fn write, void* write_context);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decrypt(const tavrin_age_identities* identities,
+                                                            tavrin_read_fn read, void* read_context,
+                                                            tavrin_write_fn write,
+                                                            void* write_context);
 /* Buffer to buffer: tavrin_age_encrypted_size() tells the room an
  * encryption needs, and a decryption never needs more than the input's size.
  * BUFFER_TOO_SMALL (nothing useful in `output`) when it does not fit; on
  * any failure of a decryption `output` is wiped. */
-TAVRIN_ENGINE_API int tavrin_age_encrypt_memory(const tavrin_age_recipients* recipients, int flags,
-                                                const unsigned char* input, size_t input_length,
-                                                unsigned char* output, size_t capacity,
-                                                size_t* output_length);
-TAVRIN_ENGINE_API int tavrin_age_decrypt_memory(const tavrin_age_identities* identities,
-                                                const unsigned char* input, size_t input_length,
-                                                unsigned char* output, size_t capacity,
-                                                size_t* output_length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypt_memory(
+    const tavrin_age_recipients* recipients, int flags, const unsigned char* input,
+    size_t input_length, unsigned char* output, size_t capacity, size_t* output_length);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decrypt_memory(
+    const tavrin_age_identities* identities, const unsigned char* input, size_t input_length,
+    unsigned char* output, size_t capacity, size_t* output_length);
 
 /* ---- Random access ----------------------------------------------------- */
 
@@ -266,18 +271,19 @@ typedef struct tavrin_age_seekable tavrin_age_seekable;
 /* Opens a binary age file of `source_size` bytes that `read_at` reads: the
  * header as tavrin_age_decryptor_new() does, and the last chunk, which
  * proves the plaintext's size. NOT_SEEKABLE for an armored file. */
-TAVRIN_ENGINE_API int tavrin_age_seekable_new(tavrin_age_seekable** seekable,
-                                              const tavrin_age_identities* identities,
-                                              tavrin_read_at_fn read_at, void* context,
-                                              uint64_t source_size);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_seekable_new(
+    tavrin_age_seekable** seekable, const tavrin_age_identities* identities,
+    tavrin_read_at_fn read_at, void* context, uint64_t source_size);
 /* The plaintext's size. */
 TAVRIN_ENGINE_API uint64_t tavrin_age_seekable_size(const tavrin_age_seekable* seekable);
 /* Reads the plaintext bytes [offset, offset + length) into `buffer`,
  * stopping at the end (*done tells how many). Reads and authenticates only
  * the chunks that hold the range; PAYLOAD_ALTERED names the chunk. The
  * handle stays usable after a failure. */
-TAVRIN_ENGINE_API int tavrin_age_seekable_read(tavrin_age_seekable* seekable, uint64_t offset,
-                                               unsigned char* buffer, size_t length, size_t* done);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_seekable_read(tavrin_age_seekable* seekable,
+                                                                  uint64_t offset,
+                                                                  unsigned char* buffer,
+                                                                  size_t length, size_t* done);
 TAVRIN_ENGINE_API void tavrin_age_seekable_free(tavrin_age_seekable* seekable);
 
 /* ---- Files on any path -------------------------------------------------- */
@@ -307,25 +313,23 @@ typedef struct tavrin_file_options {
  * A regular source file is read and sealed or opened by several threads;
  * the progress callback is still called on the calling thread.
  * `options` may be NULL. */
-TAVRIN_ENGINE_API int tavrin_age_encrypt_file(const tavrin_age_recipients* recipients, int flags,
-                                              const char* source_path, const char* target_path,
-                                              const tavrin_file_options* options);
-TAVRIN_ENGINE_API int tavrin_age_decrypt_file(const tavrin_age_identities* identities,
-                                              const char* source_path, const char* target_path,
-                                              const tavrin_file_options* options);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypt_file(
+    const tavrin_age_recipients* recipients, int flags, const char* source_path,
+    const char* target_path, const tavrin_file_options* options);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decrypt_file(
+    const tavrin_age_identities* identities, const char* source_path, const char* target_path,
+    const tavrin_file_options* options);
 /* The same from any source (a pipe, the caller's function) into a file on
  * any path, with the same guarantees; the progress total is then 0 (not
  * known). Encryption seals on several threads, and `read` is called by a
  * thread of the library's, one call at a time and only while this call
  * runs; decryption reads and opens on the calling thread. */
-TAVRIN_ENGINE_API int tavrin_age_encrypt_to_file(const tavrin_age_recipients* recipients, int flags,
-                                                 tavrin_read_fn read, void* context,
-                                                 const char* target_path,
-                                                 const tavrin_file_options* options);
-TAVRIN_ENGINE_API int tavrin_age_decrypt_to_file(const tavrin_age_identities* identities,
-                                                 tavrin_read_fn read, void* context,
-                                                 const char* target_path,
-                                                 const tavrin_file_options* options);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypt_to_file(
+    const tavrin_age_recipients* recipients, int flags, tavrin_read_fn read, void* context,
+    const char* target_path, const tavrin_file_options* options);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decrypt_to_file(
+    const tavrin_age_identities* identities, tavrin_read_fn read, void* context,
+    const char* target_path, const tavrin_file_options* options);
 
 #ifdef __cplusplus
 }

@@ -139,11 +139,11 @@ using Source = std::function<EngineStatus(std::span<unsigned char> buffer, std::
 
 namespace detail {
 inline int WriteToSink(void* context, const unsigned char* data, std::size_t length) {
-    return ToInt((*static_cast<const Sink*>(context))({data, length}));
+    return ToInt((*static_cast<Sink*>(context))({data, length}));
 }
 inline int ReadFromSource(void* context, unsigned char* buffer, std::size_t capacity,
                           std::size_t* length) {
-    return ToInt((*static_cast<const Source*>(context))({buffer, capacity}, *length));
+    return ToInt((*static_cast<Source*>(context))({buffer, capacity}, *length));
 }
 // A descriptor travels as the context's value, not as a pointer into the
 // handle's object, so that a handle moved elsewhere still reads its own.
@@ -164,12 +164,14 @@ inline int ReadFdAt(void* context, std::uint64_t offset, unsigned char* buffer,
 // Push form: start(), write() as often as needed, finish().
 class Encryptor {
   public:
-    // `sink` must stay valid until finish() (the encryptor keeps a pointer).
-    EngineStatus start(const Recipients& to, Format format, const Sink& sink) {
-        sink_ = &sink;
+    // The encryptor keeps its own copy of `sink` until it is destroyed, so a
+    // temporary (a lambda written in the call) is fine.
+    EngineStatus start(const Recipients& to, Format format, Sink sink) {
+        handle_.reset();
+        sink_ = std::make_unique<Sink>(std::move(sink));
         tavrin_age_encryptor* made = nullptr;
         const int s = tavrin_age_encryptor_new(&made, to.get(), static_cast<int>(format),
-                                               detail::WriteToSink, const_cast<Sink*>(sink_));
+                                               detail::WriteToSink, sink_.get());
         handle_.reset(made);
         return detail::Status(s);
     }
@@ -179,23 +181,28 @@ class Encryptor {
     EngineStatus finish() { return detail::Status(tavrin_age_encryptor_finish(handle_.get())); }
 
   private:
-    const Sink* sink_ = nullptr;
+    // Declared first, so that the handle is freed before the sink it calls.
+    std::unique_ptr<Sink> sink_;
     detail::Handle<tavrin_age_encryptor, tavrin_age_encryptor_free> handle_;
 };
 
 // Pull form: open(), then read() until it gives 0 bytes.
 class Decryptor {
   public:
-    // `source` must stay valid while the decryptor reads.
-    EngineStatus open(const Identities& identities, const Source& source) {
+    // The decryptor keeps its own copy of `source`, as the encryptor its sink.
+    EngineStatus open(const Identities& identities, Source source) {
+        handle_.reset();
+        source_ = std::make_unique<Source>(std::move(source));
         tavrin_age_decryptor* made = nullptr;
         const int s = tavrin_age_decryptor_new(&made, identities.get(), detail::ReadFromSource,
-                                               const_cast<Source*>(&source));
+                                               source_.get());
         handle_.reset(made);
         return detail::Status(s);
     }
     // Reads from a file descriptor (which must stay open while reading).
     EngineStatus open(const Identities& identities, int fd) {
+        handle_.reset();
+        source_.reset();
         tavrin_age_decryptor* made = nullptr;
         const int s = tavrin_age_decryptor_new(&made, identities.get(), detail::ReadFd,
                                                detail::FdContext(fd));
@@ -210,6 +217,7 @@ class Decryptor {
     bool armored() const { return tavrin_age_decryptor_armored(handle_.get()) == 1; }
 
   private:
+    std::unique_ptr<Source> source_;
     detail::Handle<tavrin_age_decryptor, tavrin_age_decryptor_free> handle_;
 };
 

@@ -304,7 +304,9 @@ inline DriveCState EngineDriveCState() {
     state.status = tavrin_engine_drive_c_state(nullptr, 0, &length, &state.systemError);
     try {
         state.directory.resize(length);
-        tavrin_engine_drive_c_state(state.directory.data(), length + 1, &length, nullptr);
+        // The same state again, now with the folder's text: its status is the first one's.
+        [[maybe_unused]] const int again =
+            tavrin_engine_drive_c_state(state.directory.data(), length + 1, &length, nullptr);
     } catch (const std::bad_alloc&) {
         return {ToInt(EngineStatus::OutOfMemory), {}, 0};
     }

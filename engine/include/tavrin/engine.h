@@ -55,7 +55,7 @@ typedef void (*tavrin_text16_fn)(void* context, const uint16_t* text, size_t len
 
 /* Creates a handle on the settings of the latest tavrin_engine_configure().
  * TAVRIN_E_INTERNAL when the crypto library cannot start, OUT_OF_MEMORY. */
-TAVRIN_ENGINE_API int tavrin_engine_new(tavrin_engine** engine);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_engine_new(tavrin_engine** engine);
 /* Releases the handle (NULL is accepted). Keying stays. */
 TAVRIN_ENGINE_API void tavrin_engine_free(tavrin_engine* engine);
 
@@ -64,8 +64,9 @@ TAVRIN_ENGINE_API void tavrin_engine_free(tavrin_engine* engine);
  * BINARY_INIT) overwrite the caller's units with zeros and reply with the
  * empty text, so that the key does not linger. BAD_ARGUMENT for an unknown
  * operation, without calling reply. */
-TAVRIN_ENGINE_API int tavrin_engine_call(tavrin_engine* engine, int operation, uint16_t* argument,
-                                         size_t length, tavrin_text16_fn reply, void* context);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_engine_call(tavrin_engine* engine, int operation,
+                                                            uint16_t* argument, size_t length,
+                                                            tavrin_text16_fn reply, void* context);
 
 /* Process-wide settings, for handles created afterwards:
  *   drive_c_directory   UTF-8 path of the existing folder that stands for
@@ -77,19 +78,23 @@ TAVRIN_ENGINE_API int tavrin_engine_call(tavrin_engine* engine, int operation, u
  * otherwise the folder is opened and the result is OK, DRIVE_C_NOT_CONFIGURED
  * (no folder given) or DRIVE_C_UNAVAILABLE, which the file operations of
  * later handles then return too. */
-TAVRIN_ENGINE_API int tavrin_engine_configure(const char* drive_c_directory, int scrypt_work_factor,
-                                              int max_work_factor, uint64_t kdf_memory_budget);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_engine_configure(const char* drive_c_directory,
+                                                                 int scrypt_work_factor,
+                                                                 int max_work_factor,
+                                                                 uint64_t kdf_memory_budget);
 
 /* What the latest configuration made of its folder: returns OK,
  * DRIVE_C_NOT_CONFIGURED or DRIVE_C_UNAVAILABLE, stores the errno of a failed
  * open in *system_error (0 otherwise; may be NULL), and copies the folder as
  * set into `directory` as tavrin_last_error() does, its full length into
  * *directory_length (may be NULL). */
-TAVRIN_ENGINE_API int tavrin_engine_drive_c_state(char* directory, size_t capacity,
-                                                  size_t* directory_length, int* system_error);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_engine_drive_c_state(char* directory,
+                                                                     size_t capacity,
+                                                                     size_t* directory_length,
+                                                                     int* system_error);
 
 /* How many handles are alive right now (for tests and diagnostics). */
-TAVRIN_ENGINE_API int tavrin_engine_live_instances(void);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_engine_live_instances(void);
 
 #ifdef __cplusplus
 }

@@ -7,4 +7,8 @@
 
 #define TAVRIN_ENGINE_API __attribute__((visibility("default")))
 
+/* On every function that returns a status: the compiler warns where a
+ * caller drops it, as libsodium marks its own. */
+#define TAVRIN_WARN_UNUSED __attribute__((warn_unused_result))
+
 #endif /* TAVRIN_ENGINE_EXPORT_H */
