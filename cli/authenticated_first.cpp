@@ -29,7 +29,7 @@ int ReadFromStart(void* context, unsigned char* buffer, std::size_t capacity, st
     return s;
 }
 
-EngineStatus ReadEverything(age::RandomAccess& file, Pass pass, int out) {
+EngineStatus ReadEverything(age::Seekable& file, Pass pass, int out) {
     std::vector<unsigned char> batch(kBatch);
     for (std::uint64_t offset = 0; offset < file.size();) {
         std::size_t done = 0;
@@ -62,7 +62,7 @@ EngineStatus DecryptArmoredTwice(const age::Identities& ids, int in, int out) {
 EngineStatus DecryptAuthenticatedFirst(const age::Identities& ids, int in, int out) {
     struct stat st {};
     if (::fstat(in, &st) != 0) return EngineStatus::SourceUnreadable;
-    age::RandomAccess file;
+    age::Seekable file;
     const EngineStatus opened = file.open(ids, in, static_cast<std::uint64_t>(st.st_size));
     if (opened == EngineStatus::NotSeekable) return DecryptArmoredTwice(ids, in, out);
     if (opened != EngineStatus::Ok) return opened;

@@ -204,6 +204,11 @@ extern "C" int tavrin_age_identities_add(tavrin_age_identities* identities, cons
     });
 }
 
+extern "C" int tavrin_age_identities_add_file(tavrin_age_identities* identities, const char* text,
+                                              std::size_t length) {
+    return tavrin_age_identities_add(identities, text, length);
+}
+
 extern "C" int tavrin_age_identities_set_max_work_factor(tavrin_age_identities* identities,
                                                          int max_work_factor) {
     return CEntry("setting the highest work factor", [&] {

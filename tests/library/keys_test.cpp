@@ -121,7 +121,7 @@ TEST(Keys, TypeNeutralCallsAgreeWithEachOther) {
                   std::string::npos)
             << file;
         age::Identities again;
-        EXPECT_EQ(again.add(file), EngineStatus::Ok) << age::LastError();
+        EXPECT_EQ(again.addFile(file), EngineStatus::Ok) << age::LastError();
     }
     const Bytes plain = Pattern(100);
     Bytes sealed, back;

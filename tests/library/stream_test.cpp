@@ -492,10 +492,10 @@ TEST(CxxHandles, OpenedOnADescriptorStillReadItAfterAMove) {
     back.resize(total);
     EXPECT_TRUE(back == plain) << total << " bytes back of " << plain.size();
 
-    age::RandomAccess firstAccess;
+    age::Seekable firstAccess;
     ASSERT_EQ(firstAccess.open(ids, fds[2], plainFile.size()), EngineStatus::Ok)
         << age::LastError();
-    age::RandomAccess movedAccess(std::move(firstAccess));
+    age::Seekable movedAccess(std::move(firstAccess));
     ASSERT_EQ(firstAccess.open(ids, fds[3], otherFile.size()), EngineStatus::Ok)
         << age::LastError();
     Bytes range(100);

@@ -123,10 +123,15 @@ TAVRIN_ENGINE_API void tavrin_age_identities_free(tavrin_age_identities* identit
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_add_passphrase(
     tavrin_age_identities* identities, const char* passphrase, size_t length);
 /* Adds every identity of an identity file's text, in age-keygen's format
- * (age -i): one "AGE-SECRET-KEY-1..." a line, "#" comments and empty lines
- * skipped. BAD_IDENTITY names the line that is refused (never its text);
- * nothing is added then. The caller may wipe its text afterwards: the keys
- * are copied into guarded memory. */
+ * (age -i): one identity ("AGE-SECRET-KEY-1...") a line, "#" comments and
+ * empty lines skipped; as tavrin_age_recipients_add_file() reads a
+ * recipients file. BAD_IDENTITY names the line that is refused (never its
+ * text); nothing is added then. The caller may wipe its text afterwards: the
+ * keys are copied into guarded memory. */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_add_file(
+    tavrin_age_identities* identities, const char* text, size_t length);
+/* The same call under its first name; one identity's text is a file of one
+ * line, so it takes a single identity too. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_add(
     tavrin_age_identities* identities, const char* text, size_t length);
 /* How many identities the set holds, passphrases not counted. */

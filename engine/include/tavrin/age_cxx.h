@@ -107,11 +107,14 @@ class Identities {
         return detail::Status(tavrin_age_identities_add_passphrase(handle_.get(), passphrase.data(),
                                                                    passphrase.size()));
     }
-    // An identity file's text ("AGE-SECRET-KEY-1..." lines and comments).
-    EngineStatus add(std::string_view identityFile) {
-        return detail::Status(
-            tavrin_age_identities_add(handle_.get(), identityFile.data(), identityFile.size()));
+    // An identity file's text ("AGE-SECRET-KEY-1..." lines and comments), as
+    // Recipients::addFile takes a recipients file.
+    EngineStatus addFile(std::string_view identityFile) {
+        return detail::Status(tavrin_age_identities_add_file(handle_.get(), identityFile.data(),
+                                                             identityFile.size()));
     }
+    // One identity, or a whole file (the same call: a key is a file of one line).
+    EngineStatus add(std::string_view identity) { return addFile(identity); }
     EngineStatus setMaxWorkFactor(int maxWorkFactor) {
         return detail::Status(
             tavrin_age_identities_set_max_work_factor(handle_.get(), maxWorkFactor));
@@ -271,8 +274,9 @@ inline EngineStatus DecryptMemory(const Identities& identities, std::span<const 
     return detail::Status(s);
 }
 
-// Random access to a binary age file on a seekable source.
-class RandomAccess {
+// Random access to a binary age file on a seekable source (the C API's
+// tavrin_age_seekable; an armored file gives NotSeekable).
+class Seekable {
   public:
     // `fd` must stay open while reading; `fileSize` is its size.
     EngineStatus open(const Identities& identities, int fd, std::uint64_t fileSize) {
@@ -292,6 +296,8 @@ class RandomAccess {
   private:
     detail::Handle<tavrin_age_seekable, tavrin_age_seekable_free> handle_;
 };
+// The name this class had before; Seekable is the one name used everywhere.
+using RandomAccess [[deprecated("use tavrin::age::Seekable")]] = Seekable;
 
 // Files on any path; see tavrin_age_encrypt_file for the guarantees.
 struct FileOptions {
