@@ -1,0 +1,170 @@
+#include "crypto/keccak.h"
+
+#include <bit>
+
+#include <sodium.h>
+
+namespace tavrin::crypto {
+namespace {
+
+constexpr int kRounds = 24;
+
+// The round constants from the LFSR rc(t) of FIPS 202, Algorithm 5: bit
+// 2^j - 1 of round i's constant is rc(j + 7i).
+constexpr bool RoundConstantBit(int t) {
+    unsigned r = 1;
+    for (int i = 0; i < t % 255; ++i) {
+        r <<= 1;
+        if (r & 0x100) r ^= 0x171;
+    }
+    return r & 1;
+}
+
+constexpr std::array<std::uint64_t, kRounds> MakeRoundConstants() {
+    std::array<std::uint64_t, kRounds> constants{};
+    for (int round = 0; round < kRounds; ++round) {
+        for (int j = 0; j <= 6; ++j) {
+            if (RoundConstantBit(j + 7 * round)) constants[round] |= 1ULL << ((1 << j) - 1);
+        }
+    }
+    return constants;
+}
+
+// The rotation of each lane in rho: the walk (x, y) -> (y, 2x + 3y) from
+// (1, 0), lane t of the walk rotated by (t + 1)(t + 2) / 2.
+constexpr std::array<int, 25> MakeRotations() {
+    std::array<int, 25> rotations{};
+    int x = 1, y = 0;
+    for (int t = 0; t < 24; ++t) {
+        rotations[x + 5 * y] = ((t + 1) * (t + 2) / 2) % 64;
+        const int next_y = (2 * x + 3 * y) % 5;
+        x = y;
+        y = next_y;
+    }
+    return rotations;
+}
+
+constexpr auto kRoundConstants = MakeRoundConstants();
+constexpr auto kRotations = MakeRotations();
+
+void XorByte(std::array<std::uint64_t, 25>& lanes, std::size_t index, unsigned char byte) {
+    lanes[index / 8] ^= std::uint64_t{byte} << (8 * (index % 8));
+}
+
+unsigned char ByteAt(const std::array<std::uint64_t, 25>& lanes, std::size_t index) {
+    return static_cast<unsigned char>(lanes[index / 8] >> (8 * (index % 8)));
+}
+
+std::uint64_t LoadLittleEndian64(const unsigned char* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+void StoreLittleEndian64(std::uint64_t value, unsigned char* bytes) {
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+}  // namespace
+
+void KeccakF1600(std::array<std::uint64_t, 25>& a) {
+    for (int round = 0; round < kRounds; ++round) {
+        // theta
+        std::uint64_t column[5];
+        for (int x = 0; x < 5; ++x) column[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+        for (int x = 0; x < 5; ++x) {
+            const std::uint64_t d = column[(x + 4) % 5] ^ std::rotl(column[(x + 1) % 5], 1);
+            for (int y = 0; y < 25; y += 5) a[x + y] ^= d;
+        }
+        // rho and pi: lane (x, y) moves to (y, 2x + 3y)
+        std::uint64_t b[25];
+        for (int x = 0; x < 5; ++x) {
+            for (int y = 0; y < 5; ++y) {
+                b[y + 5 * ((2 * x + 3 * y) % 5)] = std::rotl(a[x + 5 * y], kRotations[x + 5 * y]);
+            }
+        }
+        // chi
+        for (int y = 0; y < 25; y += 5) {
+            for (int x = 0; x < 5; ++x) {
+                a[x + y] = b[x + y] ^ (~b[(x + 1) % 5 + y] & b[(x + 2) % 5 + y]);
+            }
+        }
+        // iota
+        a[0] ^= kRoundConstants[round];
+    }
+}
+
+KeccakSponge::~KeccakSponge() {
+    sodium_memzero(lanes_.data(), sizeof lanes_);
+}
+
+void KeccakSponge::Absorb(std::span<const unsigned char> bytes) {
+    std::size_t i = 0;
+    // Whole lanes where the block is lane-aligned, bytes elsewhere.
+    while (i < bytes.size()) {
+        if (position_ % 8 == 0 && bytes.size() - i >= 8) {
+            lanes_[position_ / 8] ^= LoadLittleEndian64(bytes.data() + i);
+            position_ += 8;
+            i += 8;
+        } else {
+            XorByte(lanes_, position_++, bytes[i++]);
+        }
+        if (position_ == rate_) {
+            KeccakF1600(lanes_);
+            position_ = 0;
+        }
+    }
+}
+
+void KeccakSponge::Finish() {
+    XorByte(lanes_, position_, domain_);
+    XorByte(lanes_, rate_ - 1, 0x80);
+    KeccakF1600(lanes_);
+    position_ = 0;
+    squeezing_ = true;
+}
+
+void KeccakSponge::Squeeze(std::span<unsigned char> out) {
+    if (!squeezing_) Finish();
+    for (unsigned char& byte : out) {
+        if (position_ == rate_) {
+            KeccakF1600(lanes_);
+            position_ = 0;
+        }
+        byte = ByteAt(lanes_, position_++);
+    }
+}
+
+void KeccakSponge::SqueezeBlocks(std::span<unsigned char> out) {
+    if (!squeezing_) Finish();
+    if (position_ != 0 && position_ != rate_) return Squeeze(out);
+    for (std::size_t block = 0; block + rate_ <= out.size(); block += rate_) {
+        if (position_ == rate_) KeccakF1600(lanes_);
+        for (std::size_t lane = 0; lane < rate_ / 8; ++lane) {
+            StoreLittleEndian64(lanes_[lane], out.data() + block + lane * 8);
+        }
+        position_ = rate_;
+    }
+}
+
+namespace {
+void OneShot(KeccakSponge sponge, std::span<const unsigned char> in, std::span<unsigned char> out) {
+    sponge.Absorb(in);
+    sponge.Squeeze(out);
+}
+}  // namespace
+
+void Sha3_256(std::span<const unsigned char> in, std::span<unsigned char, 32> out) {
+    OneShot(KeccakSponge::Sha3_256(), in, out);
+}
+void Sha3_512(std::span<const unsigned char> in, std::span<unsigned char, 64> out) {
+    OneShot(KeccakSponge::Sha3_512(), in, out);
+}
+void Shake128(std::span<const unsigned char> in, std::span<unsigned char> out) {
+    OneShot(KeccakSponge::Shake128(), in, out);
+}
+void Shake256(std::span<const unsigned char> in, std::span<unsigned char> out) {
+    OneShot(KeccakSponge::Shake256(), in, out);
+}
+
+}  // namespace tavrin::crypto
