@@ -79,13 +79,6 @@ bool ReadFromTerminal(int tty, bool confirm, GuardedKey& key, std::string& error
 
 }  // namespace
 
-GuardedKey::GuardedKey()
-    : bytes_(StartSodium() ? static_cast<unsigned char*>(sodium_malloc(kCapacity)) : nullptr) {}
-
-GuardedKey::~GuardedKey() {
-    sodium_free(bytes_);  // wipes before freeing
-}
-
 bool GuardedKey::ReadLine(int fd, std::string& error) {
     size_ = 0;
     for (;;) {
@@ -101,9 +94,10 @@ bool GuardedKey::ReadLine(int fd, std::string& error) {
             error = "the key is too long";
             return false;
         }
-        bytes_[size_++] = c;
+        bytes_.data()[size_++] = c;
     }
-    while (size_ > 0 && (bytes_[size_ - 1] == '\r' || bytes_[size_ - 1] == ' ')) --size_;
+    while (size_ > 0 && (bytes_.data()[size_ - 1] == '\r' || bytes_.data()[size_ - 1] == ' '))
+        --size_;
     if (size_ == 0) {
         error = "no key given";
         return false;
@@ -112,13 +106,13 @@ bool GuardedKey::ReadLine(int fd, std::string& error) {
 }
 
 bool GuardedKey::SameAs(const GuardedKey& other) const {
-    return size_ == other.size_ && sodium_memcmp(bytes_, other.bytes_, size_) == 0;
+    return size_ == other.size_ && sodium_memcmp(bytes_.data(), other.bytes_.data(), size_) == 0;
 }
 
 EngineArg GuardedKey::ToArgument() const {
     EngineArg arg;
     arg.reserve(size_);
-    for (std::size_t i = 0; i < size_; ++i) arg.push_back(static_cast<char16_t>(bytes_[i]));
+    for (std::size_t i = 0; i < size_; ++i) arg.push_back(static_cast<char16_t>(bytes_.data()[i]));
     return arg;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <tavrin/encryption_engine.h>
+#include "ground/secure_buffer.h"
 
 namespace tavrin::bench {
 
@@ -15,12 +16,7 @@ struct CryptOptions;
 class GuardedKey {
   public:
     static constexpr std::size_t kCapacity = 256;
-    GuardedKey();
-    ~GuardedKey();
-    GuardedKey(const GuardedKey&) = delete;
-    GuardedKey& operator=(const GuardedKey&) = delete;
-
-    bool valid() const { return bytes_ != nullptr; }
+    bool valid() const { return !bytes_.empty(); }
     std::size_t size() const { return size_; }
     // Reads one line from `fd` (without its line end and trailing blanks).
     // Returns false with `error` set when it cannot be read or is too long.
@@ -31,7 +27,7 @@ class GuardedKey {
     EngineArg ToArgument() const;
 
   private:
-    unsigned char* bytes_;
+    SecureBuffer bytes_ = SecureBuffer::TryAllocate(kCapacity);
     std::size_t size_ = 0;
 };
 

@@ -11,22 +11,16 @@
 
 namespace tavrin {
 
-GuardedText::~GuardedText() {
-    sodium_free(data_);  // wipes the block before it is unmapped
-}
-
 void GuardedText::reserveGuarded(std::size_t size) {
     if (size > kCapacity) throw std::length_error("key text longer than its guarded storage");
-    if (data_) return;
-    if (!StartSodium()) throw std::bad_alloc();
-    data_ = static_cast<char16_t*>(sodium_malloc(kCapacity * sizeof(char16_t)));
-    if (!data_) throw std::bad_alloc();
+    if (!block_.empty()) return;
+    block_ = SecureBuffer(kCapacity * sizeof(char16_t));  // throws std::bad_alloc
 }
 
 GuardedText& GuardedText::operator=(std::u16string_view text) {
     reserveGuarded(text.size());
     clear();
-    for (std::size_t i = 0; i < text.size(); ++i) data_[i] = text[i];
+    for (std::size_t i = 0; i < text.size(); ++i) chars()[i] = text[i];
     size_ = text.size();
     return *this;
 }
@@ -35,12 +29,12 @@ void GuardedText::assignAscii(std::string_view text) {
     reserveGuarded(text.size());
     clear();
     for (std::size_t i = 0; i < text.size(); ++i)
-        data_[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+        chars()[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
     size_ = text.size();
 }
 
 void GuardedText::clear() {
-    if (data_) sodium_memzero(data_, kCapacity * sizeof(char16_t));
+    if (!block_.empty()) sodium_memzero(block_.data(), block_.size());
     size_ = 0;
 }
 

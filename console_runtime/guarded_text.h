@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "ground/secure_buffer.h"
+
 namespace tavrin {
 
 class GuardedText {
@@ -14,8 +16,7 @@ class GuardedText {
     // Enough for any key the settings file allows (8 or 9 digits), with room.
     static constexpr std::size_t kCapacity = 64;
 
-    GuardedText() = default;  // allocates on the first assignment
-    ~GuardedText();           // wipes and frees
+    GuardedText() = default;  // allocates on the first assignment; wiped when freed
     GuardedText(const GuardedText&) = delete;
     GuardedText& operator=(const GuardedText&) = delete;
 
@@ -27,16 +28,19 @@ class GuardedText {
     // Wipes the text; the guarded block stays for the next assignment.
     void clear();
 
-    std::u16string_view view() const { return {data_, size_}; }
+    std::u16string_view view() const { return {chars(), size_}; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // Where the text lives (for tests that check it is guarded memory).
-    const void* storage() const { return data_; }
+    const void* storage() const { return block_.data(); }
 
   private:
     void reserveGuarded(std::size_t size);
+    char16_t* chars() { return reinterpret_cast<char16_t*>(block_.data()); }
+    const char16_t* chars() const { return reinterpret_cast<const char16_t*>(block_.data()); }
 
-    char16_t* data_ = nullptr;
+    // The guarded block (its size a multiple of 16, so sodium_malloc aligns it).
+    SecureBuffer block_;
     std::size_t size_ = 0;
 };
 
