@@ -11,9 +11,10 @@ rm -rf "$out"
 mkdir -p "$out"
 "$build/fuzz/fuzz_corpus" "$out/corpus"
 
-# On small machines the targets take turns; otherwise they run side by side.
+# One target a core at a time (each fuzzer is one thread), so the stage takes
+# about targets / cores times SECONDS on any machine.
 cores=$(nproc)
-parallel=$(( cores >= ${#targets[@]} + 1 ? ${#targets[@]} : 1 ))
+parallel=$(( cores < ${#targets[@]} ? cores : ${#targets[@]} ))
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
