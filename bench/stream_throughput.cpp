@@ -1,16 +1,24 @@
-// The streaming API's throughput memory to memory, against libsodium's
-// ChaCha20-Poly1305 over the same 64 KiB chunks, in the same run: every
+// The streaming API's throughput memory to memory, against the cipher its
+// payload runs on, libcrypto's ChaCha20-Poly1305, sealing and opening the same
+// 64 KiB chunks in the same run (libsodium's is shown beside it): every
 // thread encrypts (push form, into a sink that drops the bytes) and decrypts
-// (pull form, from a file in memory) its own stream; libsodium seals as many
-// bytes per thread in chunks. Figures in MiB/s for all the threads together.
+// (pull form, from a file in memory) its own stream, and the baselines seal
+// and open as many bytes per thread in chunks. The four take turns in an
+// order that rotates from round to round; figures are the medians in MiB/s
+// for all the threads together.
 //   stream_throughput [--mib-per-thread N] [--threads N] [--rounds N]
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +32,12 @@ using Bytes = std::vector<unsigned char>;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kWrite = 1 << 20;
 
+constexpr std::size_t kTag = 16;
+
 struct Options {
     std::size_t mibPerThread = 256;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    int rounds = 3;
+    int rounds = 5;
 };
 
 // Runs body(thread) on every thread at once; the seconds it took.
@@ -86,6 +96,65 @@ void Sodium(const Bytes& piece, std::size_t total) {
     }
 }
 
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// One chunk through libcrypto's ChaCha20-Poly1305 as the payload uses it: a
+// nonce of its own, the tag after the bytes. false when libcrypto fails or
+// (opening) the tag does not verify.
+bool CryptoChunk(EVP_CIPHER_CTX* ctx, bool seal, const unsigned char key[32],
+                 const unsigned char nonce[12], const unsigned char* in, unsigned char* out) {
+    int n = 0;
+    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, key, nonce, seal ? 1 : 0) != 1) return false;
+    unsigned char* tag = out + kChunk;
+    if (!seal && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTag,
+                                     const_cast<unsigned char*>(in + kChunk)) != 1) {
+        return false;
+    }
+    if (EVP_CipherUpdate(ctx, out, &n, in, static_cast<int>(kChunk)) != 1) return false;
+    if (EVP_CipherFinal_ex(ctx, out + n, &n) != 1) return false;
+    return !seal || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kTag, tag) == 1;
+}
+
+// Seals `total` bytes in chunks, or (seal false) opens chunks sealed here
+// first, untimed, with one context per thread as the payload's workers keep.
+struct Libcrypto {
+    unsigned char key[32];
+    Bytes sealed = Bytes(kChunk + kTag);
+    Libcrypto() { randombytes_buf(key, sizeof key); }
+
+    bool prepare(const Bytes& piece) {
+        const CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+        const unsigned char nonce[12] = {};
+        return ctx &&
+               EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr,
+                                 1) == 1 &&
+               CryptoChunk(ctx.get(), true, key, nonce, piece.data(), sealed.data());
+    }
+    bool run(bool seal, const Bytes& piece, std::size_t total) const {
+        const CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+        if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr,
+                                      seal ? 1 : 0) != 1) {
+            return false;
+        }
+        Bytes out(kChunk + kTag);
+        unsigned char nonce[12] = {};
+        bool ok = true;
+        for (std::size_t done = 0; ok && done < total; done += kChunk) {
+            // Opening, every chunk is the one sealed under the zero nonce.
+            if (seal) ++nonce[0];
+            ok = CryptoChunk(ctx.get(), seal, key, nonce,
+                             seal ? piece.data() + done % piece.size() : sealed.data(), out.data());
+        }
+        return ok;
+    }
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 Options Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -116,25 +185,37 @@ int main(int argc, char** argv) {
     }
     Bytes file;
     if (!Encrypt(to, piece, total, &file)) return 1;
+    Libcrypto libcrypto;
+    if (!libcrypto.prepare(piece)) return 1;
     const double mib = static_cast<double>(o.mibPerThread) * o.threads;
-    std::printf("threads %u, %zu MiB per thread, best of %d rounds (MiB/s, all threads)\n",
-                o.threads, o.mibPerThread, o.rounds);
-    double best[3] = {0, 0, 0};
+    std::printf(
+        "threads %u, %zu MiB per thread, median of %d rotating rounds (MiB/s, all "
+        "threads)\n",
+        o.threads, o.mibPerThread, o.rounds);
+    std::atomic<bool> ok = true;
+    const std::array<std::function<void(unsigned)>, 5> work = {
+        [&](unsigned) { ok = Encrypt(to, piece, total, nullptr) && ok; },
+        [&](unsigned) { ok = Decrypt(ids, file) && ok; },
+        [&](unsigned) { ok = libcrypto.run(true, piece, total) && ok; },
+        [&](unsigned) { ok = libcrypto.run(false, piece, total) && ok; },
+        [&](unsigned) { Sodium(piece, total); },
+    };
+    std::array<std::vector<double>, work.size()> speeds;
     for (int round = 0; round < o.rounds; ++round) {
-        bool ok = true;
-        const double enc =
-            OnAllThreads(o.threads, [&](unsigned) { ok &= Encrypt(to, piece, total, nullptr); });
-        const double dec = OnAllThreads(o.threads, [&](unsigned) { ok &= Decrypt(ids, file); });
-        const double na = OnAllThreads(o.threads, [&](unsigned) { Sodium(piece, total); });
+        for (std::size_t k = 0; k < work.size(); ++k) {
+            const std::size_t which = (k + static_cast<std::size_t>(round)) % work.size();
+            speeds[which].push_back(mib / OnAllThreads(o.threads, work[which]));
+        }
         if (!ok) return 1;
-        best[0] = std::max(best[0], mib / enc);
-        best[1] = std::max(best[1], mib / dec);
-        best[2] = std::max(best[2], mib / na);
     }
-    std::printf("libsodium ChaCha20-Poly1305  %8.0f\n", best[2]);
-    std::printf("stream encrypt (push)        %8.0f  %5.0f %% of libsodium\n", best[0],
-                100 * best[0] / best[2]);
-    std::printf("stream decrypt (pull)        %8.0f  %5.0f %% of libsodium\n", best[1],
-                100 * best[1] / best[2]);
+    const double encrypt = Median(speeds[0]), decrypt = Median(speeds[1]);
+    const double seal = Median(speeds[2]), open = Median(speeds[3]), sodium = Median(speeds[4]);
+    std::printf("libcrypto ChaCha20-Poly1305 seal  %8.0f\n", seal);
+    std::printf("libcrypto ChaCha20-Poly1305 open  %8.0f\n", open);
+    std::printf("libsodium ChaCha20-Poly1305 seal  %8.0f\n", sodium);
+    std::printf("stream encrypt (push)             %8.0f  %5.0f %% of libcrypto's seal\n", encrypt,
+                100 * encrypt / seal);
+    std::printf("stream decrypt (pull)             %8.0f  %5.0f %% of libcrypto's open\n", decrypt,
+                100 * decrypt / open);
     return 0;
 }
