@@ -81,6 +81,10 @@ const FlagSpec kFlags[] = {
     {{"version"}, false},
 };
 
+// Said when a key derivation needs more memory than the process can have.
+constexpr std::string_view kMoreMemoryHint =
+    "each work factor doubles the memory: run tavrin-age where more memory is free to it";
+
 // A failure: what went wrong, then what to do about it, a line each, as age
 // prints them.
 int Fail(std::string_view message, std::initializer_list<std::string_view> hints = {}) {
@@ -222,6 +226,11 @@ int Encrypt(const Request& r) {
     InputFile in;
     if (!in.open(r.input, error)) return Fail(error);
     if (r.passphrase) {
+        // A work factor this process cannot run is refused before the
+        // passphrase is typed.
+        if (age::CheckWorkFactor(kDefaultScryptWorkFactor) != EngineStatus::Ok) {
+            return Fail("encrypting: " + age::LastError(), {kMoreMemoryHint});
+        }
         SecretText passphrase;
         PromptFailure failure;
         if (!AskNewPassphrase(passphrase, failure)) return Fail(failure);
@@ -287,6 +296,8 @@ std::string DecryptHint(EngineStatus status, bool passphraseFile) {
                    std::to_string(ScryptTableBytes(kMaxScryptWorkFactor) >> 30) +
                    " GiB of memory), and age refuses higher ones too; the limit "
                    "cannot be raised";
+        case EngineStatus::KdfOverBudget:
+            return std::string(kMoreMemoryHint);
         case EngineStatus::NotAgeFile:
             return "check that the input is the encrypted file: an age file starts with "
                    "\"age-encryption.org/v1\", or with \"-----BEGIN AGE ENCRYPTED FILE-----\" "
@@ -334,6 +345,11 @@ int Decrypt(const Request& r) {
                             " is above the highest accepted, " +
                             std::to_string(kMaxScryptWorkFactor),
                         {DecryptHint(EngineStatus::WorkFactorTooHigh, true),
+                         r.output.empty() ? "" : Untouched(r.output)});
+        } else if (factor > 0 && age::CheckWorkFactor(factor) != EngineStatus::Ok) {
+            // Nor one whose memory this process cannot have.
+            return Fail("decrypting: " + age::LastError(),
+                        {DecryptHint(EngineStatus::KdfOverBudget, true),
                          r.output.empty() ? "" : Untouched(r.output)});
         }
         SecretText passphrase;

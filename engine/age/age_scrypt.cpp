@@ -210,6 +210,11 @@ constexpr int kHighestWorkFactor = 62;  // keeps 2^wf in range; refused long bef
 // with the table's memory held in the KDF budget.
 EngineStatus DeriveWrapKey(std::span<const unsigned char> passphrase,
                            std::span<const unsigned char> salt, int workFactor, SecureBuffer& key) {
+    // More than the machine can give is refused before any work, as more than
+    // the whole budget is.
+    if (std::string why; CheckScryptMemory(workFactor, why) != EngineStatus::Ok) {
+        return EngineStatus::KdfOverBudget;
+    }
     KdfBudget::Reservation memory;
     if (auto status = KdfBudget::Process().Reserve(ScryptTableBytes(workFactor), memory);
         status != EngineStatus::Ok) {

@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "age/machine_memory.h"
+
 namespace tavrin {
 
 KdfBudget::Reservation::Reservation(Reservation&& other) noexcept
@@ -22,7 +24,7 @@ void KdfBudget::Reservation::release() {
 }
 
 KdfBudget& KdfBudget::Process() {
-    static KdfBudget budget;
+    static KdfBudget budget(kLibraryKdfMemoryBudget);
     return budget;
 }
 
@@ -81,6 +83,35 @@ std::uint64_t KdfBudget::PeakInUse() const {
 int KdfBudget::Waiting() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(queue_.size());
+}
+
+namespace {
+
+// "4 GiB", "256 MiB": whole units where they fit, as the messages show them.
+std::string Size(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    if (bytes >= (kMiB << 10) && bytes % (kMiB << 10) == 0) {
+        return std::to_string(bytes >> 30) + " GiB";
+    }
+    return std::to_string(bytes / kMiB) + " MiB";
+}
+
+}  // namespace
+
+EngineStatus CheckScryptMemory(int workFactor, std::string& why) {
+    const std::uint64_t needed = ScryptTableBytes(workFactor);
+    const std::string need = "scrypt work factor " + std::to_string(workFactor) + " needs " +
+                             Size(needed) + " of memory";
+    if (const std::uint64_t budget = KdfBudget::Process().Capacity(); needed > budget) {
+        why = need + ", more than the key derivations' memory budget of " + Size(budget) +
+              " (tavrin_age_set_kdf_memory_budget raises it)";
+        return EngineStatus::KdfOverBudget;
+    }
+    if (const std::uint64_t machine = MachineMemoryLimit(); needed > machine) {
+        why = need + ", more than this machine can give the process (" + Size(machine) + ")";
+        return EngineStatus::KdfOverBudget;
+    }
+    return EngineStatus::Ok;
 }
 
 }  // namespace tavrin

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <string>
 
 #include <tavrin/engine_status.h>
 #include <tavrin/kdf_limits.h>
@@ -35,7 +36,8 @@ class KdfBudget {
         std::uint64_t bytes_ = 0;
     };
 
-    // The one budget of the process, sized by ConfigureEncryptionEngine.
+    // The one budget of the process: kLibraryKdfMemoryBudget until a program
+    // sets it (tavrin_age_set_kdf_memory_budget, ConfigureEncryptionEngine).
     static KdfBudget& Process();
 
     explicit KdfBudget(std::uint64_t capacity = kDefaultKdfMemoryBudget);
@@ -73,5 +75,11 @@ class KdfBudget {
     // room, so a large one is not passed over forever by a stream of small ones.
     std::list<std::uint64_t> queue_;
 };
+
+// Whether a scrypt derivation at this work factor can ever run in this
+// process, asked before one starts so that it is refused up front: Ok, or
+// KdfOverBudget with `why` naming the memory it needs and what stops it (the
+// process's budget, or the machine's memory).
+EngineStatus CheckScryptMemory(int workFactor, std::string& why);
 
 }  // namespace tavrin

@@ -9,6 +9,7 @@
 
 #include "age/age_core.h"
 #include "age/age_header.h"
+#include "age/kdf_budget.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
 #include "component/status.h"
@@ -144,6 +145,15 @@ extern "C" int tavrin_age_recipients_add_passphrase(tavrin_age_recipients* recip
     return CEntry("adding a passphrase recipient", [&] {
         if (recipients == nullptr || (passphrase == nullptr && length > 0)) {
             return EngineStatus::BadArgument;
+        }
+        // A factor whose memory cannot be had is refused now, not when the
+        // file is written.
+        const int factor = work_factor == 0 ? tavrin::kDefaultScryptWorkFactor : work_factor;
+        if (std::string why; factor >= tavrin::kMinScryptWorkFactor &&
+                             factor <= tavrin::kMaxScryptWorkFactor &&
+                             tavrin::CheckScryptMemory(factor, why) != EngineStatus::Ok) {
+            return tavrin::Fail(EngineStatus::KdfOverBudget,
+                                "adding a passphrase recipient: " + why);
         }
         return recipients->keys.addPassphrase(tavrin::Bytes(passphrase, length), work_factor);
     });

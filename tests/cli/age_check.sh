@@ -222,6 +222,25 @@ for form in wf23 wf23-armored; do
     lacks 'Enter passphrase' "$form.err"
   check "a work factor over the limit ($form): no output" test ! -e "$form.out"
 done
+# A work factor whose memory the process cannot have (here a 200 MiB limit on
+# its data, under 2^18's 256 MiB) is refused before a passphrase is asked,
+# both ways.
+if (ulimit -d 204800 && "$tool" --version >/dev/null 2>&1); then
+  for way in "-p -o small.age plain.1" "-d -o small.out pass.age"; do
+    s=0
+    # shellcheck disable=SC2086
+    (ulimit -d 204800 && python3 "$type_passphrase" 'correct horse' "$tool" $way) 2>small.err || s=$?
+    check "too little memory for the work factor ($way): exit 1" test "$s" -eq 1
+    check "too little memory for the work factor ($way): says what it needs" grep -q \
+      "scrypt work factor 18 needs 256 MiB of memory, more than this machine can give" small.err
+    check "too little memory for the work factor ($way): no passphrase asked" \
+      lacks 'Enter passphrase' small.err
+    check "too little memory for the work factor ($way): nothing written" \
+      test ! -e small.age -a ! -e small.out
+  done
+else
+  echo "skip: the tool does not start with its data limited to 200 MiB (a sanitizer build?)"
+fi
 # Typed before the prompts show, as a fast typist or a password manager does.
 python3 "$type_passphrase" --ahead 2 'typed ahead' "$tool" -p -o ahead.age plain.65537 2>/dev/null ||
   true

@@ -89,8 +89,10 @@ TAVRIN_ENGINE_API void tavrin_age_recipients_free(tavrin_age_recipients* recipie
 /* Adds a scrypt passphrase of `length` bytes (any bytes; the command line
  * passes UTF-8) with work factor log2 N from 10 to 22, or 0 for the default
  * 18 (a fraction of a second and 256 MiB). BAD_ARGUMENT for an empty
- * passphrase or a factor out of range; PASSPHRASE_NOT_ALONE when the set
- * already holds a recipient. The passphrase is copied into guarded memory. */
+ * passphrase or a factor out of range; KDF_OVER_BUDGET when the factor's
+ * memory cannot be had here (see tavrin_age_set_kdf_memory_budget), refused
+ * now rather than when encrypting; PASSPHRASE_NOT_ALONE when the set already
+ * holds a recipient. The passphrase is copied into guarded memory. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add_passphrase(
     tavrin_age_recipients* recipients, const char* passphrase, size_t length, int work_factor);
 /* Adds one recipient of any type the library knows ("age1..." exactly as
@@ -335,6 +337,29 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypt_to_file(
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decrypt_to_file(
     const tavrin_age_identities* identities, tavrin_read_fn read, void* context,
     const char* target_path, const tavrin_file_options* options);
+
+/* ---- Memory of the key derivations ------------------------------------- */
+
+/* Every scrypt derivation of the process holds its table (128 * 8 *
+ * 2^work_factor bytes: 256 MiB at 18, 4 GiB at 22) against one budget of
+ * bytes while it runs: one that does not fit beside the others waits for
+ * room, and one larger than the whole budget, or than the machine's memory
+ * (its physical memory, or the process's RLIMIT_AS or RLIMIT_DATA where
+ * lower), is refused with KDF_OVER_BUDGET before any work, the sentence
+ * naming what it needs and what stops it: a passphrase recipient when it is
+ * added, a file's scrypt stanza when its header is read.
+ *
+ * The default, 4 GiB, lets one derivation at every work factor the library
+ * accepts (up to 22) run. Setting the budget (at least 64 MiB, or
+ * BAD_ARGUMENT) applies at once to every derivation that starts afterwards;
+ * the console engine's tavrin_engine_configure() sets the same budget. */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_set_kdf_memory_budget(uint64_t bytes);
+TAVRIN_ENGINE_API uint64_t tavrin_age_kdf_memory_budget(void);
+/* OK when a scrypt derivation at `work_factor` (1 to 22) can run in this
+ * process now, so that a program may ask before it prompts for a passphrase;
+ * WORK_FACTOR_TOO_HIGH above 22, BAD_ARGUMENT below 1, KDF_OVER_BUDGET as
+ * above. */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_check_work_factor(int work_factor);
 
 #ifdef __cplusplus
 }

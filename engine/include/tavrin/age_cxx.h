@@ -343,4 +343,17 @@ inline EngineStatus DecryptToFile(const Identities& identities, int in, const st
         tavrin_age_decrypt_to_file(identities.get(), tavrin_fd_read, &in, target.c_str(), &c));
 }
 
+// The memory budget of the process's key derivations; see
+// tavrin_age_set_kdf_memory_budget.
+inline EngineStatus SetKdfMemoryBudget(std::uint64_t bytes) {
+    return detail::Status(tavrin_age_set_kdf_memory_budget(bytes));
+}
+inline std::uint64_t KdfMemoryBudget() {
+    return tavrin_age_kdf_memory_budget();
+}
+// Ok when a scrypt derivation at this work factor can run here now.
+inline EngineStatus CheckWorkFactor(int workFactor) {
+    return detail::Status(tavrin_age_check_work_factor(workFactor));
+}
+
 }  // namespace tavrin::age

@@ -24,8 +24,12 @@ constexpr std::uint64_t ScryptTableBytes(int workFactor) {
 
 // Every key derivation of the process (scrypt for files, Argon2id for tokens)
 // counts its table against one budget: a derivation waits while the others
-// leave no room, and one that could never fit is refused. The default holds
-// four derivations at the default work factor, or one at 2^20.
+// leave no room, and one that could never fit is refused.
+// The library's own, until a program sets one: one derivation at the highest
+// work factor accepted (4 GiB), so that every accepted factor runs.
+inline constexpr std::uint64_t kLibraryKdfMemoryBudget = ScryptTableBytes(kMaxScryptWorkFactor);
+// The console engine's default (EngineSettings): four derivations at the
+// default work factor, or one at 2^20.
 inline constexpr std::uint64_t kDefaultKdfMemoryBudget = std::uint64_t{1} << 30;
 // The smallest budget a program may set: one token key (Argon2id, 64 MiB).
 inline constexpr std::uint64_t kMinKdfMemoryBudget = std::uint64_t{64} << 20;
