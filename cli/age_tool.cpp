@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include <tavrin/kdf_limits.h>
 #include "cli/age_keys_input.h"
 #include "cli/authenticated_first.h"
+#include "cli/batch_passphrase.h"
 #include "cli/cli_files.h"
 #include "cli/flag_parser.h"
 #include "cli/passphrase_prompt.h"
@@ -42,6 +45,8 @@ Options:
     -r, --recipient RECIPIENT   Encrypt to RECIPIENT ("age1..."). Can be repeated.
     -R, --recipients-file PATH  Encrypt to the recipients listed at PATH. Can be repeated.
     -i, --identity PATH         Use the identity file at PATH. Can be repeated.
+    -j batchpass                With -e or -d: the passphrase from AGE_PASSPHRASE
+                                or the descriptor AGE_PASSPHRASE_FD, for scripts.
     --version                   Print the version.
     -h, --help                  Print this text.
 
@@ -57,7 +62,8 @@ Recipient files hold one "age1..." recipient per line; identity files hold
 one or more "AGE-SECRET-KEY-1..." lines (tavrin-age-keygen or age-keygen
 makes them). Empty lines and lines starting with "#" are skipped. With
 --encrypt given, -i encrypts to the recipients of the identities too.
-A file encrypted with a passphrase asks for it on the terminal.
+A file encrypted with a passphrase asks for it on the terminal. Left empty
+at -p's prompt, a passphrase is made up and shown on the terminal.
 
 Exit status: 0 done, 1 failed (the message says why), 2 wrong command line.
 
@@ -119,6 +125,7 @@ struct Request {
     bool armor = false;
     bool passphrase = false;
     bool encryptGiven = false;
+    bool batchPassphrase = false;  // -j batchpass
     std::vector<std::string> recipients;
     std::vector<std::string> recipientFiles;
     std::vector<std::string> identityFiles;
@@ -161,6 +168,15 @@ Refusal Conflict(const Request& r) {
     if (!r.decrypt && !r.encryptGiven && !r.identityFiles.empty()) {
         return {"-i/--identity can't be used in encryption mode unless -e/--encrypt is given",
                 "did you forget to specify -d/--decrypt?"};
+    }
+    if (!r.decrypt && !r.encryptGiven && r.batchPassphrase) {
+        return {"-j can't be used in encryption mode unless -e/--encrypt is given",
+                "did you forget to specify -d/--decrypt?"};
+    }
+    if (r.batchPassphrase && (r.passphrase || !r.recipients.empty() || !r.recipientFiles.empty() ||
+                              !r.identityFiles.empty())) {
+        return {"-j batchpass can't be combined with -p, -r, -R or -i",
+                "a passphrase is a file's only recipient, and -j batchpass supplies it"};
     }
     if (r.passphrase && (!r.recipients.empty() || !r.recipientFiles.empty())) {
         return {"-p/--passphrase can't be combined with -r/--recipient or -R/--recipients-file",
@@ -218,6 +234,36 @@ bool NamedRegularFile(const std::string& path, const InputFile& in) {
     return !path.empty() && ::fstat(in.fd(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The passphrase of a new file: asked twice on the terminal (-p), or taken
+// from the environment (-j batchpass). Nothing when it was added; else the
+// exit status.
+std::optional<int> AddNewPassphrase(const Request& r, age::Recipients& to) {
+    BatchPassphrase batch;
+    PromptFailure failure;
+    if (r.batchPassphrase && !ReadBatchPassphrase(batch, failure)) return Fail(failure);
+    const int factor = batch.workFactor == 0 ? kDefaultScryptWorkFactor : batch.workFactor;
+    if (factor < kMinScryptWorkFactor || factor > kMaxScryptWorkFactor) {
+        return Fail("AGE_PASSPHRASE_WORK_FACTOR " + std::to_string(factor) +
+                        " is outside the work factors tavrin-age writes, " +
+                        std::to_string(kMinScryptWorkFactor) + " to " +
+                        std::to_string(kMaxScryptWorkFactor),
+                    {"a lower factor is too easy to guess; a higher one needs more than 4 GiB "
+                     "of memory to open"});
+    }
+    // A work factor this process cannot run is refused before the passphrase
+    // is typed.
+    if (age::CheckWorkFactor(factor) != EngineStatus::Ok) {
+        return Fail("encrypting: " + age::LastError(), {kMoreMemoryHint});
+    }
+    SecretText asked;
+    if (!r.batchPassphrase && !AskNewPassphrase(asked, failure)) return Fail(failure);
+    const SecretText& passphrase = r.batchPassphrase ? batch.passphrase : asked;
+    if (to.addPassphrase(passphrase.text(), factor) != EngineStatus::Ok) {
+        return FailWithLibrary("the passphrase cannot be used");
+    }
+    return std::nullopt;
+}
+
 int Encrypt(const Request& r) {
     age::Recipients to;
     std::string error;
@@ -225,18 +271,8 @@ int Encrypt(const Request& r) {
     // and before anything is written.
     InputFile in;
     if (!in.open(r.input, error)) return Fail(error);
-    if (r.passphrase) {
-        // A work factor this process cannot run is refused before the
-        // passphrase is typed.
-        if (age::CheckWorkFactor(kDefaultScryptWorkFactor) != EngineStatus::Ok) {
-            return Fail("encrypting: " + age::LastError(), {kMoreMemoryHint});
-        }
-        SecretText passphrase;
-        PromptFailure failure;
-        if (!AskNewPassphrase(passphrase, failure)) return Fail(failure);
-        if (to.addPassphrase(passphrase.text()) != EngineStatus::Ok) {
-            return FailWithLibrary("the passphrase cannot be used");
-        }
+    if (r.passphrase || r.batchPassphrase) {
+        if (const auto failed = AddNewPassphrase(r, to)) return *failed;
     }
     if (!AddRecipients(to, r.recipients, r.recipientFiles, r.identityFiles, error)) {
         return Fail(error);
@@ -322,6 +358,53 @@ int DecryptStraightThrough(const Request& r, const age::Identities& ids, const I
                                                  fromFile ? Untouched(r.output) : std::string()});
 }
 
+// The passphrase of a file opened without identities: asked on the terminal,
+// or taken from the environment with -j batchpass. A work factor that could
+// not run is refused before. Nothing when it was added; else the exit status.
+std::optional<int> AddFilePassphrase(const Request& r, const ReplaySource& source,
+                                     bool needsPassphrase, age::Identities& ids) {
+    const std::string untouched = r.output.empty() ? "" : Untouched(r.output);
+    if (!needsPassphrase) {
+        if (r.batchPassphrase) {
+            return Fail("the file is not passphrase-encrypted",
+                        {"-j batchpass opens files encrypted with a passphrase alone; give the "
+                         "identity file with -i"});
+        }
+        return Fail("no identity given, and the file is not encrypted with a passphrase",
+                    {"give the identity file with -i"});
+    }
+    BatchPassphrase batch;
+    PromptFailure failure;
+    if (r.batchPassphrase && !ReadBatchPassphrase(batch, failure)) return Fail(failure);
+    const int highest = batch.maxWorkFactor == 0
+                            ? kMaxScryptWorkFactor
+                            : std::min(batch.maxWorkFactor, kMaxScryptWorkFactor);
+    const int factor = source.scryptWorkFactor();
+    if (factor > highest && highest < kMaxScryptWorkFactor) {
+        return Fail("decrypting: the file's scrypt work factor " + std::to_string(factor) +
+                        " is above AGE_PASSPHRASE_MAX_WORK_FACTOR, " + std::to_string(highest),
+                    {"raise AGE_PASSPHRASE_MAX_WORK_FACTOR to open it", untouched});
+    }
+    if (factor > highest) {
+        return Fail("decrypting: the file's scrypt work factor " + std::to_string(factor) +
+                        " is above the highest accepted, " + std::to_string(highest),
+                    {DecryptHint(EngineStatus::WorkFactorTooHigh, true), untouched});
+    }
+    if (factor > 0 && age::CheckWorkFactor(factor) != EngineStatus::Ok) {
+        // Nor one whose memory this process cannot have.
+        return Fail("decrypting: " + age::LastError(),
+                    {DecryptHint(EngineStatus::KdfOverBudget, true), untouched});
+    }
+    SecretText asked;
+    if (!r.batchPassphrase && !AskPassphrase(asked, failure)) return Fail(failure);
+    const SecretText& passphrase = r.batchPassphrase ? batch.passphrase : asked;
+    if (ids.addPassphrase(passphrase.text()) != EngineStatus::Ok ||
+        ids.setMaxWorkFactor(highest) != EngineStatus::Ok) {
+        return FailWithLibrary("the passphrase cannot be used");
+    }
+    return std::nullopt;
+}
+
 int Decrypt(const Request& r) {
     age::Identities ids;
     std::string error;
@@ -334,30 +417,7 @@ int Decrypt(const Request& r) {
     bool needsPassphrase = false;
     if (!source.headerNeedsPassphrase(needsPassphrase, error)) return Fail(error);
     if (r.identityFiles.empty()) {
-        if (!needsPassphrase) {
-            return Fail("no identity given, and the file is not encrypted with a passphrase",
-                        {"give the identity file with -i"});
-        }
-        // A work factor no passphrase could be tried at is refused before
-        // one is asked.
-        if (const int factor = source.scryptWorkFactor(); factor > kMaxScryptWorkFactor) {
-            return Fail("decrypting: the file's scrypt work factor " + std::to_string(factor) +
-                            " is above the highest accepted, " +
-                            std::to_string(kMaxScryptWorkFactor),
-                        {DecryptHint(EngineStatus::WorkFactorTooHigh, true),
-                         r.output.empty() ? "" : Untouched(r.output)});
-        } else if (factor > 0 && age::CheckWorkFactor(factor) != EngineStatus::Ok) {
-            // Nor one whose memory this process cannot have.
-            return Fail("decrypting: " + age::LastError(),
-                        {DecryptHint(EngineStatus::KdfOverBudget, true),
-                         r.output.empty() ? "" : Untouched(r.output)});
-        }
-        SecretText passphrase;
-        PromptFailure failure;
-        if (!AskPassphrase(passphrase, failure)) return Fail(failure);
-        if (ids.addPassphrase(passphrase.text()) != EngineStatus::Ok) {
-            return FailWithLibrary("the passphrase cannot be used");
-        }
+        if (const auto failed = AddFilePassphrase(r, source, needsPassphrase, ids)) return *failed;
     }
     StreamTarget target;
     if (!r.output.empty() && target.open(r.output, error)) {
@@ -378,11 +438,15 @@ int Run(std::span<const char* const> args) {
     if (auto answered = ParseToolFlags(kFlags, args, {kUsage, TAVRIN_VERSION}, flags)) {
         return *answered;
     }
-    if (flags.has("j")) {
-        return Fail("plugins (-j) are not supported by tavrin-age",
-                    {"use age for files encrypted to a plugin's recipients"});
-    }
     Request r;
+    for (const std::string& plugin : ValuesOf(flags, "j")) {
+        if (plugin != kBatchPassphrasePlugin) {
+            return Fail("plugins (-j " + plugin + ") are not supported by tavrin-age",
+                        {"install age-plugin-" + plugin +
+                         " and use age for files encrypted to a plugin's recipients"});
+        }
+        r.batchPassphrase = true;
+    }
     r.decrypt = flags.enabled("d");
     r.encryptGiven = flags.enabled("e");
     r.armor = flags.enabled("a");

@@ -1,6 +1,7 @@
 #include "cli/cli_files.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +96,12 @@ bool SecretText::append(char c) {
     return true;
 }
 
+void SecretText::shrink(std::size_t n) {
+    if (n >= length_) return;
+    sodium_memzero(buffer_.data() + n, length_ - n);
+    length_ = n;
+}
+
 void SecretText::wipe() {
     buffer_.reset();
     length_ = 0;
@@ -127,24 +134,30 @@ bool ReadInput(const std::string& path, std::size_t maxBytes, SecretText& text, 
     }
     const std::string what =
         std::string(kind) + " " + (fd == STDIN_FILENO ? "(standard input)" : Quoted(path));
+    return ReadDescriptor(fd, maxBytes, text, error, what);
+}
+
+bool ReadDescriptor(int fd, std::size_t maxBytes, SecretText& text, std::string& error,
+                    std::string_view what) {
     text.wipe();
     while (true) {
         const std::span<unsigned char> free = text.room(1);
         if (free.empty()) {
-            error = "out of memory reading the " + what;
+            error = "out of memory reading the " + std::string(what);
             return false;
         }
         const std::size_t want = std::min(free.size(), maxBytes + 1 - text.size());
         const std::int64_t n = ground::io::Read(fd, free.data(), want);
         if (n < 0) {
-            error = "failed to read " + what + ": " + SystemError(static_cast<int>(n));
+            error = "failed to read " + std::string(what) + ": " + SystemError(static_cast<int>(n));
             return false;
         }
         if (n == 0) return true;
         text.grew(static_cast<std::size_t>(n));
         if (text.size() > maxBytes) {
             text.wipe();
-            error = "the " + what + " is larger than " + std::to_string(maxBytes) + " bytes";
+            error = "the " + std::string(what) + " is larger than " + std::to_string(maxBytes) +
+                    " bytes";
             return false;
         }
     }

@@ -62,6 +62,8 @@ class SecretText {
     void grew(std::size_t n) { length_ += n; }
     // false when out of memory.
     bool append(char c);
+    // Keeps the first `n` bytes (n <= size()) and wipes the rest.
+    void shrink(std::size_t n);
     // Wipes and frees the text now.
     void wipe();
 
@@ -76,6 +78,11 @@ class SecretText {
 // Inputs above maxBytes, and folders, are refused.
 bool ReadInput(const std::string& path, std::size_t maxBytes, SecretText& text, std::string& error,
                std::string_view kind = "input file");
+
+// The same from a descriptor that is open already, which stays open; `what`
+// names it in a message ("the passphrase of AGE_PASSPHRASE_FD").
+bool ReadDescriptor(int fd, std::size_t maxBytes, SecretText& text, std::string& error,
+                    std::string_view what);
 
 // The named file opened for reading; -1 with `error` ("failed to open input
 // file "NAME": it is a folder, not a file") when it cannot be opened or is a

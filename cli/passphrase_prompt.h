@@ -20,8 +20,9 @@ struct PromptFailure {
 // "Enter passphrase:"; false with `failure` when there is no terminal or the
 // user typed nothing.
 bool AskPassphrase(SecretText& passphrase, PromptFailure& failure);
-// For a new file: asked twice ("Enter passphrase:", "Confirm passphrase:"),
-// refused when the two differ or it is empty.
+// For a new file: asked twice ("Enter passphrase (leave empty to
+// autogenerate a secure one):", "Confirm passphrase:"), refused when the two
+// differ; left empty, a passphrase is made up and shown on the terminal.
 bool AskNewPassphrase(SecretText& passphrase, PromptFailure& failure);
 
 }  // namespace tavrin::cli

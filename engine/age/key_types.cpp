@@ -35,22 +35,35 @@ bool IsPluginName(std::string_view name) {
     });
 }
 
+// What to do with a key of a type that came after this release.
+constexpr std::string_view kNewerRelease =
+    "age 1.3 and later take them, as will a newer release of tavrin-age";
+
+// What to do with a plugin's key.
+std::string UsePlugin(const std::string& name) {
+    return "install age-plugin-" + name + " and use age, which runs it";
+}
+
 // What an unclaimed recipient looks like, and what to do about it; empty
 // where it looks like no kind of key in particular.
 std::string UnknownRecipient(std::string_view text) {
     if (StartsWith(text, "ssh-") || StartsWith(text, "ecdsa-") || StartsWith(text, "sk-")) {
-        return "an SSH public key, which this release cannot encrypt to";
+        return "an SSH public key, which this release cannot encrypt to: give an age1... "
+               "recipient (tavrin-age-keygen makes one), or use age";
     }
     const std::string prefix = Bech32Prefix(text);
     if (prefix == "age1pq") {
-        return "a post-quantum (mlkem768x25519) recipient, which this release cannot encrypt to";
+        return "a post-quantum (mlkem768x25519) recipient, which this release cannot encrypt "
+               "to: " +
+               std::string(kNewerRelease);
     }
     if (prefix == "age1tag" || prefix == "age1tagpq") {
-        return "a hardware-key tag recipient, which this release cannot encrypt to";
+        return "a hardware-key tag recipient, which this release cannot encrypt to: " +
+               std::string(kNewerRelease);
     }
     if (StartsWith(prefix, "age1") && IsPluginName(prefix.substr(4))) {
         return "a recipient for the plugin age-plugin-" + prefix.substr(4) +
-               ", and this release runs no plugins";
+               ", and this release runs no plugins: " + UsePlugin(prefix.substr(4));
     }
     if (StartsWith(text, "AGE-SECRET-KEY-") || StartsWith(text, "AGE-PLUGIN-")) {
         return "an identity (a secret key), not a recipient: give its public key, which "
@@ -63,13 +76,22 @@ std::string UnknownRecipient(std::string_view text) {
 std::string UnknownIdentity(std::string_view text) {
     const std::string prefix = Bech32Prefix(text);
     if (prefix == "age-secret-key-pq-") {
-        return "a post-quantum (mlkem768x25519) identity, which this release cannot use";
+        return "a post-quantum (mlkem768x25519) identity, which this release cannot use: " +
+               std::string(kNewerRelease);
+    }
+    if (StartsWith(prefix, "age-plugin-") && prefix.back() == '-' &&
+        IsPluginName(prefix.substr(11, prefix.size() - 12))) {
+        const std::string name = prefix.substr(11, prefix.size() - 12);
+        return "an identity of the plugin age-plugin-" + name +
+               ", and this release runs no plugins: " + UsePlugin(name);
     }
     if (StartsWith(prefix, "age-plugin-")) {
-        return "an identity of an age plugin, and this release runs no plugins";
+        return "an identity of an age plugin, and this release runs no plugins: install the "
+               "plugin and use age";
     }
     if (StartsWith(text, "-----BEGIN ") || StartsWith(text, "ssh-")) {
-        return "an SSH key, which this release cannot use";
+        return "an SSH key, which this release cannot use: use age, or an identity file "
+               "that tavrin-age-keygen makes";
     }
     if (StartsWith(text, "age1")) {
         return "a recipient (a public key), not an identity";

@@ -38,7 +38,7 @@ a malformed recipient|1|the recipient "age1nope" given with -r cannot be used|-r
 a missing input|1|failed to open input file "missing"|-r $recipient missing
 a missing identity file|1|failed to open identity file "missing"|-d -i missing one.txt.x25519
 a missing recipients file|1|failed to open recipients file "missing"|-R missing one.txt
-a plugin|1|plugins (-j) are not supported|-j yubikey one.txt
+a plugin|1|plugins (-j yubikey) are not supported|-j yubikey one.txt
 decrypting without an identity|1|give the identity file with -i|-d one.txt.x25519
 EOF_CASES
 
@@ -252,6 +252,75 @@ check "a passphrase typed ahead of its prompt is taken" same plain.65537 ahead.o
 s=$(status_of "$tool" -d -i key.txt pass.age)
 check "a passphrase file given an identity file: exit 1" test "$s" -eq 1
 check "a passphrase file given an identity file: says to leave out -i" grep -q 'leave out -i' last.err
+
+# --- -j batchpass: passphrases for scripts, from the environment ------------------------
+batch() { env -u AGE_PASSPHRASE -u AGE_PASSPHRASE_FD -u AGE_PASSPHRASE_WORK_FACTOR \
+  -u AGE_PASSPHRASE_MAX_WORK_FACTOR "$@"; }
+batch AGE_PASSPHRASE='correct horse' "$tool" -e -j batchpass -o batch.age plain.65537 </dev/null
+python3 "$type_passphrase" 'correct horse' age -d -o batch.age.out batch.age 2>/dev/null
+check "-e -j batchpass: age opens it with the passphrase" same plain.65537 batch.age.out
+check "-e -j batchpass: the default work factor" test "$(sed -n '2s/.* //p' batch.age)" = 18
+batch AGE_PASSPHRASE='correct horse' "$tool" -d -j batchpass -o batch.out age-pass.age </dev/null
+check "-d -j batchpass: age's armored passphrase file" same plain.65537 batch.out
+printf 'correct horse\r\n\n' >passphrase.txt
+batch AGE_PASSPHRASE_FD=3 AGE_PASSPHRASE_WORK_FACTOR=12 "$tool" -e -j batchpass -a -o batch12.age \
+  plain.1 3<passphrase.txt
+# (Its work factor, 12, shows in the refusal at AGE_PASSPHRASE_MAX_WORK_FACTOR=11 below.)
+batch AGE_PASSPHRASE_FD=3 "$tool" -d -j batchpass -o batch12.out batch12.age 3<passphrase.txt
+check "AGE_PASSPHRASE_FD: read to its end, trailing line ends dropped" same plain.1 batch12.out
+batch AGE_PASSPHRASE_MAX_WORK_FACTOR=12 AGE_PASSPHRASE='correct horse' \
+  "$tool" -d -j batchpass -o batch12.max batch12.age
+check "AGE_PASSPHRASE_MAX_WORK_FACTOR at the file's factor: opened" same plain.1 batch12.max
+# Work factor 21 (2 GiB of scrypt memory) runs by default, and age opens it.
+batch AGE_PASSPHRASE='correct horse' AGE_PASSPHRASE_WORK_FACTOR=21 "$tool" -e -j batchpass \
+  -o batch21.age plain.1
+check "work factor 21: written" test "$(sed -n '2s/.* //p' batch21.age)" = 21
+python3 "$type_passphrase" 'correct horse' age -d -o batch21.out batch21.age 2>/dev/null
+check "work factor 21: age opens it" same plain.1 batch21.out
+while IFS='|' read -r what message hint args; do
+  s=0
+  # shellcheck disable=SC2086
+  batch $args </dev/null >batch.fail 2>last.err || s=$?
+  check "-j batchpass, $what: exit 1" test "$s" -eq 1
+  check "-j batchpass, $what: says so" test "$(head -n 1 last.err)" = "tavrin-age: error: $message"
+  check "-j batchpass, $what: the hint" test "$(sed -n 2p last.err)" = "${hint:+tavrin-age: hint: $hint}"
+  check "-j batchpass, $what: nothing written" test ! -s batch.fail -a ! -e batch.new
+done <<EOF_CASES
+both variables|AGE_PASSPHRASE and AGE_PASSPHRASE_FD are mutually exclusive|set only one of them|AGE_PASSPHRASE=a AGE_PASSPHRASE_FD=0 $tool -e -j batchpass -o batch.new plain.1
+neither variable|either AGE_PASSPHRASE or AGE_PASSPHRASE_FD must be set for -j batchpass||$tool -d -j batchpass -o batch.new batch.age
+a work factor past age's range|AGE_PASSPHRASE_WORK_FACTOR must be between 1 and 30||AGE_PASSPHRASE=a AGE_PASSPHRASE_WORK_FACTOR=31 $tool -e -j batchpass -o batch.new plain.1
+a work factor that is not a number|invalid AGE_PASSPHRASE_WORK_FACTOR: "1x" is not a number|set it to a work factor from 1 to 30, or unset it for the default|AGE_PASSPHRASE=a AGE_PASSPHRASE_WORK_FACTOR=1x $tool -e -j batchpass -o batch.new plain.1
+a work factor this library does not write|AGE_PASSPHRASE_WORK_FACTOR 9 is outside the work factors tavrin-age writes, 10 to 22|a lower factor is too easy to guess; a higher one needs more than 4 GiB of memory to open|AGE_PASSPHRASE=a AGE_PASSPHRASE_WORK_FACTOR=9 $tool -e -j batchpass -o batch.new plain.1
+the file's factor over the highest allowed|decrypting: the file's scrypt work factor 12 is above AGE_PASSPHRASE_MAX_WORK_FACTOR, 11|raise AGE_PASSPHRASE_MAX_WORK_FACTOR to open it|AGE_PASSPHRASE=a AGE_PASSPHRASE_MAX_WORK_FACTOR=11 $tool -d -j batchpass -o batch.new batch12.age
+a wrong passphrase|decrypting: the passphrase does not open the file (wrong passphrase)|check the passphrase and try again|AGE_PASSPHRASE=wrong $tool -d -j batchpass -o batch.new batch.age
+a file of public keys|the file is not passphrase-encrypted|-j batchpass opens files encrypted with a passphrase alone; give the identity file with -i|AGE_PASSPHRASE=a $tool -d -j batchpass -o batch.new one.txt.x25519
+encryption without -e|-j can't be used in encryption mode unless -e/--encrypt is given|did you forget to specify -d/--decrypt?|AGE_PASSPHRASE=a $tool -j batchpass -o batch.new plain.1
+beside a recipient|-j batchpass can't be combined with -p, -r, -R or -i|a passphrase is a file's only recipient, and -j batchpass supplies it|AGE_PASSPHRASE=a $tool -e -j batchpass -r $recipient -o batch.new plain.1
+EOF_CASES
+
+# A passphrase left empty at the prompt: one is made up, shown on the terminal
+# and nowhere else, and opens the file.
+python3 "$type_passphrase" '' bash -c "'$tool' -p plain.1 >auto.age 2>auto.stderr" 2>auto.tty
+auto=$(sed -n 's/^tavrin-age: using autogenerated passphrase "\(.*\)"\r*$/\1/p' auto.tty)
+check "an empty passphrase: one made up and shown on the terminal" \
+  grep -Eq '^[a-z]{6}(-[a-z]{6}){6}$' <<<"$auto"
+check "an empty passphrase: not asked to confirm" lacks 'Confirm passphrase' auto.tty
+check "an empty passphrase: nothing on standard error" test ! -s auto.stderr
+check "an empty passphrase: not in the output" lacks "$auto" auto.age
+python3 "$type_passphrase" "$auto" age -d -o auto.out auto.age 2>/dev/null
+check "an empty passphrase: age opens the file with the one shown" same plain.1 auto.out
+
+# Keys of types this release does not take: what they are and what to do.
+echo "AGE-PLUGIN-YUBIKEY-1QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ" >plugin.key
+while IFS='|' read -r what message args; do
+  # shellcheck disable=SC2086
+  s=$(status_of "$tool" $args)
+  check "$what: exit 1" test "$s" -eq 1
+  check "$what: names the type and what to do" grep -qF -- "$message" last.err
+done <<EOF_CASES
+a plugin's recipient|a recipient for the plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey and use age|-r age1yubikey1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq plain.1
+a plugin's identity|an identity of the plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey and use age|-d -i plugin.key one.txt.x25519
+EOF_CASES
 
 # --- never plaintext at a named output before the whole file is authenticated ----------
 echo "old content" >target.txt

@@ -15,6 +15,7 @@ does not stop a process that no shell could continue.
 import fcntl
 import os
 import select
+import re
 import signal
 import sys
 import tempfile
@@ -23,6 +24,8 @@ import time
 
 LFLAG = 3
 CTRL_C, CTRL_BACKSLASH, CTRL_Z = b"\x03", b"\x1c", b"\x1a"
+# A passphrase prompt, with or without words between "passphrase" and its colon.
+PROMPT = re.compile(rb"passphrase[^\n]*?: ")
 
 # (what, arguments, passphrases typed before the signal, the signal, how it is sent)
 CASES = [
@@ -67,7 +70,7 @@ def start_on_terminal(command):
 def read_until(master, count, shown, seconds=60):
     """What the terminal showed once `count` prompts are on it (None on timeout)."""
     deadline = time.monotonic() + seconds
-    while shown.count(b"passphrase: ") < count:
+    while len(PROMPT.findall(shown)) < count:
         ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
         if not ready:
             return None
