@@ -34,7 +34,7 @@ bool ReadWorkFactor(const char* name, int& factor, PromptFailure& failure) {
     const std::string variable(name);
     if (!ParseNumber(text, factor)) {
         failure = {"invalid " + variable + ": \"" + std::string(text) + "\" is not a number",
-                   "set it to a work factor from 1 to 30, or unset it for the default"};
+                   "give it a number from 1 to 30, or unset it"};
         return false;
     }
     if (factor < kLowestFactor || factor > kHighestFactor) {

@@ -41,7 +41,7 @@ constexpr std::string_view kNewerRelease =
 
 // What to do with a plugin's key.
 std::string UsePlugin(const std::string& name) {
-    return "install age-plugin-" + name + " and use age, which runs it";
+    return "install age-plugin-" + name + ", then use age";
 }
 
 // What an unclaimed recipient looks like, and what to do about it; empty
@@ -82,7 +82,7 @@ std::string UnknownIdentity(std::string_view text) {
     if (StartsWith(prefix, "age-plugin-") && prefix.back() == '-' &&
         IsPluginName(prefix.substr(11, prefix.size() - 12))) {
         const std::string name = prefix.substr(11, prefix.size() - 12);
-        return "an identity of the plugin age-plugin-" + name +
+        return "an identity of the age plugin age-plugin-" + name +
                ", and this release runs no plugins: " + UsePlugin(name);
     }
     if (StartsWith(prefix, "age-plugin-")) {

@@ -289,7 +289,7 @@ done <<EOF_CASES
 both variables|AGE_PASSPHRASE and AGE_PASSPHRASE_FD are mutually exclusive|set only one of them|AGE_PASSPHRASE=a AGE_PASSPHRASE_FD=0 $tool -e -j batchpass -o batch.new plain.1
 neither variable|either AGE_PASSPHRASE or AGE_PASSPHRASE_FD must be set for -j batchpass||$tool -d -j batchpass -o batch.new batch.age
 a work factor past age's range|AGE_PASSPHRASE_WORK_FACTOR must be between 1 and 30||AGE_PASSPHRASE=a AGE_PASSPHRASE_WORK_FACTOR=31 $tool -e -j batchpass -o batch.new plain.1
-a work factor that is not a number|invalid AGE_PASSPHRASE_WORK_FACTOR: "1x" is not a number|set it to a work factor from 1 to 30, or unset it for the default|AGE_PASSPHRASE=a AGE_PASSPHRASE_WORK_FACTOR=1x $tool -e -j batchpass -o batch.new plain.1
+a work factor that is not a number|invalid AGE_PASSPHRASE_WORK_FACTOR: "1x" is not a number|give it a number from 1 to 30, or unset it|AGE_PASSPHRASE=a AGE_PASSPHRASE_WORK_FACTOR=1x $tool -e -j batchpass -o batch.new plain.1
 a work factor this library does not write|AGE_PASSPHRASE_WORK_FACTOR 9 is outside the work factors tavrin-age writes, 10 to 22|a lower factor is too easy to guess; a higher one needs more than 4 GiB of memory to open|AGE_PASSPHRASE=a AGE_PASSPHRASE_WORK_FACTOR=9 $tool -e -j batchpass -o batch.new plain.1
 the file's factor over the highest allowed|decrypting: the file's scrypt work factor 12 is above AGE_PASSPHRASE_MAX_WORK_FACTOR, 11|raise AGE_PASSPHRASE_MAX_WORK_FACTOR to open it|AGE_PASSPHRASE=a AGE_PASSPHRASE_MAX_WORK_FACTOR=11 $tool -d -j batchpass -o batch.new batch12.age
 a wrong passphrase|decrypting: the passphrase does not open the file (wrong passphrase)|check the passphrase and try again|AGE_PASSPHRASE=wrong $tool -d -j batchpass -o batch.new batch.age
@@ -318,8 +318,8 @@ while IFS='|' read -r what message args; do
   check "$what: exit 1" test "$s" -eq 1
   check "$what: names the type and what to do" grep -qF -- "$message" last.err
 done <<EOF_CASES
-a plugin's recipient|a recipient for the plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey and use age|-r age1yubikey1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq plain.1
-a plugin's identity|an identity of the plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey and use age|-d -i plugin.key one.txt.x25519
+a plugin's recipient|a recipient for the plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey, then use age|-r age1yubikey1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq plain.1
+a plugin's identity|an identity of the age plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey, then use age|-d -i plugin.key one.txt.x25519
 EOF_CASES
 
 # --- never plaintext at a named output before the whole file is authenticated ----------
