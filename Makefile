@@ -36,8 +36,14 @@ run: build-run
 tour: build-run
 	@bash scripts/run-console $(BUILD) --tour
 
+# Every test but the slow stage's (label "slow"), which `test-slow` runs.
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE slow
+
+# The slow stage: long known-answer runs (a million ML-KEM-768 runs).
+.PHONY: test-slow
+test-slow: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L slow
 
 clean:
 	rm -rf $(BUILD)
@@ -61,7 +67,7 @@ test-asan: deps
 		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) -E '^install\.'
+		ctest --output-on-failure -j $(JOBS) -E '^install\.' -LE slow
 
 # The concurrency test under ThreadSanitizer (no console in this build).
 test-tsan: deps

@@ -1,5 +1,6 @@
 #include "crypto_test_support.h"
 
+#include <fstream>
 #include <stdexcept>
 
 namespace tavrin::crypto {
@@ -17,6 +18,19 @@ std::vector<unsigned char> FromHex(std::string_view hex) {
         bytes[i] = static_cast<unsigned char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
     }
     return bytes;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadNamedValues(
+    const std::filesystem::path& path) {
+    std::vector<std::pair<std::string, std::string>> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find(" = ");
+        if (first == std::string::npos) continue;
+        values.emplace_back(line.substr(0, first), line.substr(line.rfind(" = ") + 3));
+    }
+    return values;
 }
 
 std::string ToHex(std::span<const unsigned char> bytes) {

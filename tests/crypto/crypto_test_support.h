@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrin::crypto {
@@ -20,6 +21,10 @@ inline std::filesystem::path TestkitFile(std::string_view relative) {
 }
 
 std::vector<unsigned char> FromHex(std::string_view hex);
+// One "name = value" a line, in file order. A line may give more forms of
+// one value ("name = alias = value", "name = {list} = hex"): the last is
+// taken. Empty when the file cannot be read.
+std::vector<std::pair<std::string, std::string>> ReadNamedValues(const std::filesystem::path& path);
 std::string ToHex(std::span<const unsigned char> bytes);
 
 }  // namespace tavrin::crypto
