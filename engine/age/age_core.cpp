@@ -139,23 +139,34 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
     const std::string placeholder = PlaceholderHeader(recipients);
     ArmorWriter armor(counted, placeholder.size());
     EncryptionTarget target{counted, armor, options.armored};
+    const auto size = plain.positionalSize();
+    // A payload of one batch is all done on the calling thread: no thread
+    // pays for itself there.
+    const unsigned workers = options.workers ? *options.workers
+                             : size          ? WorkersWorthFor(*size, DefaultWorkerCount())
+                                             : DefaultWorkerCount();
     // The key is wrapped (scrypt: seconds) on its own thread while the
-    // payload is encrypted.
+    // payload is encrypted, unless the payload is that small.
     std::vector<Stanza> stanzas;
     EngineStatus wrapStatus = EngineStatus::Internal;
+    const auto wrap = [&] {
+        try {
+            wrapStatus = WrapFileKey(recipients, secrets.fileKey.bytes(), stanzas);
+        } catch (const std::bad_alloc&) {
+            wrapStatus = EngineStatus::OutOfMemory;
+        }
+    };
     std::jthread wrapper;
     try {
-        wrapper = std::jthread([&] {
-            try {
-                wrapStatus = WrapFileKey(recipients, secrets.fileKey.bytes(), stanzas);
-            } catch (const std::bad_alloc&) {
-                wrapStatus = EngineStatus::OutOfMemory;
-            }
-        });
+        if (workers == 0 && size) {
+            wrap();
+        } else {
+            wrapper = std::jthread(wrap);
+        }
         std::optional<BufferedSource> stream;
         std::optional<SpaceReservation> reserving;
         PayloadInput input;
-        if (const auto size = plain.positionalSize()) {
+        if (size) {
             input = PayloadInput::Range(plain, 0, *size);
             // A source of known size makes a file of known size; its first
             // part is set aside while the workers seal the first batches.
@@ -165,9 +176,9 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
             stream.emplace(plain, kRawBuffer);
             input = PayloadInput::Stream(*stream);
         }
-        result.status = WriteBody(input, target, placeholder, secrets, Workers(options), options,
-                                  result.plaintextBytes);
-        wrapper.join();
+        result.status =
+            WriteBody(input, target, placeholder, secrets, workers, options, result.plaintextBytes);
+        if (wrapper.joinable()) wrapper.join();
         if (result.status == EngineStatus::Ok) result.status = wrapStatus;
         if (result.status == EngineStatus::Ok) {
             result.status = PatchHeader(target.sink(), stanzas, secrets, placeholder);
@@ -328,7 +339,11 @@ EngineStatus DecryptInto(DecryptionInput& input, ByteSink& out,
     }
     PayloadInput payload;
     if (EngineStatus s = PayloadSource(input, payload); s != EngineStatus::Ok) return s;
-    return OpenPayload(payload, out, {payloadKey.bytes(), Workers(options), options.observer},
+    const unsigned workers =
+        options.workers || !input.source.positionalSize()
+            ? Workers(options)
+            : WorkersWorthFor(ExpectedPlaintext(input, input.taken()), DefaultWorkerCount());
+    return OpenPayload(payload, out, {payloadKey.bytes(), workers, options.observer},
                        result.plaintextBytes);
 }
 

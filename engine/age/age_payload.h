@@ -77,6 +77,14 @@ inline constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
 // measured no faster than 16 (within the noise), and 32 doubles the memory.
 inline constexpr std::size_t kBatchChunks = 16;
 
+// The workers a payload of `plaintextBytes` is worth: none when it fits in
+// one batch, which the calling thread seals or opens in less time than
+// threads take to start (a 1 KiB file paid for eleven of them); `workers`
+// otherwise.
+inline constexpr unsigned WorkersWorthFor(std::uint64_t plaintextBytes, unsigned workers) {
+    return plaintextBytes <= kBatchChunks * kChunkSize ? 0 : workers;
+}
+
 // payloadKey (32 bytes) = HKDF-SHA-256(fileKey, nonce, "payload").
 EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
                               std::span<const unsigned char, kPayloadNonceSize> nonce,

@@ -246,7 +246,8 @@ EngineStatus DecryptRegularFile(const AgeIdentities& identities, const SourceFil
                                     : PlaintextOfChunks(size - payloadAt);
     age::AtomicWriterSink sink(*target.writer);
     ControlObserver observer(control, total);
-    const age::PayloadRun run{payloadKey.bytes(), age::DefaultWorkerCount(), &observer};
+    const age::PayloadRun run{payloadKey.bytes(),
+                              age::WorkersWorthFor(total, age::DefaultWorkerCount()), &observer};
     std::uint64_t plaintextBytes = 0;
     // The pipeline names the chunk a failure is in: the file is read once.
     const EngineStatus status = age::OpenPayload(payload, sink, run, plaintextBytes, &why);
