@@ -169,8 +169,8 @@ std::string ReadFailure(EngineStatus status, const char* what) {
 
 }  // namespace
 
-AgeInput::AgeInput(ByteSource& source)
-    : raw_(source, kRawBuffer), armor_(raw_), rawAsSource_(raw_) {}
+AgeInput::AgeInput(ByteSource& source, ArmorReader::KeepLines keep)
+    : raw_(source, kRawBuffer), armor_(raw_, keep), rawAsSource_(raw_) {}
 
 EngineStatus AgeInput::start() {
     if (EngineStatus s = DetectArmor(raw_, armored_); s != EngineStatus::Ok) return s;

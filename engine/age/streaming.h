@@ -91,9 +91,13 @@ using FileKeyUnwrapper =
 // decodes to).
 class AgeInput {
   public:
-    explicit AgeInput(ByteSource& source);
+    // KeepLines::ForText for a caller that hands the armor's lines to the
+    // payload's workers once the header is read (armor()).
+    explicit AgeInput(ByteSource& source,
+                      ArmorReader::KeepLines keep = ArmorReader::KeepLines::No);
     EngineStatus start();
     BufferedSource& file() { return *in_; }
+    ArmorReader& armor() { return armor_; }
     bool armored() const { return armored_; }
     // Bytes of the binary file the reader has consumed (armor: decoded bytes).
     std::uint64_t consumed() const { return in_->sourceBytes() - in_->available().size(); }

@@ -225,12 +225,12 @@ EngineStatus OpenPayloadKey(age::AgeInput& input, const AgeIdentities& identitie
 // A regular source file is decrypted on the multi-threaded payload pipeline:
 // the header through the decryptor's own reader (its failures and sentences),
 // then a binary payload read positionally by the workers, each its own batch,
-// or an armored one in order by one thread.
+// or an armored one's lines handed to the workers, which decode them.
 EngineStatus DecryptRegularFile(const AgeIdentities& identities, const SourceFile& source,
                                 TargetFile& target, const Control& control) {
     const auto size = static_cast<std::uint64_t>(source.st.st_size);
     age::FdSource file(source.fd.get(), size);
-    age::AgeInput input(file);
+    age::AgeInput input(file, age::ArmorReader::KeepLines::ForText);
     SecureBuffer payloadKey;
     std::string why;
     if (EngineStatus s = OpenPayloadKey(input, identities, payloadKey, why);
@@ -239,7 +239,7 @@ EngineStatus DecryptRegularFile(const AgeIdentities& identities, const SourceFil
     }
     const std::uint64_t payloadAt = input.consumed();
     const age::PayloadInput payload = input.armored()
-                                          ? age::PayloadInput::Stream(input.file())
+                                          ? age::PayloadInput::Armor(input.armor(), payloadAt)
                                           : age::PayloadInput::Range(file, payloadAt, size);
     const std::uint64_t total = input.armored() || payloadAt > size
                                     ? ExpectedPlaintext(source.st)
