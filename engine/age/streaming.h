@@ -93,8 +93,7 @@ class AgeInput {
   public:
     // KeepLines::ForText for a caller that hands the armor's lines to the
     // payload's workers once the header is read (armor()).
-    explicit AgeInput(ByteSource& source,
-                      ArmorReader::KeepLines keep = ArmorReader::KeepLines::No);
+    explicit AgeInput(ByteSource& source, ArmorReader::KeepLines keep = ArmorReader::KeepLines::No);
     EngineStatus start();
     BufferedSource& file() { return *in_; }
     ArmorReader& armor() { return armor_; }
