@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "console/engine_call.h"
-#include "console/startup.h"
+#include "console/sample_files.h"
 
 namespace tavrin {
 
@@ -45,19 +45,20 @@ struct StoredTwoPaths {
     constexpr std::u16string_view view() const { return {text, SourceSize + TargetSize - 1}; }
 };
 
-inline constexpr StoredTwoPaths kSampleTextToBinary(kSampleTextPath, u"c:\\test.bin");
+inline constexpr StoredTwoPaths kSampleTextToBinary(kSampleTextPath, kBinaryEncryptedPath);
+inline constexpr StoredTwoPaths kBinaryToDecrypted(kBinaryEncryptedPath, kBinaryDecryptedPath);
 
 // The eight commands, in button order.
 // clang-format off
 inline constexpr FileCommand kFileCommands[] = {
     {EngineOp::EncryptTextFile, kSampleTextPath, {}},
     {EngineOp::EncryptBinaryFile, kSampleTextToBinary.view(), {}},
-    {EngineOp::DecryptTextFile, u"c:\\test.enc", {}},
-    {EngineOp::DecryptBinaryFile, u"c:\\test.bin c:\\test.bdc", {}},
-    {EngineOp::EncryptTextExpanded, kSampleTextPath, u"c:\\test.txp"},
-    {EngineOp::DecryptTextExpanded, u"c:\\test.txp", u"c:\\test.tdc"},
-    {EngineOp::EncryptBinaryFileExpand, kSampleTextPath, u"c:\\test.exp"},
-    {EngineOp::DecryptBinaryFileExpand, u"c:\\test.exp", u"c:\\test.bdc"},
+    {EngineOp::DecryptTextFile, kTextEncryptedPath, {}},
+    {EngineOp::DecryptBinaryFile, kBinaryToDecrypted.view(), {}},
+    {EngineOp::EncryptTextExpanded, kSampleTextPath, kTextExpandedPath},
+    {EngineOp::DecryptTextExpanded, kTextExpandedPath, kTextExpandedDecryptedPath},
+    {EngineOp::EncryptBinaryFileExpand, kSampleTextPath, kBinaryExpandedPath},
+    {EngineOp::DecryptBinaryFileExpand, kBinaryExpandedPath, kBinaryDecryptedPath},
 };
 // clang-format on
 

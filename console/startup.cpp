@@ -1,4 +1,5 @@
 #include "console/startup.h"
+#include "console/sample_files.h"
 
 #include <QPushButton>
 #include <optional>

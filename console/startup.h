@@ -7,11 +7,6 @@ namespace tavrin {
 struct ConsoleContext;
 class MainWindow;
 
-// The line written to c:\test.txt (66 characters; two spaces between the sentences).
-inline constexpr const char16_t* kSampleLine =
-    u"This is a test file for use in the Demo.  Thanks for using Tavrin!";
-inline constexpr char16_t kSampleTextPath[] = u"c:\\test.txt";
-
 // Steps 2 to 7 on a window created hidden. A failure is reported through the
 // dispatcher, which ends the program; the window then stays hidden. Returns
 // true when the window was shown.

@@ -6,7 +6,7 @@
 #include "console/console_context.h"
 #include "console/engine_call.h"
 #include "console/main_window_steps.h"
-#include "console/startup.h"
+#include "console/sample_files.h"
 #include "console_runtime/file_steps.h"
 #include "scramble/results_window.h"
 #include "shared/program_state.h"
@@ -55,11 +55,11 @@ void ScrambleFileCommand(ConsoleContext& context) {
 void XScrambleCommand(ConsoleContext& context, MainWindowSteps& window) {
     window.ClearResults();
     window.ShowBusy();
-    const std::u16string first = JoinPaths(kSampleTextPath, u"c:\\test.scr");
+    const std::u16string first = JoinPaths(kSampleTextPath, kScrambledPath);
     ZIVOVIDOV1::EngineArg = first;
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
     CallEngine(*engine, EngineOp::XScramble, ZIVOVIDOV1::EngineArg, first);
-    const std::u16string second = JoinPaths(u"c:\\test.scr", u"c:\\test.usr");
+    const std::u16string second = JoinPaths(kScrambledPath, kUnscrambledPath);
     ZIVOVIDOV1::EngineArg = second;
     CallEngine(*engine, EngineOp::XScramble, ZIVOVIDOV1::EngineArg, second);
     window.ShowNormal();

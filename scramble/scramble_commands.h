@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/sample_files.h"
+
 namespace tavrin {
 
 struct ConsoleContext;
@@ -28,9 +30,6 @@ void XScrambleCommand(ConsoleContext& context, MainWindowSteps& window);
 // positive, a minus sign when negative.
 std::u16string ScrambleArgument(std::int16_t first, std::int16_t second,
                                 const std::u16string& path);
-
-// The sample file the scramble demonstration writes, scrambles and deletes.
-inline constexpr std::u16string_view kScrambleSamplePath = u"c:\\test.dat";
 
 // Reads `path` through file number 1 (random access, one-byte records),
 // taking its length once, and closes all files at the end.
