@@ -5,10 +5,12 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tavrin/age_cxx.h>
 #include "cli/cli_files.h"
 #include "cli/flag_parser.h"
+#include "cli/passphrase_prompt.h"
 
 namespace tavrin::cli {
 namespace {
@@ -18,7 +20,7 @@ constexpr std::string_view kProgram = "tavrin-age-keygen";
 constexpr std::size_t kMaxIdentityFile = 16 << 20;
 
 constexpr std::string_view kUsage = R"(Usage:
-    tavrin-age-keygen [-o OUTPUT]
+    tavrin-age-keygen [-p] [-o OUTPUT]
     tavrin-age-keygen -y [-o OUTPUT] [INPUT]
 
 Makes a new age X25519 identity (a secret key) and writes it, with a line
@@ -30,12 +32,16 @@ key) of each, one a line.
 Options:
     -o, --output OUTPUT   Write to OUTPUT, a new file of mode 0600; an
                           existing file is never replaced.
+    -p, --passphrase      Encrypt the new identity file with a passphrase,
+                          asked twice on the terminal (left empty, one is
+                          made up): an armored age file that tavrin-age -i
+                          and age -i open after asking for it.
     -y                    Convert identities into their recipients.
     --version             Print the version.
     -h, --help            Print this text.
 
-When what is written is not a terminal, the public key of a new identity is
-also printed to standard error ("Public key: age1...").
+When what is written is not a terminal, or is encrypted (-p), the public key
+of a new identity is also printed to standard error ("Public key: age1...").
 
 Exit status: 0 done, 1 failed (the message says why), 2 wrong command line.
 
@@ -48,6 +54,7 @@ Example:
 
 const FlagSpec kFlags[] = {
     {{"o", "output"}, true},
+    {{"p", "passphrase"}, false},
     {{"y"}, false},
     {{"version"}, false},
 };
@@ -75,7 +82,28 @@ SecureBuffer IdentityFile(const age::Identities& identities, std::size_t index) 
     return file;
 }
 
-int Generate(Output& out) {
+// The identity file encrypted to a passphrase asked on the terminal, armored
+// so that it stays text; false with `error`.
+bool EncryptWithPassphrase(std::string_view file, std::vector<unsigned char>& encrypted,
+                           std::string& error) {
+    SecretText passphrase;
+    PromptFailure failure;
+    if (!AskNewPassphrase(passphrase, failure, kProgram)) {
+        error = failure.error + (failure.hint.empty() ? "" : " (" + failure.hint + ")");
+        return false;
+    }
+    age::Recipients to;
+    if (to.addPassphrase(passphrase.text()) != EngineStatus::Ok ||
+        age::EncryptMemory(to, age::Format::Armored,
+                           {reinterpret_cast<const unsigned char*>(file.data()), file.size()},
+                           encrypted) != EngineStatus::Ok) {
+        error = "failed to encrypt the key: " + age::LastError();
+        return false;
+    }
+    return true;
+}
+
+int Generate(Output& out, bool withPassphrase) {
     age::Identities identity;
     age::Recipients recipient;
     if (identity.generate() != EngineStatus::Ok ||
@@ -84,14 +112,23 @@ int Generate(Output& out) {
     }
     const SecureBuffer file = IdentityFile(identity, 0);
     if (file.empty()) return Fail("failed to write the key: " + age::LastError());
+    std::string error;
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size() - 1);
+    if (withPassphrase) {
+        std::vector<unsigned char> encrypted;
+        if (!EncryptWithPassphrase(text, encrypted, error)) return Fail(error);
+        std::cerr << "Public key: " << recipient.text(0) << "\n";
+        const std::string_view armored(reinterpret_cast<const char*>(encrypted.data()),
+                                       encrypted.size());
+        if (!out.write(armored, error) || !out.commit(error)) return Fail(error);
+        return 0;
+    }
     if (out.worldReadable()) {
         std::cerr << kProgram
                   << ": warning: writing secret key to a world-readable file (others can read "
                      "it: remove it, or make it private with chmod 600)\n";
     }
     if (!out.isTerminal()) std::cerr << "Public key: " << recipient.text(0) << "\n";
-    std::string error;
-    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size() - 1);
     if (!out.write(text, error) || !out.commit(error)) return Fail(error);
     return 0;
 }
@@ -125,11 +162,15 @@ int Run(std::span<const char* const> args) {
                         ? "too many arguments: give at most one INPUT file"
                         : "too many arguments: key generation reads no file (did you mean -y?)");
     }
+    const bool withPassphrase = flags.enabled("p");
+    if (convert && withPassphrase) {
+        return Fail("-p/--passphrase can't be used with -y: -y reads an identity file as it is");
+    }
     Output out;
     std::string error;
     if (flags.has("o") && !out.create(flags.last("o"), error)) return Fail(error);
     return convert ? Convert(flags.arguments.empty() ? "" : flags.arguments.front(), out)
-                   : Generate(out);
+                   : Generate(out, withPassphrase);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/cli_files.h"
+#include "cli/encrypted_identity_file.h"
 
 namespace tavrin::cli {
 namespace {
@@ -17,10 +18,17 @@ bool ReadKeyFile(const std::string& path, std::string_view kind, SecretText& key
     return ReadInput(path == "-" ? "" : path, kMaxKeyFile, key, error, kind);
 }
 
+// An identity file's text; one encrypted with a passphrase is decrypted,
+// after the passphrase is asked.
+bool ReadIdentityFile(const std::string& path, SecretText& text, std::string& error) {
+    if (!ReadKeyFile(path, "identity file", text, error)) return false;
+    return !IsAgeFile(text.text()) || DecryptIdentityFile(path, text, error);
+}
+
 // The recipients of an identity file: each of its identities'.
 bool AddRecipientsOfIdentities(age::Recipients& to, const std::string& path, std::string& error) {
     SecretText key;
-    if (!ReadKeyFile(path, "identity file", key, error)) return false;
+    if (!ReadIdentityFile(path, key, error)) return false;
     age::Identities identities;
     if (identities.add(key.text()) != EngineStatus::Ok) {
         error = "reading the identity file " + Quoted(path) + ": " + age::LastError();
@@ -87,7 +95,7 @@ bool AddIdentities(age::Identities& ids, const std::vector<std::string>& identit
                    std::string& error) {
     for (const std::string& path : identityFiles) {
         SecretText file;
-        if (!ReadKeyFile(path, "identity file", file, error)) return false;
+        if (!ReadIdentityFile(path, file, error)) return false;
         if (ids.add(file.text()) != EngineStatus::Ok) {
             error = "reading the identity file " + Quoted(path) + ": " + age::LastError();
             return false;

@@ -61,7 +61,8 @@ authenticated.
 Recipient files hold one "age1..." recipient per line; identity files hold
 one or more "AGE-SECRET-KEY-1..." lines (tavrin-age-keygen or age-keygen
 makes them). Empty lines and lines starting with "#" are skipped. With
---encrypt given, -i encrypts to the recipients of the identities too.
+--encrypt given, -i encrypts to the recipients of the identities too. An
+identity file encrypted with a passphrase asks for it on the terminal.
 A file encrypted with a passphrase asks for it on the terminal. Left empty
 at -p's prompt, a passphrase is made up and shown on the terminal.
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cli/cli_files.h"
 
@@ -17,12 +18,15 @@ struct PromptFailure {
     std::string hint;
 };
 
-// "Enter passphrase:"; false with `failure` when there is no terminal or the
-// user typed nothing.
-bool AskPassphrase(SecretText& passphrase, PromptFailure& failure);
+// "Enter passphrase:", or the prompt given; false with `failure` when there
+// is no terminal or the user typed nothing.
+bool AskPassphrase(SecretText& passphrase, PromptFailure& failure,
+                   std::string_view prompt = "Enter passphrase: ");
 // For a new file: asked twice ("Enter passphrase (leave empty to
 // autogenerate a secure one):", "Confirm passphrase:"), refused when the two
 // differ; left empty, a passphrase is made up and shown on the terminal.
-bool AskNewPassphrase(SecretText& passphrase, PromptFailure& failure);
+// `program` names the tool in the line that shows a made-up passphrase.
+bool AskNewPassphrase(SecretText& passphrase, PromptFailure& failure,
+                      std::string_view program = "tavrin-age");
 
 }  // namespace tavrin::cli

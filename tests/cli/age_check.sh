@@ -322,6 +322,49 @@ a plugin's recipient|a recipient for the plugin age-plugin-yubikey, and this rel
 a plugin's identity|an identity of the age plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey, then use age|-d -i plugin.key one.txt.x25519
 EOF_CASES
 
+# --- identity files encrypted with a passphrase -----------------------------------------
+# Made by age (age-keygen into age -p -a) and by tavrin-age-keygen -p; the
+# passphrase is asked on the terminal when the file is used.
+age-keygen -o inner.key 2>/dev/null
+python3 "$type_passphrase" 'key words' age -p -a -o age-encrypted.key inner.key 2>/dev/null
+rm -f ours-encrypted.key
+python3 "$type_passphrase" 'key words' "$keygen" -p -o ours-encrypted.key 2>keygen-p.tty
+ours_public=$(sed -n 's/^Public key: \(age1[a-z0-9]*\).*/\1/p' keygen-p.tty | tr -d '\r')
+check "tavrin-age-keygen -p: an armored age file" \
+  grep -q -- '-----BEGIN AGE ENCRYPTED FILE-----' ours-encrypted.key
+check "tavrin-age-keygen -p: mode 0600" test "$(stat -c %a ours-encrypted.key)" = 600
+check "tavrin-age-keygen -p: the public key shown" grep -Eq '^age1[a-z0-9]{58}$' <<<"$ours_public"
+check "tavrin-age-keygen -p: the secret key not shown" lacks AGE-SECRET-KEY keygen-p.tty
+age -r "$(age-keygen -y inner.key)" -o to-inner.age plain.65537
+age -r "$ours_public" -o to-ours.age plain.65537
+while IFS='|' read -r what key file; do
+  python3 "$type_passphrase" 'key words' "$tool" -d -i "$key" -o enc-id.out "$file" 2>enc-id.tty
+  check "$what: opened after asking" same plain.65537 enc-id.out
+  check "$what: the prompt names the file" grep -qF "Enter passphrase for identity file \"$key\"" enc-id.tty
+  python3 "$type_passphrase" 'key words' age -d -i "$key" -o enc-id.age.out "$file" 2>/dev/null
+  check "$what: age opens the file with it too" same plain.65537 enc-id.age.out
+  s=0; python3 "$type_passphrase" 'wrong' "$tool" -d -i "$key" -o enc-id.wrong "$file" 2>enc-id.tty || s=$?
+  check "$what, a wrong passphrase: exit 1" test "$s" -eq 1
+  check "$what, a wrong passphrase: says so" \
+    grep -qF "the passphrase does not open the identity file \"$key\"" enc-id.tty
+  check "$what, a wrong passphrase: nothing written" test ! -e enc-id.wrong
+  rm -f enc-id.out enc-id.age.out
+done <<EOF_CASES
+age's encrypted identity file|age-encrypted.key|to-inner.age
+tavrin-age-keygen -p's|ours-encrypted.key|to-ours.age
+EOF_CASES
+python3 "$type_passphrase" 'key words' bash -c "'$tool' -e -i ours-encrypted.key plain.1 >to-self.age" \
+  2>/dev/null
+python3 "$type_passphrase" 'key words' age -d -i ours-encrypted.key -o to-self.out to-self.age \
+  2>/dev/null
+check "-e -i an encrypted identity file: to its recipient" same plain.1 to-self.out
+# (In a session of its own, with no terminal to open.)
+s=0; setsid -w "$tool" -d -i ours-encrypted.key to-ours.age </dev/null >no-tty.out 2>last.err || s=$?
+check "an encrypted identity file without a terminal: exit 1, says why" \
+  test "$s" -eq 1 -a ! -s no-tty.out
+check "an encrypted identity file without a terminal: the message" grep -qF \
+  'the identity file "ours-encrypted.key" is encrypted, and there is no terminal' last.err
+
 # --- never plaintext at a named output before the whole file is authenticated ----------
 echo "old content" >target.txt
 head -c -1 theirs.3145728 >cut.age
