@@ -87,6 +87,14 @@ fuzz: deps
 		fuzz_bech32 fuzz_key_files fuzz_recipient_stanzas fuzz_corpus
 	@bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The source package built in a fresh Debian 12 chroot as a buildd builds it
+# (mmdebstrap): only the Build-Depends installed, tests included, no network.
+# Needs root. The chroot's downloads are kept in $(BUILDD_OUT)/apt-cache.
+BUILDD_OUT ?= build-buildd
+.PHONY: buildd
+buildd: deps
+	@JOBS=$(JOBS) bash scripts/buildd-build $(BUILDD_OUT)
+
 # Formatting: every C++ source and header git tracks, by .clang-format.
 # `format` rewrites them; `format-check` (run by CI) fails on any difference.
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.h')

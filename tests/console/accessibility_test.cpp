@@ -152,6 +152,15 @@ void RecordAnnouncements(QAccessibleEvent* event) {
     QAccessible::installUpdateHandler(RecordAnnouncements);
 }
 
+// Qt sends no accessibility event at all until its bridge is active, which it
+// becomes once it has reached an accessibility bus. Where there is none it
+// never does, so that is found out once.
+bool AccessibilityBridgeIsActive() {
+    static bool noBridge = false;
+    if (!noBridge && !QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000)) noBridge = true;
+    return !noBridge;
+}
+
 // Each box the fixture's commands show is a real modal box, through the
 // program's own box seam, which closes itself a moment later.
 void ShowRealBoxes(ConsoleFixture& f) {
@@ -333,8 +342,7 @@ void AccessibilityTest::aLabelChangeRaisesATextChangeEvent() {
     ConsoleFixture f;
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-    // The bridge comes up once it has reached the accessibility bus.
-    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000))
+    if (!AccessibilityBridgeIsActive())
         QSKIP("no active accessibility bridge (run on an accessibility bus)");
     seenTextChanges.clear();
     const QAccessible::UpdateHandler bridge = QAccessible::installUpdateHandler(RecordTextChanges);
@@ -368,7 +376,7 @@ void AccessibilityTest::theAccessibilityBusShowsTheSameTree() {
     f.window->SetLabel1Text(QStringLiteral("\x01\x02z"));
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000))
+    if (!AccessibilityBridgeIsActive())
         QSKIP("no active accessibility bridge (run on an accessibility bus)");
     const QDBusReply<QString> address =
         QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
@@ -492,6 +500,8 @@ void AccessibilityTest::theEndOfACommandIsAnnounced() {
     f.engine.behaviour["EncryptTextExpanded"].reply = u"Encrypted it.";
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    if (!announced.isEmpty() && !AccessibilityBridgeIsActive())
+        QSKIP("no active accessibility bridge, so nothing is announced (run on an accessibility bus)");
 
     announcementsHeard.clear();
     handlerBeforeRecorder = QAccessible::installUpdateHandler(RecordAnnouncements);
@@ -574,7 +584,7 @@ void AccessibilityTest::aBoxActivatesAsInAStockProgram() {
         QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
             QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
             QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
-    if (!address.isValid() || !QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000))
+    if (!address.isValid() || !AccessibilityBridgeIsActive())
         QSKIP("no active accessibility bridge (run on an accessibility bus)");
     QDBusConnection bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("windows"));
     QVERIFY(bus.isConnected());

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -93,15 +95,28 @@ class LiveLog : public QObject {
     QStringList said_;
 };
 
-// Orca with fresh settings in a scratch home, its debug output on `log`.
+// Orca with fresh settings in a scratch home, its debug output on `log`, and
+// no speech server: Orca finds no Speech Dispatcher client library (its
+// Python module is shadowed by one that fails to import), so it spawns no
+// speech-dispatcher and no synthesizer, and what it would say goes to its
+// debug output alone. A desktop's speech-dispatcher, with or without a sound
+// device, is never reached.
 class Orca {
   public:
     Orca(const QString& program, const LiveLog& log) {
+        const QString noSpeech = home_.filePath(QStringLiteral("no-speech-server"));
+        QDir().mkpath(noSpeech);
+        QFile shadow(noSpeech + QStringLiteral("/speechd.py"));
+        if (shadow.open(QIODevice::WriteOnly)) {
+            shadow.write("raise ImportError('no speech server in this test')\n");
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home_.path());
         environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        environment.insert(QStringLiteral("PYTHONPATH"), noSpeech);
+        environment.remove(QStringLiteral("SPEECHD_ADDRESS"));
         process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(program,
                        {QStringLiteral("--user-prefs"), home_.filePath(QStringLiteral("orca")),
                         QStringLiteral("--debug-file"), log.path()});
@@ -119,11 +134,30 @@ class Orca {
     Orca& operator=(const Orca&) = delete;
 
     bool running() const { return process_.state() == QProcess::Running; }
+    // Why Orca is not running, with what it printed.
+    QString whyEnded() {
+        if (running()) return {};
+        printed_ += process_.readAll();
+        return QStringLiteral("Orca ended (exit status %1) and printed:\n%2")
+            .arg(process_.exitCode())
+            .arg(QString::fromLocal8Bit(printed_));
+    }
 
   private:
     QTemporaryDir home_;
     QProcess process_;
+    QByteArray printed_;
 };
+
+// The processes of another Orca of this user: Orca starts only once a user.
+QString OtherOrcasOfThisUser() {
+    QProcess pgrep;
+    pgrep.start(QStringLiteral("pgrep"),
+                {QStringLiteral("-u"), QString::number(::getuid()), QStringLiteral("-x"),
+                 QStringLiteral("orca")});
+    pgrep.waitForFinished();
+    return QString::fromLocal8Bit(pgrep.readAllStandardOutput()).simplified();
+}
 
 }  // namespace
 
@@ -145,6 +179,12 @@ void OrcaSpeechTest::resultsAreHeardWhileTheFocusStaysOnTheButton() {
     QVERIFY2(!xdotool.isEmpty(), "needs xdotool (scripts/install-deps installs it)");
     QVERIFY2(QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000),
              "no accessibility bridge: run on an accessibility bus (run_with_atspi.sh)");
+    const QString otherOrcas = OtherOrcasOfThisUser();
+    if (!otherOrcas.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("another Orca of this user is running (process %1), and "
+                                        "Orca starts only once a user")
+                             .arg(otherOrcas)));
+    }
 
     ConsoleFixture f;
     f.engine.behaviour["EncryptText"].reply = u"TV1:sealed";
@@ -165,7 +205,8 @@ void OrcaSpeechTest::resultsAreHeardWhileTheFocusStaysOnTheButton() {
         return heard && at >= 0;
     };
     const auto saidSoFar = [&] {
-        return (QStringLiteral("Orca said:\n") + log.said().join(u'\n')).toLocal8Bit();
+        return (QStringLiteral("Orca said:\n") + log.said().join(u'\n') + u'\n' + orca.whyEnded())
+            .toLocal8Bit();
     };
     QVERIFY2(hear(QStringLiteral("Screen reader on."), kOrcaStartMs), saidSoFar().constData());
 
