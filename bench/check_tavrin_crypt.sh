@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$crypt" --help >"$dir/help" || fail "--help did not exit 0"
 grep -q '^usage: tavrin-crypt' "$dir/help" || fail "--help printed no usage"
-[ "$("$crypt" --version)" = "tavrin-crypt 1.00" ] || fail "--version"
+[ "$("$crypt" --version)" = "tavrin-crypt 1.0.0" ] || fail "--version"
 
 head -c 300000 /dev/urandom >"$dir/plain.dat"
 cp "$dir/plain.dat" "$dir/é.txt"

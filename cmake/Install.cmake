@@ -70,25 +70,18 @@ install(FILES
   ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfigVersion.cmake
   DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR} COMPONENT dev)
 
-# The pkg-config file finds its prefix from its own place (${pcfiledir}), so
-# the installed tree can move. Only the shared library is installed, so
-# libsodium and libcrypto stay out of it: a static library would name them in
-# Requires.private.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(TAVRIN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-  set(TAVRIN_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
-  set(TAVRIN_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
-else()
-  file(RELATIVE_PATH TAVRIN_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-  string(REGEX REPLACE "/$" "" TAVRIN_PC_UP "${TAVRIN_PC_UP}")
-  set(TAVRIN_PC_PREFIX "\${pcfiledir}/${TAVRIN_PC_UP}")
-  set(TAVRIN_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-  set(TAVRIN_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
-endif()
-configure_file(${TAVRIN_PACKAGING_DIR}/tavrin-engine.pc.in
-  ${TAVRIN_PACKAGING_OUT}/tavrin-engine.pc @ONLY)
-install(FILES ${TAVRIN_PACKAGING_OUT}/tavrin-engine.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# The pkg-config file is written as it is installed, for the prefix it is
+# installed under (cmake/InstallPkgConfig.cmake says which form). Only the
+# shared library is installed, so libsodium and libcrypto stay out of it: a
+# static library would name them in Requires.private.
+install(CODE "
+  set(TAVRIN_PC_TEMPLATE \"${TAVRIN_PACKAGING_DIR}/tavrin-engine.pc.in\")
+  set(TAVRIN_PC_WRITTEN \"${TAVRIN_PACKAGING_OUT}/installed/tavrin-engine.pc\")
+  set(TAVRIN_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(TAVRIN_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+" COMPONENT dev)
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallPkgConfig.cmake COMPONENT dev)
 
 # --- Desktop integration ---------------------------------------------------
 if(TARGET TavrinSDKTest)

@@ -21,7 +21,7 @@ for help in -h --help -help; do
   check "$help: the usage on standard error" grep -q '^Usage:' help.err
   check "$help: nothing on standard output" test ! -s help.out
 done
-check "--version: the version" test "$("$tool" --version)" = 1.00
+check "--version: the version" test "$("$tool" --version)" = 1.0.0
 check "an unknown flag: exit 2" test "$(status_of "$tool" -x)" -eq 2
 check "an unknown flag: the message names it" grep -q 'flag provided but not defined: -x' last.err
 "$keygen" -o key.txt 2>/dev/null

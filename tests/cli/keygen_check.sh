@@ -76,7 +76,7 @@ for c in "${cases[@]}"; do
   check "$args: says \"$message\"" grep -qF "$message" case.err
   [ "$message" != Usage: ] || check "$args: nothing on standard output" test ! -s case.out
 done
-check "--version: the version, status 0" test "$("$keygen" --version)" = "1.00"
+check "--version: the version, status 0" test "$("$keygen" --version)" = "1.0.0"
 status=0; "$keygen" -y -o left.pub bad.key 2>/dev/null || status=$?
 check "a failed -y -o leaves no output file" test $status -eq 1 -a ! -e left.pub
 

@@ -52,6 +52,7 @@ class ConsoleAppTest : public QObject {
     void coreDumpsAreDisabled();
     void oneConsolePerDrive();
     void everyAcceptedWorkFactorFitsTheKdfBudget();
+    void theProgramStatesItsOwnVersionText();
 };
 
 void ConsoleAppTest::startsFromNewSettingsAndKeysTheCommands() {
@@ -314,6 +315,12 @@ void ConsoleAppTest::everyAcceptedWorkFactorFitsTheKdfBudget() {
         QVERIFY(engine.kdfMemoryBudget >= kDefaultKdfMemoryBudget);
         QVERIFY2(ConfigureEncryptionEngine(engine) >= 0, qPrintable(QString::number(factor)));
     }
+}
+
+// The program's version is the console's own text ("1.00"), whatever form the
+// library's and the packages' version takes.
+void ConsoleAppTest::theProgramStatesItsOwnVersionText() {
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.00"));
 }
 
 TAVRIN_CONSOLE_TEST_MAIN(ConsoleAppTest)

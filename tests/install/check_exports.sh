@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails unless a built libtavrin-engine exports exactly the C API its public
 # headers declare: every function marked TAVRIN_ENGINE_API (all named
-# tavrin_*) and nothing else, no C++ symbol in particular (the C++ APIs are
-# inline header code), and no test hook inside the library.
+# tavrin_*), each under a symbol version (TAVRIN_1.0, ...), and nothing else,
+# no C++ symbol in particular (the C++ APIs are inline header code), and no
+# test hook inside the library.
 #   check_exports.sh LIBRARY PUBLIC_HEADER_DIR
 set -euo pipefail
 export LC_ALL=C  # one collation for sort and comm
@@ -12,9 +13,16 @@ headers=$2
 mapfile -t declared < <(grep -h 'TAVRIN_ENGINE_API' "$headers"/*.h | grep -v '^#' |
   sed -n 's/.*[ *]\(tavrin_[A-Za-z0-9_]*\)(.*/\1/p' | sort -u)
 [ "${#declared[@]}" -gt 0 ] || { echo "FAIL: no TAVRIN_ENGINE_API declarations in $headers"; exit 1; }
-mapfile -t exported < <(nm -D --defined-only "$lib" | awk '{print $3}' | sort -u)
+# The functions with their version (name@@TAVRIN_1.0); the version nodes
+# themselves are absolute symbols (A).
+mapfile -t versioned < <(nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | sort -u)
+mapfile -t exported < <(printf '%s\n' "${versioned[@]}" | sed 's/@.*//' | sort -u)
 
 status=0
+while IFS= read -r symbol; do
+  echo "FAIL: exported without a TAVRIN_ version: $symbol"
+  status=1
+done < <(printf '%s\n' "${versioned[@]}" | grep -vE '@@?TAVRIN_[0-9]+\.[0-9]+$' || true)
 while IFS= read -r symbol; do
   echo "FAIL: exported but not declared in the public headers: $symbol"
   status=1
@@ -23,7 +31,7 @@ while IFS= read -r symbol; do
   echo "FAIL: declared but not exported: $symbol"
   status=1
 done < <(comm -23 <(printf '%s\n' "${declared[@]}") <(printf '%s\n' "${exported[@]}"))
-if nm -D --defined-only "$lib" | awk '{print $3}' | grep '^_Z' >&2; then
+if printf '%s\n' "${exported[@]}" | grep '^_Z' >&2; then
   echo "FAIL: C++ symbols exported (above)"
   status=1
 fi
@@ -31,5 +39,5 @@ if nm --demangle "$lib" 2>/dev/null | grep -E 'ForTesting|FaultPlan::' >&2; then
   echo "FAIL: test hooks in the library (above)"
   status=1
 fi
-[ "$status" -eq 0 ] && echo "ok: the library exports its ${#declared[@]} public C functions and nothing else"
+[ "$status" -eq 0 ] && echo "ok: the library exports its ${#declared[@]} public C functions, each versioned, and nothing else"
 exit "$status"

@@ -10,6 +10,7 @@
 #   - control fields: names, version, Multi-Arch, dependencies, the library's
 #     symbols and shlibs files and ldconfig trigger, no maintainer scripts;
 #     the symbols file fails dpkg-gensymbols -c4 once a symbol is missing;
+#   - the README's table of the packages, checked against them;
 #   - contents: every file in the package it belongs to, the multiarch
 #     library folder, /usr/share/doc/<package> with the README and what its
 #     links name, the icons at each size, and hardening-check on both
@@ -156,7 +157,7 @@ for p in "${packages[@]}"; do list $p >"$work/files-$p"; done
 holds() { grep -qx "$2" "$work/files-$1"; }
 doc=usr/share/doc/$console
 expect=(
-  "$lib $libdir/libtavrin-engine.so.1.00" "$lib $libdir/libtavrin-engine.so.1"
+  "$lib $libdir/libtavrin-engine.so.1.0.0" "$lib $libdir/libtavrin-engine.so.1"
   "$dev $libdir/libtavrin-engine.so" "$dev usr/include/tavrin/encryption_engine.h"
   "$dev usr/include/tavrin/engine_status.h" "$dev usr/include/tavrin/engine_version.h"
   "$dev $libdir/cmake/TavrinEngine/TavrinEngineConfig.cmake"
@@ -166,6 +167,7 @@ expect=(
   "$console usr/share/icons/hicolor/scalable/apps/TavrinSDKTest.svg"
   "$console $doc/README.md" "$console $doc/docs/errors.md" "$console $doc/LICENSE"
   "$tools usr/bin/tavrin-age-keygen" "$tools usr/share/man/man1/tavrin-age-keygen.1.gz"
+  "$tools usr/bin/tavrin-age" "$tools usr/share/man/man1/tavrin-age.1.gz"
 )
 for size in 16 32 48 64 128 256; do
   expect+=("$console usr/share/icons/hicolor/${size}x${size}/apps/TavrinSDKTest.png")
@@ -178,12 +180,19 @@ for entry in "${expect[@]}"; do
   check "$p holds /$f" holds "$p" "$f"
 done
 # The library package holds the library alone; the others none of it.
-others=$(grep -vE "^($libdir/libtavrin-engine\.so\.1(\.00)?|usr/share/doc/$lib/(copyright|changelog\.gz))$" \
+others=$(grep -vE "^($libdir/libtavrin-engine\.so\.1(\.0\.0)?|usr/share/doc/$lib/(copyright|changelog\.gz))$" \
   "$work/files-$lib" || true)
 [ -z "$others" ] && pass "$lib holds nothing but the library" || fail "$lib also holds: $others"
 check "no library file outside $lib" bash -c "! grep -qh 'libtavrin-engine\.so\.1' '$work/files-$dev' '$work/files-$console' '$work/files-$tools'"
 overlap=$(sort "$work"/files-* | uniq -d)
 [ -z "$overlap" ] && pass "no file in two packages" || fail "in two packages: $overlap"
+
+if bash "$(dirname "$0")/check_package_table.sh" "$source_dir/README.md" "$out" "$version" "$arch" \
+     >"$work/table.log"; then
+  pass "the README's package table: $(grep -c '^ok:' "$work/table.log") checks against the packages"
+else
+  grep -v '^ok:' "$work/table.log" | sed 's/^/    /'; fail "the README's package table"
+fi
 
 unpacked="$work/unpacked"
 for p in "${packages[@]}"; do dpkg-deb -x "$(deb $p)" "$unpacked"; done
@@ -211,18 +220,35 @@ grep -qx "StartupWMClass=TavrinSDKTest" "$unpacked/usr/share/applications/$app.d
   pass "desktop file has StartupWMClass=TavrinSDKTest" || fail "desktop file has no StartupWMClass=TavrinSDKTest"
 check "metainfo names the ISC licence" grep -q "<project_license>ISC</project_license>" \
   "$unpacked/usr/share/metainfo/$app.metainfo.xml"
+# What the metainfo says its package provides, that package holds.
+metainfo="$unpacked/usr/share/metainfo/$app.metainfo.xml"
+while read -r kind name; do
+  case $kind in
+    binary) where=usr/bin/$name ;;
+    library) where=$libdir/$name ;;
+    *) where=$kind/$name ;;
+  esac
+  check "metainfo provides the $kind $name, which $console holds" holds $console "$where"
+done < <(sed -n 's:.*<\(binary\|library\|mediatype\|id\)>\(.*\)</.*>.*:\1 \2:p' \
+  <(sed -n '/<provides>/,/<\/provides>/p' "$metainfo"))
 
 # Hardening: hardening-check on the library and every program must pass, and
 # every unit of ours was compiled with the stack clash and control-flow
 # protection (the debug symbols keep the compiler's flags).
-binaries=("$unpacked/$libdir/libtavrin-engine.so.1.00" "$unpacked/usr/bin/TavrinSDKTest"
-  "$unpacked/usr/bin/tavrin-age-keygen")
+binaries=("$unpacked/$libdir/libtavrin-engine.so.1.0.0" "$unpacked/usr/bin/TavrinSDKTest"
+  "$unpacked/usr/bin/tavrin-age-keygen" "$unpacked/usr/bin/tavrin-age")
 if hardening-check "${binaries[@]}" >"$work/hardening.log" 2>&1; then
   pass "hardening-check passes on the library and the programs"
   sed 's/^/    /' "$work/hardening.log"
 else
   sed 's/^/    /' "$work/hardening.log"; fail "hardening-check"
 fi
+# Debian's dynamic linker finds the library where ldconfig put it: nothing
+# packaged carries a RUNPATH or RPATH.
+with_runpath=$(for b in "${binaries[@]}"; do
+  readelf -d "$b" | grep -qE '\((RUNPATH|RPATH)\)' && echo "${b#"$unpacked"}"; done || true)
+[ -z "$with_runpath" ] && pass "no RUNPATH or RPATH in the library and the programs" ||
+  fail "RUNPATH or RPATH in: $with_runpath"
 for p in $lib $console $tools; do dpkg-deb -x "$out/$p-dbgsym_${version}_${arch}.deb" "$work/dbgsym"; done
 readelf --debug-dump=info "$work"/dbgsym/usr/lib/debug/.build-id/*/*.debug 2>/dev/null |
   sed -n 's/.*DW_AT_producer.*: \(GNU C.*\)/\1/p' | sort -u >"$work/producers"
@@ -311,14 +337,21 @@ if cmake -S "$consumer_src" -B "$work/consumer-cmake" -DCMAKE_PREFIX_PATH="$sdk/
 else
   cat "$work/consumer.log"; fail "consumer through find_package does not build against $dev"
 fi
-# The .pc file finds its tree from its own place. A module it required would
-# need its -dev package among the dependencies; it requires none.
+# The .pc file names /usr itself, so pkg-config drops the system's folders
+# from its flags; built against the unpacked tree, the consumer reaches it
+# through a sysroot. A module it required would need its -dev package among
+# the dependencies; it requires none.
 export PKG_CONFIG_PATH="$sdk/$libdir/pkgconfig"
+pc_prefix=$(pkg-config --variable=prefix tavrin-engine)
+pc_flags=$(pkg-config --cflags --libs tavrin-engine | xargs)
+[ "$pc_prefix" = /usr ] && [ "$pc_flags" = -ltavrin-engine ] &&
+  pass "tavrin-engine.pc: prefix=/usr, flags '$pc_flags' (the system's folders dropped)" ||
+  fail "tavrin-engine.pc: prefix '$pc_prefix', flags '$pc_flags'"
 requires=$(pkg-config --print-requires --print-requires-private tavrin-engine)
 [ -z "$requires" ] && pass "tavrin-engine.pc requires no other module" || fail "tavrin-engine.pc requires: $requires"
 # shellcheck disable=SC2046
 if c++ -std=c++20 -o "$work/consumer-pc" "$consumer_src/main.cpp" \
-     $(pkg-config --cflags --libs tavrin-engine) >"$work/pc.log" 2>&1; then
+     $(PKG_CONFIG_SYSROOT_DIR="$sdk" pkg-config --cflags --libs tavrin-engine) >"$work/pc.log" 2>&1; then
   run_consumer pkg-config "$work/consumer-pc"
 else
   cat "$work/pc.log"; fail "consumer through pkg-config does not build against $dev"

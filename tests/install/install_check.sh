@@ -25,7 +25,7 @@ libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name tavrin-engin
 # The installed files.
 for f in bin/TavrinSDKTest bin/tavrin-age-keygen share/man/man1/tavrin-age-keygen.1.gz \
          bin/tavrin-age share/man/man1/tavrin-age.1.gz \
-         "$libdir/libtavrin-engine.so.1.00" "$libdir/libtavrin-engine.so.1" "$libdir/libtavrin-engine.so" \
+         "$libdir/libtavrin-engine.so.1.0.0" "$libdir/libtavrin-engine.so.1" "$libdir/libtavrin-engine.so" \
          include/tavrin/encryption_engine.h include/tavrin/engine_status.h \
          include/tavrin/engine.h include/tavrin/status.h include/tavrin/age.h include/tavrin/age_cxx.h \
          include/tavrin/engine_version.h include/tavrin/engine_export.h include/tavrin/kdf_limits.h \
@@ -45,9 +45,9 @@ else
   fail "the installed README's links"
 fi
 
-soname=$(readelf -d "$prefix/$libdir/libtavrin-engine.so.1.00" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+soname=$(readelf -d "$prefix/$libdir/libtavrin-engine.so.1.0.0" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libtavrin-engine.so.1 ] && pass "SONAME $soname" || fail "SONAME is '$soname'"
-if bash "$(dirname "$0")/check_exports.sh" "$prefix/$libdir/libtavrin-engine.so.1.00" \
+if bash "$(dirname "$0")/check_exports.sh" "$prefix/$libdir/libtavrin-engine.so.1.0.0" \
      "$prefix/include/tavrin"; then
   pass "the library exports its public API and nothing else"
 else
@@ -125,7 +125,7 @@ pc_paths() {  # the flags with each path made canonical
   done
   echo "${out[*]}"
 }
-pc_check "--modversion" 1.00 "$(pkg-config --modversion tavrin-engine)"
+pc_check "--modversion" 1.0.0 "$(pkg-config --modversion tavrin-engine)"
 pc_check "--print-requires-private" "" "$(pkg-config --print-requires-private tavrin-engine)"
 pc_check "--cflags --libs" "-I$prefix/include -L$prefix/$libdir -ltavrin-engine" "$(pc_paths)"
 

@@ -400,7 +400,7 @@ inline int LiveEncryptionEngineInstances() {
 struct EngineVersion {
     int major;
     int minor;
-    const char* text;  // "1.00"
+    const char* text;  // "1.0.0"
 };
 inline EngineVersion EngineLibraryVersion() {
     return {tavrin_version_major(), tavrin_version_minor(), tavrin_version_string()};
