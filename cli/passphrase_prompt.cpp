@@ -121,10 +121,19 @@ class NoEcho {
             ::sigaction(kHandledSignals[i].signal, &before_[i], nullptr);
         }
     }
-    // Shows the prompt, which a stop shows again after it.
+    // Shows the prompt, which a stop shows again after it. A Ctrl-Z typed the
+    // moment the prompt appears waits until it is marked shown: taken between
+    // the write and the mark, it would stop the tool with fg bringing back no
+    // prompt.
     int showPrompt() const {
+        sigset_t stop;
+        sigset_t before;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        ::sigprocmask(SIG_BLOCK, &stop, &before);
         const int r = ground::io::WriteAll(fd_, gPrompt.data(), gPrompt.size());
         gPromptShown = 1;
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
         return r;
     }
     NoEcho(const NoEcho&) = delete;

@@ -52,8 +52,11 @@ def lead_session_on(slave):
 
 def start_on_terminal(command):
     """The command on a new terminal that is its controlling one; the
-    terminal's slave end stays open here, to read its settings."""
+    terminal's slave end stays open here, to read its settings. Its settings
+    from before the command runs are read before it starts, since the command
+    may change them at once."""
     master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
     pid = os.fork()
     if pid == 0:
         try:
@@ -64,7 +67,7 @@ def start_on_terminal(command):
             os.execv(command[0], command)
         finally:
             os._exit(127)
-    return pid, master, slave
+    return pid, master, slave, before
 
 
 def read_until(master, count, shown, seconds=60):
@@ -101,8 +104,7 @@ def wait_for(pid, master):
 
 def run_case(tool, what, args, typed, sig, keys):
     failures = []
-    pid, master, slave = start_on_terminal([tool] + args)
-    before = termios.tcgetattr(slave)
+    pid, master, slave, before = start_on_terminal([tool] + args)
     shown = b""
     for i in range(typed):
         shown = read_until(master, i + 1, shown)
@@ -139,8 +141,10 @@ def start_as_job(command):
     """The command as the foreground job of a small shell that owns a new
     terminal. The shell reports on `events` when the job stops ("S") and how
     it ended ("E" and the wait status); a byte on `resume` brings the job
-    back to the foreground and continues it, as fg does."""
+    back to the foreground and continues it, as fg does. The terminal's
+    settings are read before the shell starts, as in start_on_terminal."""
     master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
     events_r, events_w = os.pipe()
     resume_r, resume_w = os.pipe()
     shell = os.fork()
@@ -175,7 +179,7 @@ def start_as_job(command):
             os._exit(0)
     os.close(events_w)
     os.close(resume_r)
-    return shell, master, slave, events_r, resume_w
+    return shell, master, slave, events_r, resume_w, before
 
 
 def next_event(events, master):
@@ -201,8 +205,8 @@ def run_stop_case(tool, typed):
     failures = []
     if os.path.exists("out.age"):
         os.remove("out.age")
-    shell, master, slave, events, resume = start_as_job([tool, "-p", "-o", "out.age", "plain"])
-    before = termios.tcgetattr(slave)
+    shell, master, slave, events, resume, before = start_as_job(
+        [tool, "-p", "-o", "out.age", "plain"])
     shown = b""
     for i in range(typed):
         shown = read_until(master, i + 1, shown) or b""
@@ -219,7 +223,7 @@ def run_stop_case(tool, typed):
     elif termios.tcgetattr(slave) != before:
         failures.append("the terminal's settings while stopped differ from before")
     os.write(resume, b"c")
-    shown = read_until(master, typed + 2, shown or b"", seconds=10)
+    shown = read_until(master, typed + 2, shown or b"")
     if shown is None:
         failures.append("the prompt did not show again after fg")
     elif termios.tcgetattr(slave)[LFLAG] & termios.ECHO:

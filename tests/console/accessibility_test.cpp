@@ -157,7 +157,8 @@ void RecordAnnouncements(QAccessibleEvent* event) {
 // never does, so that is found out once.
 bool AccessibilityBridgeIsActive() {
     static bool noBridge = false;
-    if (!noBridge && !QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000)) noBridge = true;
+    if (!noBridge && !QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000))
+        noBridge = true;
     return !noBridge;
 }
 
@@ -501,7 +502,7 @@ void AccessibilityTest::theEndOfACommandIsAnnounced() {
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     if (!announced.isEmpty() && !AccessibilityBridgeIsActive())
-        QSKIP("no active accessibility bridge, so nothing is announced (run on an accessibility bus)");
+        QSKIP("announcements need an active accessibility bridge (run on an accessibility bus)");
 
     announcementsHeard.clear();
     handlerBeforeRecorder = QAccessible::installUpdateHandler(RecordAnnouncements);

@@ -152,9 +152,8 @@ class Orca {
 // The processes of another Orca of this user: Orca starts only once a user.
 QString OtherOrcasOfThisUser() {
     QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"),
-                {QStringLiteral("-u"), QString::number(::getuid()), QStringLiteral("-x"),
-                 QStringLiteral("orca")});
+    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-u"), QString::number(::getuid()),
+                                          QStringLiteral("-x"), QStringLiteral("orca")});
     pgrep.waitForFinished();
     return QString::fromLocal8Bit(pgrep.readAllStandardOutput()).simplified();
 }
