@@ -44,6 +44,17 @@ STOP_CASES = [
 ]
 
 
+def default_signal_handling():
+    """In a child about to run the tool: the signals a terminal and a shell
+    send handled by default, as an interactive shell starts a job. Started
+    from a script's background command (ctest run with &, for one), the test
+    inherits SIGINT and SIGQUIT ignored, and the tool rightly keeps a signal
+    ignored that it was started with."""
+    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP, signal.SIGTSTP,
+                signal.SIGTTIN, signal.SIGTTOU):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 def lead_session_on(slave):
     """In a child: a new session, whose controlling terminal is `slave`."""
     os.setsid()
@@ -64,6 +75,7 @@ def start_on_terminal(command):
             for fd in (0, 1, 2):
                 os.dup2(slave, fd)
             os.closerange(3, 256)
+            default_signal_handling()
             os.execv(command[0], command)
         finally:
             os._exit(127)
@@ -159,6 +171,7 @@ def start_as_job(command):
                 os.read(ready_r, 1)  # the terminal is the job's
                 for fd in (0, 1, 2):
                     os.dup2(slave, fd)
+                default_signal_handling()
                 os.execv(command[0], command)
             os.setpgid(job, job)
             os.tcsetpgrp(slave, job)
