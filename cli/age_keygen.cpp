@@ -177,5 +177,6 @@ int Run(std::span<const char* const> args) {
 }  // namespace tavrin::cli
 
 int main(int argc, char** argv) {
+    if (!tavrin::cli::StartProcess()) return 1;
     return tavrin::cli::Run({argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
 }

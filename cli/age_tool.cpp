@@ -265,6 +265,14 @@ std::optional<int> AddNewPassphrase(const Request& r, age::Recipients& to) {
     return std::nullopt;
 }
 
+// A named output that is the input itself (standard input redirected from
+// it, another name, a hard link) would be replaced by its own transform.
+bool NotTheInput(const InputFile& in, const std::string& output, std::string& error) {
+    if (output.empty() || !IsSameFile(in.fd(), output)) return true;
+    error = "input and output are the same file: " + Quoted(output) + " (nothing was written)";
+    return false;
+}
+
 int Encrypt(const Request& r) {
     age::Recipients to;
     std::string error;
@@ -272,6 +280,7 @@ int Encrypt(const Request& r) {
     // and before anything is written.
     InputFile in;
     if (!in.open(r.input, error)) return Fail(error);
+    if (!NotTheInput(in, r.output, error)) return Fail(error);
     if (r.passphrase || r.batchPassphrase) {
         if (const auto failed = AddNewPassphrase(r, to)) return *failed;
     }
@@ -381,13 +390,16 @@ std::optional<int> AddFilePassphrase(const Request& r, const ReplaySource& sourc
                             ? kMaxScryptWorkFactor
                             : std::min(batch.maxWorkFactor, kMaxScryptWorkFactor);
     const int factor = source.scryptWorkFactor();
+    const std::string shown = factor < ReplaySource::kFactorCap
+                                  ? std::to_string(factor)
+                                  : "of " + std::to_string(factor) + " or more";
     if (factor > highest && highest < kMaxScryptWorkFactor) {
-        return Fail("decrypting: the file's scrypt work factor " + std::to_string(factor) +
+        return Fail("decrypting: the file's scrypt work factor " + shown +
                         " is above AGE_PASSPHRASE_MAX_WORK_FACTOR, " + std::to_string(highest),
                     {"raise AGE_PASSPHRASE_MAX_WORK_FACTOR to open it", untouched});
     }
     if (factor > highest) {
-        return Fail("decrypting: the file's scrypt work factor " + std::to_string(factor) +
+        return Fail("decrypting: the file's scrypt work factor " + shown +
                         " is above the highest accepted, " + std::to_string(highest),
                     {DecryptHint(EngineStatus::WorkFactorTooHigh, true), untouched});
     }
@@ -412,6 +424,7 @@ int Decrypt(const Request& r) {
     if (!AddIdentities(ids, r.identityFiles, error)) return Fail(error);
     InputFile in;
     if (!in.open(r.input, error)) return Fail(error);
+    if (!NotTheInput(in, r.output, error)) return Fail(error);
     ReplaySource source(in.fd());
     // Whether the file asks for a passphrase shows in its header, read once
     // and then read again for real; without identities it is asked.
@@ -456,6 +469,10 @@ int Run(std::span<const char* const> args) {
     r.recipientFiles = ValuesOf(flags, "R");
     r.identityFiles = ValuesOf(flags, "i");
     r.output = flags.last("o");
+    if (flags.has("o") && r.output.empty()) {
+        return Fail("failed to open output file \"\": an empty name names no file",
+                    {"name the output file, or give \"-o -\" for standard output"});
+    }
     if (r.output == "-") {
         r.output.clear();
         r.outputForced = true;
@@ -472,5 +489,6 @@ int Run(std::span<const char* const> args) {
 }  // namespace tavrin::cli
 
 int main(int argc, char** argv) {
-    return tavrin::cli::Run({argv + 1, static_cast<std::size_t>(argc - 1)});
+    if (!tavrin::cli::StartProcess()) return 1;
+    return tavrin::cli::Run({argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
 }

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+#include "ground/process_guard.h"
 
 namespace tavrin::cli {
 namespace {
@@ -161,6 +164,21 @@ bool ReadDescriptor(int fd, std::size_t maxBytes, SecretText& text, std::string&
             return false;
         }
     }
+}
+
+bool IsSameFile(int fd, const std::string& path) {
+    struct stat open {
+    }, named{};
+    return ground::io::FStat(fd, &open) == 0 &&
+           ground::io::FStatAt(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool StartProcess() {
+    DisableCoreDumps();  // best effort: a refusal leaves the limit the user set
+    if (OpenClosedStandardDescriptors()) return true;
+    std::fputs("error: a closed standard descriptor could not be opened on /dev/null\n", stderr);
+    return false;
 }
 
 std::string Quoted(std::string_view name) {

@@ -90,6 +90,16 @@ bool ReadDescriptor(int fd, std::size_t maxBytes, SecretText& text, std::string&
 int OpenForReading(const std::string& path, std::string& error,
                    std::string_view kind = "input file");
 
+// Whether the file at `path` (not followed if it is a link) is the file open
+// on `fd`, by device and inode: the same name, another name, a hard link.
+bool IsSameFile(int fd, const std::string& path);
+
+// What each tool does first: core dumps off (its memory holds keys and
+// plaintext), and a closed standard input, output or error opened on
+// /dev/null, so that no file the tool opens takes its number. false, with a
+// message where one can be shown, when a descriptor could not be opened.
+bool StartProcess();
+
 // "NAME" in double quotes, as the messages show file names.
 std::string Quoted(std::string_view name);
 

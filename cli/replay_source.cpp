@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <tavrin/kdf_limits.h>
+
 namespace tavrin::cli {
 namespace {
 
@@ -40,19 +42,22 @@ std::string ArmorStart(std::string_view text) {
 }
 
 // The work factor of the scrypt stanza that starts `header` ("-> scrypt SALT
-// N"), or 0 where it is not all there or not a number.
+// N"), or 0 where it is not all there or not a number. A number of any length
+// counts (from kFactorCap on as kFactorCap), so that no factor too high to run
+// is ever asked a passphrase for.
 int ScryptWorkFactor(std::string_view header) {
+    constexpr int kCap = ReplaySource::kFactorCap;
     std::string_view rest = header.substr(kScryptStart.size());
     const std::size_t space = rest.find(' ');
     if (space == std::string_view::npos) return 0;
     rest.remove_prefix(space + 1);
-    const std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos || end == 0 || end > 2) return 0;
+    const std::size_t end = rest.find_first_not_of("0123456789");
+    const std::size_t digits = std::min(end, rest.size());
+    if (digits == 0 || (end != std::string_view::npos && rest[end] != '\n')) return 0;
     int factor = 0;
-    for (const char c : rest.substr(0, end)) {
-        if (c < '0' || c > '9') return 0;
-        factor = factor * 10 + (c - '0');
-    }
+    for (const char c : rest.substr(0, digits)) factor = std::min(factor * 10 + (c - '0'), kCap);
+    // Digits up to the end of what was seen: the number may go on.
+    if (end == std::string_view::npos && factor <= kMaxScryptWorkFactor) return 0;
     return factor;
 }
 

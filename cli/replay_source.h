@@ -19,7 +19,9 @@ class ReplaySource {
     // `error` when the input cannot be read.
     bool headerNeedsPassphrase(bool& needs, std::string& error);
     // That stanza's work factor, once headerNeedsPassphrase() saw it; 0 when
-    // it did not show (the decryption then judges the header).
+    // it did not show (the decryption then judges the header). A factor of
+    // kFactorCap or more reads as kFactorCap.
+    static constexpr int kFactorCap = 1000;
     int scryptWorkFactor() const { return scryptWorkFactor_; }
     // The whole decryption, from the first byte, to a descriptor or into a
     // named file (replaced only once everything is authenticated).

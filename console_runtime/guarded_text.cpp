@@ -1,8 +1,6 @@
 #include "console_runtime/guarded_text.h"
 
 #include <sodium.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include <new>
 #include <stdexcept>
@@ -36,13 +34,6 @@ void GuardedText::assignAscii(std::string_view text) {
 void GuardedText::clear() {
     if (!block_.empty()) sodium_memzero(block_.data(), block_.size());
     size_ = 0;
-}
-
-bool DisableCoreDumps() {
-    const rlimit none{0, 0};
-    const bool limited = setrlimit(RLIMIT_CORE, &none) == 0;
-    const bool undumpable = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
-    return limited && undumpable;
 }
 
 }  // namespace tavrin

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "ground/process_guard.h"  // DisableCoreDumps, with the key text's other half
 #include "ground/secure_buffer.h"
 
 namespace tavrin {
@@ -43,11 +44,5 @@ class GuardedText {
     SecureBuffer block_;
     std::size_t size_ = 0;
 };
-
-// Keeps the process's memory, and with it key material, out of core dumps and
-// away from other processes of the same user: sets the core-file limit to 0
-// and clears the dumpable flag. Best effort: returns false when either step
-// was refused.
-bool DisableCoreDumps();
 
 }  // namespace tavrin

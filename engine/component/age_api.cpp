@@ -12,18 +12,21 @@
 #include "age/kdf_budget.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
+#include "component/handle_use.h"
 #include "component/status.h"
 
 struct tavrin_age_encryptor {
     explicit tavrin_age_encryptor(tavrin_write_fn write, void* context) : sink(write, context) {}
     tavrin::CallbackSink sink;
     tavrin::age::StreamEncryptor stream;
+    tavrin::HandleUse use;
 };
 struct tavrin_age_decryptor {
     explicit tavrin_age_decryptor(tavrin_read_fn read, void* context)
         : source(read, context), stream(source) {}
     tavrin::CallbackSource source;
     tavrin::age::StreamDecryptor stream;
+    tavrin::HandleUse use;
 };
 
 namespace tavrin {
@@ -266,23 +269,23 @@ extern "C" int tavrin_age_encryptor_new(tavrin_age_encryptor** encryptor,
 
 extern "C" int tavrin_age_encryptor_write(tavrin_age_encryptor* encryptor,
                                           const unsigned char* data, std::size_t length) {
-    return CEntry("encrypting", [&] {
-        if (encryptor == nullptr || (data == nullptr && length > 0)) {
-            return EngineStatus::BadArgument;
-        }
-        return tavrin::Explain(encryptor->stream.write({data, length}), "encrypting", "");
+    if (encryptor == nullptr || (data == nullptr && length > 0)) {
+        return CEntry("encrypting", [] { return EngineStatus::BadArgument; });
+    }
+    return tavrin::OneCallAtATime(encryptor, "encrypting", [&](tavrin_age_encryptor& e) {
+        return tavrin::Explain(e.stream.write({data, length}), "encrypting", "");
     });
 }
 
 extern "C" int tavrin_age_encryptor_finish(tavrin_age_encryptor* encryptor) {
-    return CEntry("encrypting", [&] {
-        if (encryptor == nullptr) return EngineStatus::BadArgument;
-        return tavrin::Explain(encryptor->stream.finish(), "encrypting", "");
+    if (encryptor == nullptr) return CEntry("encrypting", [] { return EngineStatus::BadArgument; });
+    return tavrin::OneCallAtATime(encryptor, "encrypting", [](tavrin_age_encryptor& e) {
+        return tavrin::Explain(e.stream.finish(), "encrypting", "");
     });
 }
 
 extern "C" void tavrin_age_encryptor_free(tavrin_age_encryptor* encryptor) {
-    tavrin::FreeHandle(encryptor);
+    tavrin::FreeWhenIdle(encryptor);
 }
 
 extern "C" int tavrin_age_decryptor_new(tavrin_age_decryptor** decryptor,
@@ -301,15 +304,15 @@ extern "C" int tavrin_age_decryptor_new(tavrin_age_decryptor** decryptor,
 
 extern "C" int tavrin_age_decryptor_read(tavrin_age_decryptor* decryptor, unsigned char* buffer,
                                          std::size_t capacity, std::size_t* length) {
-    return CEntry("decrypting", [&] {
-        // No room is refused rather than answered with 0 bytes, which would
-        // read as the end of the file.
-        if (decryptor == nullptr || length == nullptr || buffer == nullptr || capacity == 0) {
-            if (length != nullptr) *length = 0;
-            return EngineStatus::BadArgument;
-        }
-        return tavrin::Explain(decryptor->stream.read(buffer, capacity, *length), "decrypting",
-                               decryptor->stream.failure());
+    if (length != nullptr) *length = 0;
+    // No room is refused rather than answered with 0 bytes, which would read
+    // as the end of the file.
+    if (decryptor == nullptr || length == nullptr || buffer == nullptr || capacity == 0) {
+        return CEntry("decrypting", [] { return EngineStatus::BadArgument; });
+    }
+    return tavrin::OneCallAtATime(decryptor, "decrypting", [&](tavrin_age_decryptor& d) {
+        return tavrin::Explain(d.stream.read(buffer, capacity, *length), "decrypting",
+                               d.stream.failure());
     });
 }
 
@@ -318,7 +321,7 @@ extern "C" int tavrin_age_decryptor_armored(const tavrin_age_decryptor* decrypto
 }
 
 extern "C" void tavrin_age_decryptor_free(tavrin_age_decryptor* decryptor) {
-    tavrin::FreeHandle(decryptor);
+    tavrin::FreeWhenIdle(decryptor);
 }
 
 extern "C" int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int flags,

@@ -4,6 +4,7 @@
 #include "age/streaming.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
+#include "component/handle_use.h"
 #include "component/status.h"
 
 struct tavrin_age_seekable {
@@ -11,6 +12,7 @@ struct tavrin_age_seekable {
         : source(readAt, context, size), reader(source) {}
     tavrin::CallbackPositional source;
     tavrin::age::SeekableReader reader;
+    tavrin::HandleUse use;
 };
 
 using tavrin::CEntry;
@@ -39,15 +41,16 @@ extern "C" std::uint64_t tavrin_age_seekable_size(const tavrin_age_seekable* see
 extern "C" int tavrin_age_seekable_read(tavrin_age_seekable* seekable, std::uint64_t offset,
                                         unsigned char* buffer, std::size_t length,
                                         std::size_t* done) {
-    return CEntry("reading at random", [&] {
-        if (seekable == nullptr || done == nullptr || (buffer == nullptr && length > 0)) {
-            return EngineStatus::BadArgument;
-        }
-        return tavrin::Explain(seekable->reader.readAt(offset, buffer, length, *done),
-                               "reading at random", seekable->reader.failure());
+    if (done != nullptr) *done = 0;
+    if (seekable == nullptr || done == nullptr || (buffer == nullptr && length > 0)) {
+        return CEntry("reading at random", [] { return EngineStatus::BadArgument; });
+    }
+    return tavrin::OneCallAtATime(seekable, "reading at random", [&](tavrin_age_seekable& r) {
+        return tavrin::Explain(r.reader.readAt(offset, buffer, length, *done), "reading at random",
+                               r.reader.failure());
     });
 }
 
 extern "C" void tavrin_age_seekable_free(tavrin_age_seekable* seekable) {
-    tavrin::FreeHandle(seekable);
+    tavrin::FreeWhenIdle(seekable);
 }

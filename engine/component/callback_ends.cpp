@@ -62,9 +62,16 @@ int FdFailure(const char* what, int fd, int err) {
                                                 : tavrin::EngineStatus::IoError);
 }
 
+// A NULL where a pointer must be: refused, never dereferenced.
+int NoDescriptor(const char* what) {
+    tavrin::SetLastError(std::string(what) + " a descriptor: a NULL context, buffer or length");
+    return ToInt(tavrin::EngineStatus::BadArgument);
+}
+
 }  // namespace
 
 extern "C" int tavrin_fd_write(void* context, const unsigned char* data, std::size_t length) {
+    if (context == nullptr || (data == nullptr && length > 0)) return NoDescriptor("writing to");
     const int fd = *static_cast<const int*>(context);
     const int rc = tavrin::ground::io::WriteAll(fd, data, length);
     return rc == 0 ? 0 : FdFailure("writing to", fd, -rc);
@@ -72,8 +79,11 @@ extern "C" int tavrin_fd_write(void* context, const unsigned char* data, std::si
 
 extern "C" int tavrin_fd_read(void* context, unsigned char* buffer, std::size_t capacity,
                               std::size_t* length) {
+    if (length != nullptr) *length = 0;
+    if (context == nullptr || length == nullptr || (buffer == nullptr && capacity > 0)) {
+        return NoDescriptor("reading from");
+    }
     const int fd = *static_cast<const int*>(context);
-    *length = 0;
     const std::int64_t r = tavrin::ground::io::Read(fd, buffer, capacity);
     if (r < 0) return FdFailure("reading from", fd, static_cast<int>(-r));
     *length = static_cast<std::size_t>(r);
@@ -82,8 +92,11 @@ extern "C" int tavrin_fd_read(void* context, unsigned char* buffer, std::size_t 
 
 extern "C" int tavrin_fd_read_at(void* context, std::uint64_t offset, unsigned char* buffer,
                                  std::size_t capacity, std::size_t* length) {
+    if (length != nullptr) *length = 0;
+    if (context == nullptr || length == nullptr || (buffer == nullptr && capacity > 0)) {
+        return NoDescriptor("reading from");
+    }
     const int fd = *static_cast<const int*>(context);
-    *length = 0;
     const std::int64_t r =
         tavrin::ground::io::PRead(fd, buffer, capacity, static_cast<std::int64_t>(offset));
     if (r < 0) return FdFailure("reading from", fd, static_cast<int>(-r));

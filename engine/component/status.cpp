@@ -35,7 +35,8 @@ std::string LastErrorSentence() {
 
 extern "C" std::size_t tavrin_last_error(char* buffer, std::size_t capacity) {
     const std::string& text = tavrin::lastError;
-    if (capacity > 0) {
+    // A NULL buffer asks for the length alone, whatever the capacity says.
+    if (buffer != nullptr && capacity > 0) {
         const std::size_t n = std::min(capacity - 1, text.size());
         std::memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
@@ -89,6 +90,7 @@ constexpr StatusName kStatusNames[] = {
     {TAVRIN_E_BUFFER_TOO_SMALL, "output buffer too small"},
     {TAVRIN_E_CALLBACK_FAILED, "the caller's read or write function failed"},
     {TAVRIN_E_STREAM_CLOSED, "stream already finished or failed"},
+    {TAVRIN_E_REENTERED, "handle already in a call"},
     {TAVRIN_E_INTERNAL, "internal error"},
     {TAVRIN_E_OUT_OF_MEMORY, "out of memory"},
 };

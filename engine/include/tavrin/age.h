@@ -21,7 +21,11 @@
  * throws or aborts, and on failure leaves tavrin_last_error() a sentence with
  * the details. Texts and paths are UTF-8. Handles may be used from one thread
  * at a time; recipients and identities, once built, may be shared by several
- * streams on several threads. The library starts its crypto library itself.
+ * streams on several threads. An encryptor, decryptor or random-access handle
+ * called while a call on it runs (from its own read or write function, say)
+ * returns REENTERED and the running call goes on unharmed; one freed from
+ * there is freed once the running call returns. The library starts its
+ * crypto library itself.
  *
  * A minimal encryption to a passphrase, writing to a descriptor:
  *
@@ -67,7 +71,8 @@ typedef int (*tavrin_read_at_fn)(void* context, uint64_t offset, unsigned char* 
 
 /* Ready-made ends over a file descriptor: `context` points at an int holding
  * the descriptor. They retry on EINTR and return TAVRIN_E_IO (or DISK_FULL)
- * with errno in tavrin_last_error(). */
+ * with errno in tavrin_last_error(); BAD_ARGUMENT for a NULL context, length
+ * or (with a nonzero size) buffer. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_fd_write(void* context, const unsigned char* data,
                                                          size_t length);
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_fd_read(void* context, unsigned char* buffer,

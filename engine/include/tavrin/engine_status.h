@@ -57,6 +57,7 @@ enum class EngineStatus : std::int32_t {
     BufferTooSmall = TAVRIN_E_BUFFER_TOO_SMALL,          // the output buffer cannot hold the result
     CallbackFailed = TAVRIN_E_CALLBACK_FAILED,  // the caller's read or write function failed
     StreamClosed = TAVRIN_E_STREAM_CLOSED,      // the stream finished or failed before
+    Reentered = TAVRIN_E_REENTERED,             // the handle is already in a call
 
     Internal = TAVRIN_E_INTERNAL,          // an invariant broke; never expected
     OutOfMemory = TAVRIN_E_OUT_OF_MEMORY,  // memory (ordinary or guarded) could not be allocated

@@ -68,6 +68,7 @@ enum tavrin_status {
     TAVRIN_E_BUFFER_TOO_SMALL = -46,     /* the caller's output buffer cannot hold the result */
     TAVRIN_E_CALLBACK_FAILED = -47, /* the caller's read or write function reported a failure */
     TAVRIN_E_STREAM_CLOSED = -48,   /* the stream finished or failed before this call */
+    TAVRIN_E_REENTERED = -49,       /* the handle is already in a call (from its own callback) */
 
     TAVRIN_E_INTERNAL = -90,      /* an invariant broke; never expected */
     TAVRIN_E_OUT_OF_MEMORY = -91, /* memory (ordinary or guarded) could not be allocated */
@@ -80,8 +81,8 @@ TAVRIN_ENGINE_API const char* tavrin_status_name(int status);
 /* The calling thread's latest failure as one sentence in UTF-8, such as
  * "decrypting: chunk 3 of the payload was altered (its tag does not
  * verify)". Copies at most capacity - 1 bytes and a NUL into buffer (nothing
- * when capacity is 0) and returns the sentence's full length, as snprintf
- * does. The sentence names the operation and the file; it never holds a key
+ * when capacity is 0 or buffer is NULL) and returns the sentence's full
+ * length, as snprintf does. The sentence names the operation and the file; it never holds a key
  * or plaintext. After a success of the same thread it is empty. */
 TAVRIN_ENGINE_API size_t tavrin_last_error(char* buffer, size_t capacity);
 

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# What tavrin-age and tavrin-age-keygen refuse before they write anything, and
+# what they keep of the process: outputs that are no file or the input itself,
+# work factors too high to run, closed standard descriptors, core dumps.
+#   safe_outputs_check.sh TAVRIN_AGE TAVRIN_AGE_KEYGEN TYPE_PASSPHRASE
+set -euo pipefail
+tool=$(realpath "$1")
+keygen=$(realpath "$2")
+type_passphrase=$(realpath "$3")
+source "$(dirname "$0")/check_lib.sh"
+status_of() { local s=0; "$@" >/dev/null 2>"$work/last.err" || s=$?; echo "$s"; }
+
+"$keygen" -o key.txt 2>/dev/null
+recipient=$(sed -n 's/^# public key: //p' key.txt)
+printf 'secret text\n' >plain.txt
+"$tool" -r "$recipient" -o plain.age plain.txt
+
+# --- outputs that are no file, or the input itself ----------------------------
+check "-o '': exit 1" test "$(status_of "$tool" -r "$recipient" -o '' plain.txt)" -eq 1
+check "-o '': says an empty name names no file" grep -q 'an empty name names no file' last.err
+check "-o '' when decrypting: exit 1" test "$(status_of "$tool" -d -i key.txt -o '' plain.age)" -eq 1
+ln plain.age plain-link.age
+while IFS='|' read -r what target; do
+  cp plain.age before.age
+  s=0
+  "$tool" -d -i key.txt -o "$target" <plain.age >/dev/null 2>last.err || s=$?
+  check "decrypting standard input over itself ($what): exit 1" test "$s" -eq 1
+  check "decrypting standard input over itself ($what): says so" \
+    grep -q 'input and output are the same file' last.err
+  check "decrypting standard input over itself ($what): the file is as it was" \
+    cmp -s plain.age before.age
+done <<EOF_CASES
+its name|plain.age
+a hard link to it|plain-link.age
+EOF_CASES
+s=0
+"$tool" -r "$recipient" -o plain.txt <plain.txt >/dev/null 2>last.err || s=$?
+check "encrypting standard input over itself: refused, the file kept" \
+  bash -c "test $s -eq 1 && test \"\$(cat plain.txt)\" = 'secret text'"
+
+# --- work factors too high to run: refused before a passphrase is asked ---------
+# Only the header's first lines are read before the refusal.
+for factor in 23 99 100 255 1000 123456789012345678901234567890; do
+  printf 'age-encryption.org/v1\n-> scrypt c2FsdHNhbHRzYWx0c2FsdA %s\n%s\n--- %s\n' "$factor" \
+    AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA \
+    >"wf$factor.age"
+  s=0
+  python3 "$type_passphrase" 'any' "$tool" -d -o "wf$factor.out" "wf$factor.age" \
+    2>"wf$factor.err" || s=$?
+  shown=$factor
+  [ "${#factor}" -le 3 ] && [ "$factor" -lt 1000 ] || shown="of 1000 or more"
+  check "work factor $factor: exit 1" test "$s" -eq 1
+  check "work factor $factor: named as above the highest accepted" grep -q \
+    "the file's scrypt work factor $shown is above the highest accepted, 22" "wf$factor.err"
+  check "work factor $factor: no passphrase asked" bash -c "! grep -q 'Enter passphrase' wf$factor.err"
+  check "work factor $factor: no output" test ! -e "wf$factor.out"
+done
+
+# --- closed standard descriptors: a file opened never takes their number ---------
+for fd in 1 2; do
+  rm -f "closed$fd.txt"
+  eval "\"$keygen\" -o closed$fd.txt $fd>&-" 2>/dev/null || true
+  check "keygen with descriptor $fd closed: the key file starts with its own lines" \
+    test "$(head -c 10 "closed$fd.txt")" = "# created:"
+  check "keygen with descriptor $fd closed: no message inside the key file" \
+    bash -c "! grep -q 'Public key' closed$fd.txt"
+done
+"$tool" -d -i key.txt -o closed-out.txt plain.age 2>&- || true
+check "tavrin-age with standard error closed: the output holds the plaintext alone" \
+  cmp -s closed-out.txt plain.txt
+
+# --- no core dumps ------------------------------------------------------------------
+# Started with core files allowed, the tool waits on a FIFO for its input:
+# once our end of the FIFO opens, the tool has opened its own, which it does
+# only after its start. (A tool that ends first is reported, never waited on.)
+mkfifo input.fifo
+limit_while_waiting() {
+  python3 - "$@" <<'EOF_PY'
+import errno, os, resource, subprocess, sys, time
+resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+while True:
+    try:
+        fd = os.open("input.fifo", os.O_WRONLY | os.O_NONBLOCK)
+        break
+    except OSError as e:
+        if e.errno != errno.ENXIO or child.poll() is not None:
+            sys.exit("the tool ended before it opened its input")
+        time.sleep(0.01)
+with open(f"/proc/{child.pid}/limits") as limits:
+    print(next(line for line in limits if line.startswith("Max core file size")).split()[4])
+os.close(fd)
+child.wait()
+EOF_PY
+}
+if [ "$(ulimit -Hc)" = unlimited ]; then
+  check "tavrin-age: core file size set to 0" \
+    test "$(limit_while_waiting "$tool" -r "$recipient" -a input.fifo)" = 0
+  check "tavrin-age-keygen: core file size set to 0" \
+    test "$(limit_while_waiting "$keygen" -y input.fifo)" = 0
+else
+  echo "skipped: the core file checks need a hard core size limit of unlimited"
+fi
+
+finish safe_outputs
