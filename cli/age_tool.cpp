@@ -348,6 +348,9 @@ std::string DecryptHint(EngineStatus status, bool passphraseFile) {
             return "check that the input is the encrypted file: an age file starts with "
                    "\"age-encryption.org/v1\", or with \"-----BEGIN AGE ENCRYPTED FILE-----\" "
                    "when armored";
+        case EngineStatus::HeaderTooLarge:
+            return "the file was encrypted to more recipients than one header of 1 MiB holds; "
+                   "tavrin-age reads and writes at most 10,699 X25519 recipients";
         case EngineStatus::ArmorInvalid:
             return "the armored text was changed or cut short: get a good copy of it";
         default:

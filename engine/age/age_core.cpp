@@ -311,6 +311,8 @@ UnwrapReason HeaderFailure(EngineStatus status) {
             return UnwrapReason::Malformed;
         case EngineStatus::UnsupportedVersion:
             return UnwrapReason::Unsupported;
+        case EngineStatus::HeaderTooLarge:
+            return UnwrapReason::HeaderTooLarge;
         default:
             return UnwrapReason::None;
     }

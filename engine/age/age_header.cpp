@@ -196,10 +196,10 @@ namespace {
 
 constexpr std::size_t kBodyColumns = 64;
 constexpr std::size_t kMaxLine = 16 * 1024;
-constexpr std::size_t kMaxStanzas = 4096;
 
 // One line without its LF. A missing LF, an over-long line or the end of the
-// input is a malformed header.
+// input is a malformed header; a header growing past kMaxHeaderSize is refused
+// as too large (the one limit: the stanzas' count follows from it).
 EngineStatus ReadLine(BufferedSource& in, std::string& raw, std::string_view& line) {
     auto avail = in.available();
     const void* nl = std::memchr(avail.data(), '\n', std::min(avail.size(), kMaxLine));
@@ -211,7 +211,7 @@ EngineStatus ReadLine(BufferedSource& in, std::string& raw, std::string_view& li
     }
     if (nl == nullptr) return EngineStatus::NotAgeFile;
     const auto len = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - avail.data());
-    if (raw.size() + len + 1 > kMaxHeaderSize) return EngineStatus::NotAgeFile;
+    if (raw.size() + len + 1 > kMaxHeaderSize) return EngineStatus::HeaderTooLarge;
     const std::size_t start = raw.size();
     raw.append(reinterpret_cast<const char*>(avail.data()), len + 1);
     in.consume(len + 1);
@@ -272,9 +272,7 @@ EngineStatus TakeMacLine(std::string_view line, Header& header) {
 
 // One stanza from its "-> " line (already read) through its last body line.
 EngineStatus ReadStanza(BufferedSource& in, std::string_view line, Header& header) {
-    if (line.substr(0, 3) != "-> " || header.stanzas.size() >= kMaxStanzas) {
-        return EngineStatus::NotAgeFile;
-    }
+    if (line.substr(0, 3) != "-> ") return EngineStatus::NotAgeFile;
     Stanza stanza;
     std::vector<std::string> args;
     if (!SplitArguments(line.substr(3), args)) return EngineStatus::NotAgeFile;
@@ -454,10 +452,17 @@ std::string UnwrapFailure::describe() const {
             return "the header's MAC does not verify: the header was altered";
         case UnwrapReason::Malformed:
             return "the header is malformed";
+        case UnwrapReason::HeaderTooLarge:
+            return HeaderLimitSentence();
         case UnwrapReason::Unsupported:
             return "the file is of an unsupported version of the format";
     }
     return "unknown failure";
+}
+
+std::string HeaderLimitSentence() {
+    return "the header is larger than 1 MiB (" + std::to_string(kMaxHeaderSize) +
+           " bytes), the most an age header may be here: at most 10,699 X25519 recipients";
 }
 
 EngineStatus CheckRecipients(std::span<const Recipient* const> recipients) {
@@ -467,9 +472,9 @@ EngineStatus CheckRecipients(std::span<const Recipient* const> recipients) {
             return EngineStatus::BadArgument;
         }
     }
-    // A header no reader (this one included) would take is not written.
+    // A header this reader would refuse is not written.
     return PlaceholderHeader(recipients).size() <= kMaxHeaderSize ? EngineStatus::Ok
-                                                                  : EngineStatus::BadArgument;
+                                                                  : EngineStatus::HeaderTooLarge;
 }
 
 std::string PlaceholderHeader(std::span<const Recipient* const> recipients) {

@@ -73,6 +73,9 @@ namespace tavrin::age {
 inline constexpr std::string_view kVersionLine = "age-encryption.org/v1";
 inline constexpr std::size_t kFileKeySize = 16;
 inline constexpr std::size_t kMacSize = 32;
+// The one limit on a header, for writing and reading alike: 1 MiB, which
+// holds 10,699 X25519 stanzas (about 98 bytes each). Nothing else bounds the
+// number of stanzas.
 inline constexpr std::size_t kMaxHeaderSize = 1 << 20;
 
 struct Stanza {
@@ -88,7 +91,8 @@ struct Header {
 };
 
 // Parses the header from the front of `in`, leaving the payload. Malformed
-// headers give NotAgeFile, another version UnsupportedVersion; a failing
+// headers give NotAgeFile, one over kMaxHeaderSize HeaderTooLarge, another
+// version UnsupportedVersion; a failing
 // source passes its own status through (so armor errors stay armor errors).
 EngineStatus ReadHeader(BufferedSource& in, Header& header);
 
@@ -128,6 +132,7 @@ enum class UnwrapReason {
     WorkFactorOverLimit,  // the file's scrypt work factor is above the accepted maximum
     HeaderMac,            // a stanza opened, but the header's MAC does not verify
     Malformed,            // a stanza of a known type, or the header, breaks the format
+    HeaderTooLarge,       // the header grows past kMaxHeaderSize
     Unsupported,          // another version of the format
 };
 
@@ -193,10 +198,11 @@ std::vector<const Base*> Pointers(const std::vector<std::unique_ptr<T>>& owned) 
 }
 
 // BadArgument unless the list is usable for a new file: at least one
-// recipient, none missing, a recipient that must be alone alone, and a
-// header that fits the readers' limit (kMaxHeaderSize: about ten thousand
-// X25519 recipients).
+// recipient, none missing, a recipient that must be alone alone;
+// HeaderTooLarge when the header would not fit kMaxHeaderSize.
 EngineStatus CheckRecipients(std::span<const Recipient* const> recipients);
+// What a header over kMaxHeaderSize is told with, naming the limit.
+std::string HeaderLimitSentence();
 
 // The header these recipients make, with placeholder bytes where the wrapped
 // keys and the MAC go: as long as the real one will be.

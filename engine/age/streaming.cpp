@@ -183,6 +183,7 @@ EngineStatus OpenHeader(BufferedSource& in, const FileKeyUnwrapper& unwrap, Head
     if (EngineStatus s = ReadHeader(in, header); s != EngineStatus::Ok) {
         why = "the input is not an age file (its header does not parse)";
         if (s == EngineStatus::UnsupportedVersion) why = "the file is of a newer age version";
+        if (s == EngineStatus::HeaderTooLarge) why = HeaderLimitSentence();
         if (s == EngineStatus::ArmorInvalid) why = kArmorMalformed;
         return s;
     }

@@ -51,25 +51,34 @@ age::FileKeyUnwrapper UnwrapFor(const AgeIdentities& identities) {
     };
 }
 
+EngineStatus CheckNewFile(const AgeRecipients& recipients, int flags, const char* operation) {
+    const std::string what(operation);
+    if (recipients.count() == 0)
+        return Fail(EngineStatus::BadArgument, what + ": no recipient given");
+    if ((flags & ~TAVRIN_AGE_ARMOR) != 0) {
+        return Fail(EngineStatus::BadArgument, what + ": unknown flags");
+    }
+    const auto list = recipients.list();
+    const EngineStatus s = age::CheckRecipients(list);
+    if (s == EngineStatus::HeaderTooLarge) {
+        return Fail(s, what + " to " + std::to_string(list.size()) +
+                           " recipients: " + age::HeaderLimitSentence());
+    }
+    return s;
+}
+
 namespace {
 
 std::span<const unsigned char> Bytes(const char* text, std::size_t length) {
     return {reinterpret_cast<const unsigned char*>(text), length};
 }
 
-EngineStatus CheckEncryption(const tavrin_age_recipients& recipients, int flags) {
-    if (recipients.keys.count() == 0) {
-        return Fail(EngineStatus::BadArgument, "encrypting: no recipient given");
-    }
-    if ((flags & ~TAVRIN_AGE_ARMOR) != 0) {
-        return Fail(EngineStatus::BadArgument, "encrypting: unknown flags");
-    }
-    return EngineStatus::Ok;
-}
-
 EngineStatus StartEncryption(tavrin_age_encryptor& e, const tavrin_age_recipients& recipients,
                              int flags) {
-    if (EngineStatus s = CheckEncryption(recipients, flags); s != EngineStatus::Ok) return s;
+    if (EngineStatus s = CheckNewFile(recipients.keys, flags, "encrypting");
+        s != EngineStatus::Ok) {
+        return s;
+    }
     return Explain(
         e.stream.start(e.sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients.keys)),
         "encrypting", "");
@@ -233,12 +242,11 @@ extern "C" int tavrin_age_identities_set_max_work_factor(tavrin_age_identities* 
 extern "C" int tavrin_age_encrypted_size(const tavrin_age_recipients* recipients, int flags,
                                          std::uint64_t plaintext_size, std::uint64_t* size) {
     return CEntry("predicting the encrypted size", [&] {
-        if (recipients == nullptr || size == nullptr || recipients->keys.count() == 0) {
-            return EngineStatus::BadArgument;
-        }
-        if ((flags & ~TAVRIN_AGE_ARMOR) != 0) {
-            return tavrin::Fail(EngineStatus::BadArgument,
-                                "predicting the encrypted size: unknown flags");
+        if (recipients == nullptr || size == nullptr) return EngineStatus::BadArgument;
+        if (EngineStatus s =
+                tavrin::CheckNewFile(recipients->keys, flags, "predicting the encrypted size");
+            s != EngineStatus::Ok) {
+            return s;
         }
         const auto predicted =
             tavrin::age::EncryptedFileSize(tavrin::age::HeaderSize(recipients->keys.shapes()),
@@ -331,7 +339,8 @@ extern "C" int tavrin_age_encrypt(const tavrin_age_recipients* recipients, int f
         if (recipients == nullptr || read == nullptr || write == nullptr) {
             return EngineStatus::BadArgument;
         }
-        if (EngineStatus s = tavrin::CheckEncryption(*recipients, flags); s != EngineStatus::Ok) {
+        if (EngineStatus s = tavrin::CheckNewFile(recipients->keys, flags, "encrypting");
+            s != EngineStatus::Ok) {
             return s;
         }
         // On the payload pipeline: `read` is called by its producer thread.

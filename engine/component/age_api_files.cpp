@@ -133,10 +133,6 @@ EngineStatus Commit(TargetFile& target, const char* path) {
     return EngineStatus::Ok;
 }
 
-bool EncryptionArgumentsValid(const AgeRecipients& recipients, int flags) {
-    return recipients.count() > 0 && (flags & ~TAVRIN_AGE_ARMOR) == 0;
-}
-
 // The caller's progress and cancel flag, told by the payload pipeline after
 // each batch, on the calling thread.
 class ControlObserver final : public age::BatchObserver {
@@ -159,7 +155,9 @@ class ControlObserver final : public age::BatchObserver {
 EngineStatus EncryptSource(const AgeRecipients& recipients, int flags, age::ByteSource& in,
                            std::uint64_t total, TargetFile& target, const Control& control,
                            const CallbackSource* callback = nullptr) {
-    if (!EncryptionArgumentsValid(recipients, flags)) return EngineStatus::BadArgument;
+    if (EngineStatus s = CheckNewFile(recipients, flags, "encrypting"); s != EngineStatus::Ok) {
+        return s;
+    }
     age::AtomicWriterSink sink(*target.writer);
     ControlObserver observer(control, total);
     age::StreamOptions options;

@@ -29,6 +29,11 @@ age::FileKeyUnwrapper UnwrapFor(const AgeIdentities& identities);
 // unless the caller's own function already left one; returns the status.
 EngineStatus Explain(EngineStatus status, const char* operation, const std::string& why);
 
+// OK when a new file can be made for these recipients with these flags;
+// otherwise the status, and a sentence that starts with `operation`: no
+// recipient, unknown flags, or a header over the size limit, named.
+EngineStatus CheckNewFile(const AgeRecipients& recipients, int flags, const char* operation);
+
 // A buffer of plaintext that is wiped however the entry point holding it
 // ends, a failure's early return included.
 class WipedBuffer {

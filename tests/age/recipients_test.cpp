@@ -199,7 +199,7 @@ TEST(RecipientList, RefusesNoneAndAPassphraseBesideOthers) {
     // About 100 bytes a stanza: a header past the readers' 1 MiB is refused.
     EXPECT_EQ(CheckRecipients(std::vector<const Recipient*>(9000, &x25519)), EngineStatus::Ok);
     EXPECT_EQ(CheckRecipients(std::vector<const Recipient*>(12000, &x25519)),
-              EngineStatus::BadArgument);
+              EngineStatus::HeaderTooLarge);
 }
 
 TEST(ScryptRecipientRange, NewFilesTakeWorkFactors10To22) {

@@ -197,7 +197,9 @@ typedef struct tavrin_age_encryptor tavrin_age_encryptor;
 /* The exact size of the age file that encrypting `plaintext_size` bytes to
  * these recipients gives, in *size, before anything is written (so that a
  * caller can allocate the output or preallocate a file). BAD_ARGUMENT for
- * unknown flags or a size past 2^64 bytes. */
+ * unknown flags, no recipient or a size past 2^64 bytes; HEADER_TOO_LARGE
+ * when the header would be over 1 MiB (more than 10,699 X25519 recipients),
+ * which every encryption refuses and no file this library reads has. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypted_size(
     const tavrin_age_recipients* recipients, int flags, uint64_t plaintext_size, uint64_t* size);
 
@@ -225,7 +227,7 @@ typedef struct tavrin_age_decryptor tavrin_age_decryptor;
 
 /* Reads the header from `read` (binary or armored, told apart by the first
  * bytes), finds the stanza an identity opens and verifies the header's MAC.
- * Fails with NOT_AGE_FILE, ARMOR_INVALID, UNSUPPORTED_VERSION,
+ * Fails with NOT_AGE_FILE, HEADER_TOO_LARGE, ARMOR_INVALID, UNSUPPORTED_VERSION,
  * NO_IDENTITY_MATCHED (the sentence names the stanza types found),
  * WRONG_PASSPHRASE, WORK_FACTOR_TOO_HIGH, KDF_OVER_BUDGET or HEADER_MAC. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decryptor_new(

@@ -55,9 +55,10 @@ enum class EngineStatus : std::int32_t {
     PassphraseNotAlone = TAVRIN_E_PASSPHRASE_NOT_ALONE,  // a passphrase beside other recipients
     NotSeekable = TAVRIN_E_NOT_SEEKABLE,                 // random access on an armored file
     BufferTooSmall = TAVRIN_E_BUFFER_TOO_SMALL,          // the output buffer cannot hold the result
-    CallbackFailed = TAVRIN_E_CALLBACK_FAILED,  // the caller's read or write function failed
-    StreamClosed = TAVRIN_E_STREAM_CLOSED,      // the stream finished or failed before
-    Reentered = TAVRIN_E_REENTERED,             // the handle is already in a call
+    CallbackFailed = TAVRIN_E_CALLBACK_FAILED,   // the caller's read or write function failed
+    StreamClosed = TAVRIN_E_STREAM_CLOSED,       // the stream finished or failed before
+    Reentered = TAVRIN_E_REENTERED,              // the handle is already in a call
+    HeaderTooLarge = TAVRIN_E_HEADER_TOO_LARGE,  // an age header over kMaxHeaderSize
 
     Internal = TAVRIN_E_INTERNAL,          // an invariant broke; never expected
     OutOfMemory = TAVRIN_E_OUT_OF_MEMORY,  // memory (ordinary or guarded) could not be allocated

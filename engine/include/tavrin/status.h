@@ -69,6 +69,8 @@ enum tavrin_status {
     TAVRIN_E_CALLBACK_FAILED = -47, /* the caller's read or write function reported a failure */
     TAVRIN_E_STREAM_CLOSED = -48,   /* the stream finished or failed before this call */
     TAVRIN_E_REENTERED = -49,       /* the handle is already in a call (from its own callback) */
+    TAVRIN_E_HEADER_TOO_LARGE =
+        -50, /* an age header over 1 MiB (at most 10,699 X25519 recipients) */
 
     TAVRIN_E_INTERNAL = -90,      /* an invariant broke; never expected */
     TAVRIN_E_OUT_OF_MEMORY = -91, /* memory (ordinary or guarded) could not be allocated */
