@@ -50,8 +50,12 @@ std::string TemporaryFileName(const std::string& target) {
     return std::string(prefix) + target.substr(0, room) + "-" + hex;
 }
 
-AtomicFileWriter::AtomicFileWriter(const DriveC& drive, std::string targetName, mode_t newFileMode)
-    : drive_(drive), targetName_(std::move(targetName)), newFileMode_(newFileMode & 07777) {}
+AtomicFileWriter::AtomicFileWriter(const DriveC& drive, std::string targetName, mode_t newFileMode,
+                                   OtherLinks otherLinks)
+    : drive_(drive),
+      targetName_(std::move(targetName)),
+      newFileMode_(newFileMode & 07777),
+      otherLinks_(otherLinks) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
     abandon();
@@ -70,8 +74,11 @@ int AtomicFileWriter::open() {
         if (S_ISDIR(st.st_mode)) return -EISDIR;
         if (S_ISLNK(st.st_mode)) return refuseLink();
         if (!S_ISREG(st.st_mode)) return -EEXIST;
+        if (int c = checkExistingTarget(st); c < 0) return c;
         targetExisted_ = true;
         targetMode_ = st.st_mode & 0777;
+        targetUid_ = st.st_uid;
+        targetGid_ = st.st_gid;
     } else if (r == -ENOENT) {
         targetExisted_ = false;
         targetMode_ = newFileMode_;
@@ -81,6 +88,23 @@ int AtomicFileWriter::open() {
 
     if (int u = openUnnamed(); u <= 0) return u;
     return openNamed();
+}
+
+int AtomicFileWriter::checkExistingTarget(const struct stat& st) const {
+    // What writing the file in place would be allowed (root may write any).
+    if (::faccessat(drive_.directoryFd(), targetName_.c_str(), W_OK, AT_EACCESS) != 0) {
+        return errno == EACCES || errno == EROFS || errno == EPERM ? -errno : 0;
+    }
+    if (otherLinks_ == OtherLinks::Refuse && st.st_nlink > 1) return -EMLINK;
+    return 0;
+}
+
+void AtomicFileWriter::takeTargetOwner() const {
+    if (!targetExisted_) return;
+    // Root can give both; another user at most a group of its own. Where
+    // neither is allowed the file stays the writer's, as a new one would.
+    if (::fchown(fd_, targetUid_, targetGid_) == 0) return;
+    if (::fchown(fd_, static_cast<uid_t>(-1), targetGid_) != 0) return;
 }
 
 // A link that leads outside the drive is refused as a path that leaves it,
@@ -198,6 +222,7 @@ int AtomicFileWriter::commit() {
 }
 
 int AtomicFileWriter::makeDurable() {
+    takeTargetOwner();  // first: a change of owner clears set-id bits
     if (::fchmod(fd_, targetMode_) != 0) return -errno;
     if (int r = io::Fsync(fd_); r < 0) return r;
     // Only from here on can a crash leave the temporary file behind.

@@ -20,9 +20,14 @@
 // began (the header an encryption fills in last, say).
 //
 // Mode of the result: a replaced target keeps its permission bits, so a file
-// the user restricted stays restricted; a new target gets the writer's new-file
-// mode, 0600 unless its owner asks for another, whatever the umask (what the
-// engine writes is often plaintext). The temporary file stays 0600 until commit.
+// the user restricted stays restricted, and its owner and group wherever the
+// process may set them (root always; another user the group, when a member);
+// a new target gets the writer's new-file mode, 0600 unless its owner asks for
+// another, whatever the umask (what the engine writes is often plaintext).
+// The temporary file stays 0600 until commit. A target the process may not
+// write (a read-only file) is refused at open(), as writing it in place would
+// be; so is, when asked, a target with other hard links, which a replacement
+// would leave holding the old content.
 //
 // commit() swaps the files with RENAME_EXCHANGE where the file system allows,
 // so that a failing directory fsync can still be undone: a negative result
@@ -31,6 +36,7 @@
 // fsync failing after it is reported with the new content already in place.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
@@ -43,10 +49,17 @@ class DriveC;
 // The mode of a new target unless asked otherwise: the owner's alone.
 inline constexpr mode_t kPrivateFileMode = 0600;
 
+// What a writer refuses of an existing target beyond what it always does.
+enum class OtherLinks {
+    Replace,  // the name gets the new file; the other links keep the old one
+    Refuse,   // open() fails with -EMLINK
+};
+
 class AtomicFileWriter {
   public:
     AtomicFileWriter(const DriveC& drive, std::string targetName,
-                     mode_t newFileMode = kPrivateFileMode);
+                     mode_t newFileMode = kPrivateFileMode,
+                     OtherLinks otherLinks = OtherLinks::Replace);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -56,7 +69,8 @@ class AtomicFileWriter {
     // when the target exists and is not a regular file: -EISDIR for a
     // directory, -EXDEV for a symbolic link that leads outside the drive and
     // -ELOOP for any other (a link is never written through nor replaced),
-    // -EEXIST for a FIFO, device or socket.
+    // -EEXIST for a FIFO, device or socket, -EACCES for a file the process
+    // may not write, -EMLINK for one with other hard links when refused.
     int open();
     int fd() const { return fd_; }
     // Appends all bytes and starts the writeback of what is due; 0 or -errno.
@@ -99,9 +113,17 @@ class AtomicFileWriter {
     bool unnamed_ = false;             // fd_ is an O_TMPFILE file with no name yet
     std::int64_t appended_ = 0;        // bytes write() has appended
     std::int64_t writebackStart_ = 0;  // where the next writeback begins
+    // What an existing target is judged by and keeps.
+    int checkExistingTarget(const struct stat& st) const;
+    // The target's owner and group given to the temporary file, as far as allowed.
+    void takeTargetOwner() const;
+
     bool targetExisted_ = false;
     mode_t newFileMode_;
+    OtherLinks otherLinks_;
     mode_t targetMode_ = 0;
+    uid_t targetUid_ = 0;
+    gid_t targetGid_ = 0;
 };
 
 // Appended bytes per writeback started: about one batch of the engine's

@@ -104,12 +104,22 @@ EngineStatus OpenTarget(const char* path, const Control& control, const SourceFi
             return Fail(EngineStatus::SameFile, std::string(path) + " is the source itself");
         }
     }
-    target.writer.emplace(*target.folder, name, control.mode);
+    target.writer.emplace(*target.folder, name, control.mode, ground::OtherLinks::Refuse);
     if (const int rc = target.writer->open(); rc == -ELOOP || rc == -EXDEV) {
         return Fail(EngineStatus::TargetNotWritable,
                     std::string(path) +
                         " is a symbolic link, which is never written through nor replaced: name "
                         "the file it leads to, or remove the link");
+    } else if (rc == -EACCES || rc == -EPERM || rc == -EROFS) {
+        return Fail(EngineStatus::TargetNotWritable, std::string(path) + " may not be written (" +
+                                                         std::strerror(-rc) +
+                                                         "): it is left as it was");
+    } else if (rc == -EMLINK) {
+        return Fail(EngineStatus::TargetNotWritable,
+                    std::string(path) +
+                        " has other hard links, which a replacement would leave holding the old "
+                        "content (and writing it in place could leave them all half-written): "
+                        "name a new file, or remove the other links");
     } else if (rc < 0) {
         return Fail(TargetStatusForErrno(rc), std::string("creating a temporary file for ") + path +
                                                   ": " + std::strerror(-rc));

@@ -14,6 +14,9 @@ status_of() { local s=0; "$@" >/dev/null 2>"$work/last.err" || s=$?; echo "$s"; 
 recipient=$(sed -n 's/^# public key: //p' key.txt)
 printf 'secret text\n' >plain.txt
 "$tool" -r "$recipient" -o plain.age plain.txt
+# Each part starts again from these, whatever a failing part did.
+cp plain.txt pristine.txt
+cp plain.age pristine.age
 
 # --- outputs that are no file, or the input itself ----------------------------
 check "-o '': exit 1" test "$(status_of "$tool" -r "$recipient" -o '' plain.txt)" -eq 1
@@ -37,6 +40,62 @@ s=0
 "$tool" -r "$recipient" -o plain.txt <plain.txt >/dev/null 2>last.err || s=$?
 check "encrypting standard input over itself: refused, the file kept" \
   bash -c "test $s -eq 1 && test \"\$(cat plain.txt)\" = 'secret text'"
+
+# --- a target's protections: refused where it may not be written, kept else ------
+# The first cases need a user other than root; as root they run as nobody.
+cp pristine.txt plain.txt
+cp pristine.age plain.age
+chmod 711 "$work"
+mkdir -m 777 shared
+cp key.txt plain.age shared/
+chmod 644 shared/key.txt shared/plain.age
+as_user=()
+[ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+run_as_user() { (cd shared && "${as_user[@]}" "$@"); }
+while IFS='|' read -r what args; do
+  rm -f shared/ro.txt
+  echo "keep me" >shared/ro.txt
+  [ "$(id -u)" -ne 0 ] || chown nobody:nogroup shared/ro.txt
+  chmod 444 shared/ro.txt
+  s=0
+  # shellcheck disable=SC2086
+  run_as_user "$tool" $args >/dev/null 2>last.err </dev/null || s=$?
+  check "a read-only target ($what): exit 1" test "$s" -eq 1
+  check "a read-only target ($what): says it may not be written" \
+    grep -q 'ro.txt may not be written (Permission denied)' last.err
+  check "a read-only target ($what): left as it was" \
+    test "$(cat shared/ro.txt):$(stat -c %a shared/ro.txt)" = "keep me:444"
+done <<EOF_CASES
+decrypting|-d -i key.txt -o ro.txt plain.age
+encrypting|-r $recipient -o ro.txt key.txt
+EOF_CASES
+if [ "$(id -u)" -eq 0 ]; then
+  echo old >shared/theirs.txt
+  chown nobody:nogroup shared/theirs.txt
+  chmod 640 shared/theirs.txt
+  "$tool" -d -i key.txt -o shared/theirs.txt plain.age
+  check "root replacing another user's file: owner, group and mode kept" \
+    test "$(stat -c %U:%G:%a shared/theirs.txt)" = nobody:nogroup:640
+  check "root replacing another user's file: the new content in it" cmp -s shared/theirs.txt plain.txt
+else
+  echo "skipped: keeping another user's owner needs root"
+fi
+echo old >linked.txt
+ln linked.txt other-name.txt
+while IFS='|' read -r what input args; do
+  s=0
+  # shellcheck disable=SC2086
+  "$tool" $args >/dev/null 2>last.err <"$input" || s=$?
+  check "a target with another hard link ($what): exit 1" test "$s" -eq 1
+  check "a target with another hard link ($what): says why" \
+    grep -q 'linked.txt has other hard links' last.err
+  check "a target with another hard link ($what): both names keep the old content" \
+    test "$(cat linked.txt)$(cat other-name.txt)$(stat -c %h linked.txt)" = oldold2
+done <<EOF_CASES
+decrypting a file|/dev/null|-d -i key.txt -o linked.txt plain.age
+decrypting standard input|plain.age|-d -i key.txt -o linked.txt -
+encrypting|/dev/null|-r $recipient -o linked.txt plain.txt
+EOF_CASES
 
 # --- work factors too high to run: refused before a passphrase is asked ---------
 # Only the header's first lines are read before the refusal.
