@@ -1,12 +1,15 @@
 #include "ground/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "ground/drive_c.h"
@@ -42,6 +45,24 @@ std::string ProcFdPath(int fd) {
 }
 
 }  // namespace
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT held back on this thread while it
+// lives; one that came meanwhile is delivered when it ends.
+class TerminationSignalsHeld {
+  public:
+    TerminationSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+  private:
+    sigset_t before_{};
+};
 
 std::string TemporaryFileName(const std::string& target) {
     std::string hex = RandomHex();
@@ -149,12 +170,25 @@ int AtomicFileWriter::openNamed() {
         if (fd < 0) return fd;
         fd_ = fd;
         tempName_ = std::move(name);
-        return 0;
+        return lockNamed();
     }
     return -EEXIST;
 }
 
+int AtomicFileWriter::lockNamed() {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return -errno;
+    lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    return lockFd_ < 0 ? -errno : 0;
+}
+
+void AtomicFileWriter::releaseLock() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+}
+
 int AtomicFileWriter::nameUnnamed() {
+    // Locked before it has a name, so no one ever sees it named and unlocked.
+    if (int r = lockNamed(); r < 0) return r;
     const std::string source = ProcFdPath(fd_);
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::string name = TemporaryFileName(targetName_);
@@ -198,7 +232,9 @@ int AtomicFileWriter::commit() {
         abandon();
         return err;
     };
-    if (int r = makeDurable(); r < 0) return fail(r);
+    // From the naming to the end, a termination signal waits.
+    std::optional<TerminationSignalsHeld> held;
+    if (int r = makeDurable(held); r < 0) return fail(r);
 
     // The directory is opened before anything is renamed, so that failing to
     // open it leaves nothing to undo.
@@ -217,15 +253,17 @@ int AtomicFileWriter::commit() {
         if (int u = io::UnlinkAt(dir, tempName_.c_str(), 0); u < 0) return undoPlacing(how, u);
     }
     tempName_.clear();
+    releaseLock();
     committed_ = true;
     return 0;
 }
 
-int AtomicFileWriter::makeDurable() {
+int AtomicFileWriter::makeDurable(std::optional<TerminationSignalsHeld>& held) {
     takeTargetOwner();  // first: a change of owner clears set-id bits
     if (::fchmod(fd_, targetMode_) != 0) return -errno;
     if (int r = io::Fsync(fd_); r < 0) return r;
     // Only from here on can a crash leave the temporary file behind.
+    held.emplace();
     if (unnamed_) {
         if (int r = nameUnnamed(); r < 0) return r;
     }
@@ -265,6 +303,7 @@ int AtomicFileWriter::undoPlacing(Placed how, int err) {
         io::UnlinkAt(dir, targetName_.c_str(), 0);
     }
     tempName_.clear();
+    releaseLock();
     committed_ = how == Placed::Replaced;
     return err;
 }
@@ -279,6 +318,7 @@ void AtomicFileWriter::abandon() {
         io::UnlinkAt(drive_.directoryFd(), tempName_.c_str(), 0);
         tempName_.clear();
     }
+    releaseLock();
 }
 
 }  // namespace tavrin::ground

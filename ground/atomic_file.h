@@ -8,9 +8,14 @@
 // The temporary file is created without a name (O_TMPFILE), so a process that
 // dies while writing leaves nothing in the directory. commit() names it
 // (kTempFilePrefix + target + random, linked from /proc/self/fd) only after
-// the fsync, just before the rename: a crash can leave a named temporary only
-// in that short window. Where O_TMPFILE or /proc is missing the temporary file
-// is named from the start, as a crash at any point may then leave it behind.
+// the fsync, just before the rename, and holds SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT back on the calling thread until the name is gone again, so such a
+// signal ends the process only after the commit (or its undoing). Only a kill
+// that cannot be held back (SIGKILL, a crash) in that short window leaves a
+// named temporary; where O_TMPFILE or /proc is missing the temporary file is
+// named from the start, and a kill at any point may leave it behind. For as
+// long as it has a name the writer holds an exclusive flock on it, which
+// tells a live writer's file from a left-over one (see stale_temporaries.h).
 //
 // Durability overlaps the writing: each time another kWritebackStep bytes
 // have been appended, the writer starts their writeback to the disk
@@ -40,11 +45,13 @@
 #include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tavrin::ground {
 
 class DriveC;
+class TerminationSignalsHeld;
 
 // The mode of a new target unless asked otherwise: the owner's alone.
 inline constexpr mode_t kPrivateFileMode = 0600;
@@ -99,7 +106,8 @@ class AtomicFileWriter {
     enum class Placed { Exchanged, Created, Replaced };
     // The temporary file given the target's mode, synced, named if it had no
     // name, and closed.
-    int makeDurable();
+    // From the naming on, termination signals are held back (`held`).
+    int makeDurable(std::optional<TerminationSignalsHeld>& held);
     // Renames the temporary file to the target, by exchange where it can.
     int placeAtTarget(Placed& how);
     // Undoes a completed placeAtTarget so that the target is as before; returns err.
@@ -108,7 +116,12 @@ class AtomicFileWriter {
     const DriveC& drive_;
     std::string targetName_;
     std::string tempName_;
+    // The lock on the named temporary file, held on a descriptor of its own.
+    int lockNamed();
+    void releaseLock();
+
     int fd_ = -1;
+    int lockFd_ = -1;  // a duplicate of fd_ holding the flock, kept past fd_'s close
     bool committed_ = false;
     bool unnamed_ = false;             // fd_ is an O_TMPFILE file with no name yet
     std::int64_t appended_ = 0;        // bytes write() has appended

@@ -14,6 +14,7 @@ inline std::atomic<unsigned> mask{0};
 inline std::atomic<std::uint64_t> count{0};
 inline std::atomic<std::uint64_t> failAt{0};
 inline std::atomic<int> error{0};
+inline std::atomic<int> signal{0};  // nonzero: the planned call sends it instead of failing
 inline std::atomic<bool> fired{false};
 
 }  // namespace tavrin::ground::io::fault_plan_state

@@ -11,7 +11,14 @@ void FaultPlan::Arm(std::uint64_t failAt, int error, unsigned calls) {
     plan::count.store(0, std::memory_order_release);
     plan::failAt.store(failAt, std::memory_order_release);
     plan::error.store(error, std::memory_order_release);
+    plan::signal.store(0, std::memory_order_release);
     plan::fired.store(false, std::memory_order_release);
+    plan::mask.store(calls, std::memory_order_release);
+}
+
+void FaultPlan::ArmSignal(std::uint64_t failAt, int signal, unsigned calls) {
+    Arm(failAt, 0, 0);
+    plan::signal.store(signal, std::memory_order_release);
     plan::mask.store(calls, std::memory_order_release);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ int Injected(Call kind) {
     std::uint64_t failAt = plan::failAt.load(std::memory_order_acquire);
     if (failAt != 0 && n == failAt) {
         plan::fired.store(true, std::memory_order_release);
+        if (const int signal = plan::signal.load(std::memory_order_acquire); signal != 0) {
+            ::kill(::getpid(), signal);
+            return 0;
+        }
         return -plan::error.load(std::memory_order_acquire);
     }
     return 0;

@@ -102,6 +102,9 @@ struct FaultPlan {
     // failAt 0 only counts. A failed Close still releases the descriptor, as
     // the kernel's close does, so sweeps leak nothing.
     static void Arm(std::uint64_t failAt, int error, unsigned calls = kAllCalls);
+    // The same, but the failAt-th call sends `signal` to the process and then
+    // goes ahead: a signal (a kill) at an exact point of an operation.
+    static void ArmSignal(std::uint64_t failAt, int signal, unsigned calls);
     static void Disarm();
     // Calls of the chosen kinds made since Arm.
     static std::uint64_t Count();

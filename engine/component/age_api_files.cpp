@@ -1,7 +1,8 @@
 // <tavrin/age.h>: files on any path. The target is written through the
 // atomic writer (an unnamed temporary file in the target's folder, renamed
 // over it only once everything succeeded), in batches of chunks between
-// which progress is told and the cancel flag read.
+// which progress is told and the cancel flag read. Each one first removes
+// the temporary files that killed writers left in the target's folder.
 #include <tavrin/age.h>
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include "ground/atomic_file.h"
 #include "ground/drive_c.h"
 #include "ground/file_io.h"
+#include "ground/stale_temporaries.h"
 
 namespace tavrin {
 namespace {
@@ -96,6 +98,8 @@ EngineStatus OpenTarget(const char* path, const Control& control, const SourceFi
         return Fail(TargetStatusForErrno(error.code().value()),
                     "opening the folder " + folder + ": " + error.code().message());
     }
+    // What a writer killed in its commit left in this folder goes now.
+    ground::RemoveStaleTemporaries(target.folder->directoryFd());
     if (source != nullptr) {
         struct stat st {};
         if (io::FStatAt(target.folder->directoryFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==

@@ -97,6 +97,56 @@ decrypting standard input|plain.age|-d -i key.txt -o linked.txt -
 encrypting|/dev/null|-r $recipient -o linked.txt plain.txt
 EOF_CASES
 
+# --- signals and killed runs: no temporary file for good ------------------------
+# A run stopped by SIGTERM or SIGINT halfway through its input: it waits on a
+# FIFO, gets half the file, then the signal (the instant of the commit is
+# proven in the ground's tests, with the signal sent from inside it).
+head -c 3000000 /dev/urandom >big.txt
+"$tool" -r "$recipient" -o big.age big.txt
+mkfifo half.fifo
+stopped_halfway() {
+  python3 - "$@" <<'EOF_PY'
+import errno, os, signal, subprocess, sys, time
+sig = getattr(signal, sys.argv[1])
+child = subprocess.Popen(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+while True:
+    try:
+        fd = os.open("half.fifo", os.O_WRONLY | os.O_NONBLOCK)
+        break
+    except OSError as e:
+        if e.errno != errno.ENXIO or child.poll() is not None:
+            sys.exit("the tool ended before it opened its input")
+        time.sleep(0.01)
+os.set_blocking(fd, True)
+data = open("big.age", "rb").read()
+os.write(fd, data[: len(data) // 2])
+child.send_signal(sig)
+print(child.wait())
+os.close(fd)
+EOF_PY
+}
+for sig in SIGTERM SIGINT; do
+  rm -f halfway.txt
+  status=$(stopped_halfway "$sig" "$tool" -d -i key.txt -o halfway.txt half.fifo)
+  check "$sig halfway: the run ended by the signal" test "$status" -lt 0
+  check "$sig halfway: no output and no temporary file" \
+    test -z "$(ls -A | grep -e '^halfway.txt$' -e '^.tavrin-tmp-' || true)"
+done
+# What a SIGKILL in a commit leaves (planted here), the next run on the folder
+# removes; a temporary file a live writer holds (locked by this shell) stays.
+stale=.tavrin-tmp-out.txt-0123456789abcdef
+live=.tavrin-tmp-out.txt-fedcba9876543210
+cp big.txt "$stale"
+cp big.txt "$live"
+exec 4<"$live"
+flock -x 4
+"$tool" -d -i key.txt -o out.txt plain.age
+check "a killed run's temporary file is removed by the next run" test ! -e "$stale"
+check "a live writer's temporary file is kept" test -e "$live"
+exec 4<&-
+"$tool" -d -i key.txt -o out.txt plain.age
+check "once its writer is gone, it is removed too" test ! -e "$live"
+
 # --- work factors too high to run: refused before a passphrase is asked ---------
 # Only the header's first lines are read before the refusal.
 for factor in 23 99 100 255 1000 123456789012345678901234567890; do

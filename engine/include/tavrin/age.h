@@ -15,7 +15,13 @@
  *   Files        encrypt or decrypt from one path to another: the target is
  *                written to a temporary file beside it and only replaces it
  *                once the whole file is written and authenticated; a new
- *                target is private (0600) unless asked otherwise.
+ *                target is private (0600) unless asked otherwise, one that
+ *                exists keeps its mode, owner and group (where allowed), and
+ *                one the caller may not write or with other hard links is
+ *                refused (TARGET_NOT_WRITABLE). A termination signal in the
+ *                instant of the replacing waits until it is done; what a
+ *                SIGKILL then leaves (".tavrin-tmp-NAME-HEX", locked by no
+ *                live writer) the next file call on that folder removes.
  *
  * Every function returns a status of <tavrin/status.h> (>= 0 success), never
  * throws or aborts, and on failure leaves tavrin_last_error() a sentence with
