@@ -21,6 +21,8 @@
 //           A file made for a passphrase has that one stanza and no other.
 //   X25519  (age_x25519.h)  X25519Recipient ("age1...") / X25519Identity
 //           ("AGE-SECRET-KEY-1..."): any number of them in one file.
+//   p256tag  (age_tag.h)  TagRecipient ("age1tag1..."), the public side of a
+//           hardware key: encryption only.
 //
 // Keys in text go through key_types.h, which knows every type that has a text
 // form and picks the one a key's text names, and age_key_files.h (identity

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "age/age_tag.h"
 #include "age/age_x25519.h"
 
 namespace tavrin::age {
@@ -12,8 +13,9 @@ namespace {
 // Claimed in this order; a form more specific than another comes first. The
 // first is the default type: a text of no known form is refused with its
 // parser's reason ("separator '1' missing or misplaced").
-constexpr std::array<const KeyType*, 1> kTypes = {
+constexpr std::array<const KeyType*, 2> kTypes = {
     &kX25519KeyType,
+    &kTagKeyType,
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -57,8 +59,9 @@ std::string UnknownRecipient(std::string_view text) {
                "to: " +
                std::string(kNewerRelease);
     }
-    if (prefix == "age1tag" || prefix == "age1tagpq") {
-        return "a hardware-key tag recipient, which this release cannot encrypt to: " +
+    if (prefix == "age1tagpq") {
+        return "a post-quantum hardware-key tag recipient, which this release cannot encrypt "
+               "to: " +
                std::string(kNewerRelease);
     }
     if (StartsWith(prefix, "age1") && IsPluginName(prefix.substr(4))) {

@@ -60,6 +60,15 @@ const KeyType* IdentityFileType(std::string_view text);
 // cannot generate.
 EngineStatus GenerateIdentity(std::string_view typeName, std::unique_ptr<Identity>& out);
 
+// A type's own parser in the table's form (Key::Parse widened to Base).
+template <typename Key, typename Base>
+EngineStatus ParseAs(std::string_view text, std::unique_ptr<Base>& out, std::string& why) {
+    std::unique_ptr<Key> parsed;
+    const EngineStatus s = Key::Parse(text, parsed, why);
+    out = std::move(parsed);
+    return s;
+}
+
 // The human-readable part of a Bech32 text, lower-cased: what stands before
 // its last '1' ("age" for "age1..."), or empty where there is no '1'.
 std::string Bech32Prefix(std::string_view text);
