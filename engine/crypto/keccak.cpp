@@ -30,22 +30,30 @@ constexpr std::array<std::uint64_t, kRounds> MakeRoundConstants() {
     return constants;
 }
 
-// The rotation of each lane in rho: the walk (x, y) -> (y, 2x + 3y) from
-// (1, 0), lane t of the walk rotated by (t + 1)(t + 2) / 2.
-constexpr std::array<int, 25> MakeRotations() {
-    std::array<int, 25> rotations{};
+// rho and pi together walk the 24 lanes other than (0, 0) in one cycle: pi
+// moves lane (x, y) to (y, 2x + 3y), and rho rotates the t-th lane of the
+// walk from (1, 0) by (t + 1)(t + 2) / 2.
+struct LaneWalk {
+    std::array<int, 25> lanes{};     // the walk's t-th lane index, x + 5y
+    std::array<int, 24> rotation{};  // rho's rotation of that lane
+};
+
+constexpr LaneWalk MakeLaneWalk() {
+    LaneWalk walk;
     int x = 1, y = 0;
-    for (int t = 0; t < 24; ++t) {
-        rotations[x + 5 * y] = ((t + 1) * (t + 2) / 2) % 64;
+    for (int t = 0; t < 25; ++t) {
+        walk.lanes[t] = x + 5 * y;
+        if (t < 24) walk.rotation[t] = ((t + 1) * (t + 2) / 2) % 64;
         const int next_y = (2 * x + 3 * y) % 5;
         x = y;
         y = next_y;
     }
-    return rotations;
+    return walk;
 }
 
 constexpr auto kRoundConstants = MakeRoundConstants();
-constexpr auto kRotations = MakeRotations();
+constexpr LaneWalk kWalk = MakeLaneWalk();
+static_assert(kWalk.lanes[24] == kWalk.lanes[0], "the walk is one cycle");
 
 void XorByte(std::array<std::uint64_t, 25>& lanes, std::size_t index, unsigned char byte) {
     lanes[index / 8] ^= std::uint64_t{byte} << (8 * (index % 8));
@@ -67,27 +75,36 @@ void StoreLittleEndian64(std::uint64_t value, unsigned char* bytes) {
 
 }  // namespace
 
+// The loops have constant bounds and are unrolled whole, so every lane index
+// is a constant and the state stays in registers as far as they go.
 void KeccakF1600(std::array<std::uint64_t, 25>& a) {
     for (int round = 0; round < kRounds; ++round) {
         // theta
         std::uint64_t column[5];
+#pragma GCC unroll 5
         for (int x = 0; x < 5; ++x) column[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+#pragma GCC unroll 5
         for (int x = 0; x < 5; ++x) {
             const std::uint64_t d = column[(x + 4) % 5] ^ std::rotl(column[(x + 1) % 5], 1);
+#pragma GCC unroll 5
             for (int y = 0; y < 25; y += 5) a[x + y] ^= d;
         }
-        // rho and pi: lane (x, y) moves to (y, 2x + 3y)
-        std::uint64_t b[25];
-        for (int x = 0; x < 5; ++x) {
-            for (int y = 0; y < 5; ++y) {
-                b[y + 5 * ((2 * x + 3 * y) % 5)] = std::rotl(a[x + 5 * y], kRotations[x + 5 * y]);
-            }
+        // rho and pi: each lane of the walk moves to the next one's place
+        std::uint64_t moving = a[kWalk.lanes[0]];
+#pragma GCC unroll 24
+        for (int t = 0; t < 24; ++t) {
+            const std::uint64_t displaced = a[kWalk.lanes[t + 1]];
+            a[kWalk.lanes[t + 1]] = std::rotl(moving, kWalk.rotation[t]);
+            moving = displaced;
         }
         // chi
+#pragma GCC unroll 5
         for (int y = 0; y < 25; y += 5) {
-            for (int x = 0; x < 5; ++x) {
-                a[x + y] = b[x + y] ^ (~b[(x + 1) % 5 + y] & b[(x + 2) % 5 + y]);
-            }
+            std::uint64_t row[5];
+#pragma GCC unroll 5
+            for (int x = 0; x < 5; ++x) row[x] = a[x + y];
+#pragma GCC unroll 5
+            for (int x = 0; x < 5; ++x) a[x + y] = row[x] ^ (~row[(x + 1) % 5] & row[(x + 2) % 5]);
         }
         // iota
         a[0] ^= kRoundConstants[round];

@@ -51,6 +51,18 @@ constexpr std::uint16_t Multiply(std::uint16_t a, std::uint16_t b) {
     return Reduce(std::uint32_t{a} * b);
 }
 
+// Multiplication by a constant c < q with its Shoup factor floor(c 2^16 / q)
+// precomputed: for b < 2^16, floor(b * shoup / 2^16) falls short of
+// floor(b c / q) by at most one, so 32-bit products suffice.
+constexpr std::uint16_t ShoupFactor(std::uint16_t c) {
+    return static_cast<std::uint16_t>((std::uint32_t{c} << 16) / kQ);
+}
+
+constexpr std::uint16_t MultiplyByConstant(std::uint16_t b, std::uint16_t c, std::uint16_t shoup) {
+    const std::uint32_t estimate = (std::uint32_t{b} * shoup) >> 16;
+    return static_cast<std::uint16_t>(SubtractQIfAbove(std::uint32_t{b} * c - estimate * kQ));
+}
+
 // Compress_d(x) = round(2^d x / q) mod 2^d; with q odd no value lies halfway,
 // so it is floor((2^d x + (q - 1) / 2) / q).
 template <int d>

@@ -32,8 +32,17 @@ constexpr std::array<std::uint16_t, 128> MakeGammas() {
 }
 
 constexpr auto kZetas = MakeZetas();
+
+constexpr std::array<std::uint16_t, 128> MakeShoupFactors(const std::array<std::uint16_t, 128>& c) {
+    std::array<std::uint16_t, 128> factors{};
+    for (std::size_t i = 0; i < c.size(); ++i) factors[i] = ShoupFactor(c[i]);
+    return factors;
+}
+
+constexpr auto kZetaShoups = MakeShoupFactors(kZetas);
 constexpr auto kGammas = MakeGammas();
 constexpr std::uint16_t kInverse128 = 3303;  // 128^-1 mod q
+constexpr std::uint16_t kInverse128Shoup = ShoupFactor(kInverse128);
 
 }  // namespace
 
@@ -41,9 +50,10 @@ void Ntt(Poly& f) {
     std::size_t k = 1;
     for (std::size_t length = 128; length >= 2; length /= 2) {
         for (std::size_t start = 0; start < kN; start += 2 * length) {
-            const std::uint16_t zeta = kZetas[k++];
+            const std::uint16_t zeta = kZetas[k], shoup = kZetaShoups[k];
+            ++k;
             for (std::size_t j = start; j < start + length; ++j) {
-                const std::uint16_t t = Multiply(zeta, f[j + length]);
+                const std::uint16_t t = MultiplyByConstant(f[j + length], zeta, shoup);
                 f[j + length] = Subtract(f[j], t);
                 f[j] = Add(f[j], t);
             }
@@ -55,15 +65,18 @@ void InverseNtt(Poly& f) {
     std::size_t k = 127;
     for (std::size_t length = 2; length <= 128; length *= 2) {
         for (std::size_t start = 0; start < kN; start += 2 * length) {
-            const std::uint16_t zeta = kZetas[k--];
+            const std::uint16_t zeta = kZetas[k], shoup = kZetaShoups[k];
+            --k;
             for (std::size_t j = start; j < start + length; ++j) {
                 const std::uint16_t t = f[j];
                 f[j] = Add(t, f[j + length]);
-                f[j + length] = Multiply(zeta, Subtract(f[j + length], t));
+                f[j + length] = MultiplyByConstant(Subtract(f[j + length], t), zeta, shoup);
             }
         }
     }
-    for (std::uint16_t& coefficient : f) coefficient = Multiply(coefficient, kInverse128);
+    for (std::uint16_t& coefficient : f) {
+        coefficient = MultiplyByConstant(coefficient, kInverse128, kInverse128Shoup);
+    }
 }
 
 void MultiplyNttsAccumulate(const Poly& f, const Poly& g, Poly& h) {
