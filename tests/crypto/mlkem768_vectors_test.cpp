@@ -6,8 +6,6 @@
 #include <zlib.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "crypto/mlkem768.h"
 #include "crypto/mlkem768_draft.h"
 #include "crypto_test_support.h"
+#include "json_reader.h"
 
 namespace tavrin::crypto::mlkem768 {
 namespace {
@@ -36,58 +35,36 @@ std::span<const unsigned char, Size> Fixed(const Bytes& bytes) {
     return std::span<const unsigned char, Size>(bytes.data(), Size);
 }
 
-// The suites of one KEM in an HPKE vector file: the top-level objects that
-// hold `"kem_id": id`, each as its text.
-std::vector<std::string> HpkeSuites(std::string_view relative, int kem_id) {
-    std::ifstream in(TestkitFile(relative));
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> suites;
-    int depth = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '{' && depth++ == 0) start = i;
-        if (text[i] == '}' && --depth == 0) {
-            std::string suite = text.substr(start, i + 1 - start);
-            if (suite.find("\"kem_id\": " + std::to_string(kem_id) + ",") != std::string::npos) {
-                suites.push_back(std::move(suite));
-            }
-        }
-    }
-    return suites;
-}
-
-// The hex string field `key` of a suite, decoded.
-Bytes HexField(const std::string& suite, std::string_view key) {
-    const std::string marker = "\"" + std::string(key) + "\": \"";
-    const std::size_t at = suite.find(marker);
-    if (at == std::string::npos) return {};
-    const std::size_t begin = at + marker.size();
-    return FromHex(std::string_view(suite).substr(begin, suite.find('"', begin) - begin));
+Bytes HexMember(const json::Value& suite, std::string_view name) {
+    return FromHex(suite[name].text);
 }
 
 // HPKE's ML-KEM-768 suite (kem 0x41) was made with FIPS 203 as published:
 // its key seed is d || z, its encapsulation seed m, and its shared secret K.
 TEST(MlKem768VectorTest, HpkeSuiteFollowsThePublishedStandard) {
     if (kTestkit.empty()) GTEST_SKIP() << kNoTestkit;
-    const auto suites = HpkeSuites("hpke/hpke-pq.json", 0x41);
-    ASSERT_FALSE(suites.empty()) << "no ML-KEM-768 suite in hpke-pq.json";
-    for (const std::string& suite : suites) {
-        const Bytes seed = HexField(suite, "skRm");
+    std::size_t suites = 0;
+    for (const json::Value& suite :
+         json::ParseFile(TestkitFile("hpke/hpke-pq.json").string()).items) {
+        if (suite["kem_id"].number != 0x41) continue;
+        ++suites;
+        const Bytes seed = HexMember(suite, "skRm");
         ASSERT_EQ(seed.size(), 64u);
         std::array<unsigned char, kEncapsulationKeySize> ek;
         std::array<unsigned char, kDecapsulationKeySize> dk;
         KeyGen(std::span<const unsigned char, 32>(seed.data(), 32),
                std::span<const unsigned char, 32>(seed.data() + 32, 32), ek, dk);
-        EXPECT_EQ(ToHex(ek), ToHex(HexField(suite, "pkRm")));
+        EXPECT_EQ(ToHex(ek), ToHex(HexMember(suite, "pkRm")));
 
         std::array<unsigned char, kCiphertextSize> c;
         std::array<unsigned char, kSharedSecretSize> K;
-        ASSERT_TRUE(Encaps(ek, Fixed<32>(HexField(suite, "ikmE")), c, K));
-        EXPECT_EQ(ToHex(c), ToHex(HexField(suite, "enc")));
-        EXPECT_EQ(ToHex(K), ToHex(HexField(suite, "shared_secret")));
+        ASSERT_TRUE(Encaps(ek, Fixed<32>(HexMember(suite, "ikmE")), c, K));
+        EXPECT_EQ(ToHex(c), ToHex(HexMember(suite, "enc")));
+        EXPECT_EQ(ToHex(K), ToHex(HexMember(suite, "shared_secret")));
         Decaps(dk, c, K);
-        EXPECT_EQ(ToHex(K), ToHex(HexField(suite, "shared_secret")));
+        EXPECT_EQ(ToHex(K), ToHex(HexMember(suite, "shared_secret")));
     }
+    EXPECT_GT(suites, 0u) << "no ML-KEM-768 suite in hpke-pq.json";
 }
 
 // The ML-KEM vectors of the testkit were made with the initial draft's key
