@@ -11,6 +11,7 @@
 #include "age/age_core.h"
 #include "age/age_header.h"
 #include "age/age_key_files.h"
+#include "age/age_x25519.h"
 #include "component/key_store.h"
 #include "component/token_codec.h"
 #include "fuzz_input.h"

@@ -37,12 +37,15 @@ void CheckIdentities(std::string_view text) {
     if (status != EngineStatus::Ok) return CheckError(status, error, text);
     if (identities.empty()) abort();
     for (const auto& identity : identities) {
-        if (text.find(View(identity->text())) == std::string_view::npos) abort();
+        const SecureBuffer own = identity->text();
+        if (!own.empty() && text.find(View(own)) == std::string_view::npos) abort();
     }
+    // A key with no one-line form (a whole SSH key file) is not written back.
     const SecureBuffer rewritten = FormatIdentityFile(*identities.front(), CreationTime());
+    if (rewritten.empty()) return;
     IdentityList again;
     if (ParseIdentityFile(View(rewritten), again, error) != EngineStatus::Ok || again.size() != 1 ||
-        again.front()->publicKey() != identities.front()->publicKey()) {
+        again.front()->recipient()->text() != identities.front()->recipient()->text()) {
         abort();
     }
 }
