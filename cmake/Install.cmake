@@ -41,6 +41,10 @@ if(TARGET tavrin-age)
   install(TARGETS tavrin-age RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   tavrin_install_man_page(${PROJECT_SOURCE_DIR}/cli/tavrin-age.1 tools)
 endif()
+if(TARGET tavrin-age-inspect)
+  install(TARGETS tavrin-age-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  tavrin_install_man_page(${PROJECT_SOURCE_DIR}/cli/tavrin-age-inspect.1 tools)
+endif()
 
 # --- The engine SDK --------------------------------------------------------
 # The shared library links libsodium and libcrypto privately, so the exported

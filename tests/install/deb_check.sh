@@ -168,6 +168,7 @@ expect=(
   "$console $doc/README.md" "$console $doc/docs/errors.md" "$console $doc/LICENSE"
   "$tools usr/bin/tavrin-age-keygen" "$tools usr/share/man/man1/tavrin-age-keygen.1.gz"
   "$tools usr/bin/tavrin-age" "$tools usr/share/man/man1/tavrin-age.1.gz"
+  "$tools usr/bin/tavrin-age-inspect" "$tools usr/share/man/man1/tavrin-age-inspect.1.gz"
 )
 for size in 16 32 48 64 128 256; do
   expect+=("$console usr/share/icons/hicolor/${size}x${size}/apps/TavrinSDKTest.png")

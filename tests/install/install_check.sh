@@ -25,6 +25,7 @@ libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$(find "$prefix" -name tavrin-engin
 # The installed files.
 for f in bin/TavrinSDKTest bin/tavrin-age-keygen share/man/man1/tavrin-age-keygen.1.gz \
          bin/tavrin-age share/man/man1/tavrin-age.1.gz \
+         bin/tavrin-age-inspect share/man/man1/tavrin-age-inspect.1.gz \
          "$libdir/libtavrin-engine.so.1.0.0" "$libdir/libtavrin-engine.so.1" "$libdir/libtavrin-engine.so" \
          include/tavrin/encryption_engine.h include/tavrin/engine_status.h \
          include/tavrin/engine.h include/tavrin/status.h include/tavrin/age.h include/tavrin/age_cxx.h \

@@ -351,6 +351,52 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decrypt_to_file(
     const tavrin_age_identities* identities, tavrin_read_fn read, void* context,
     const char* target_path, const tavrin_file_options* options);
 
+/* ---- Inspection ---------------------------------------------------------- */
+
+typedef struct tavrin_age_inspection tavrin_age_inspection;
+
+/* Reads an age file from `read` to its end, with no key, and tells what it
+ * shows: binary or armored, the stanzas of its header in order (type,
+ * arguments, body size), and the sizes of its parts. Nothing is
+ * authenticated: the figures hold for a file that would decrypt. Memory stays
+ * at a few buffers whatever the size. Fails with NOT_AGE_FILE,
+ * UNSUPPORTED_VERSION, ARMOR_INVALID, TRUNCATED (a payload that cannot be the
+ * nonce and chunks of an age file) or the read function's status. Free with
+ * tavrin_age_inspection_free() (NULL is accepted). */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_inspect(tavrin_age_inspection** inspection,
+                                                            tavrin_read_fn read, void* context);
+TAVRIN_ENGINE_API void tavrin_age_inspection_free(tavrin_age_inspection* inspection);
+/* 1 when the file was ASCII-armored, 0 when binary. */
+TAVRIN_ENGINE_API int tavrin_age_inspection_armored(const tavrin_age_inspection* inspection);
+/* How many stanzas the header holds, and stanza `index`'s type ("X25519",
+ * "scrypt", ...), `argument`-th argument and body size. The texts are
+ * NUL-terminated and live as long as the inspection; NULL (0 for the counts
+ * and sizes) for an index out of range. */
+TAVRIN_ENGINE_API size_t
+tavrin_age_inspection_stanza_count(const tavrin_age_inspection* inspection);
+TAVRIN_ENGINE_API const char* tavrin_age_inspection_stanza_type(
+    const tavrin_age_inspection* inspection, size_t index);
+TAVRIN_ENGINE_API size_t
+tavrin_age_inspection_stanza_argument_count(const tavrin_age_inspection* inspection, size_t index);
+TAVRIN_ENGINE_API const char* tavrin_age_inspection_stanza_argument(
+    const tavrin_age_inspection* inspection, size_t index, size_t argument);
+TAVRIN_ENGINE_API size_t
+tavrin_age_inspection_stanza_body_size(const tavrin_age_inspection* inspection, size_t index);
+
+/* The parts of tavrin_age_inspection_size(), in bytes: everything read; the
+ * header through its MAC line and the payload (its nonce and sealed chunks),
+ * both in binary form; what the armor added (0 when binary); and the
+ * plaintext the payload opens to. The encryption's own overhead is PAYLOAD -
+ * PLAINTEXT. */
+#define TAVRIN_AGE_SIZE_FILE 0
+#define TAVRIN_AGE_SIZE_HEADER 1
+#define TAVRIN_AGE_SIZE_ARMOR 2
+#define TAVRIN_AGE_SIZE_PAYLOAD 3
+#define TAVRIN_AGE_SIZE_PLAINTEXT 4
+/* 0 for an unknown part. */
+TAVRIN_ENGINE_API uint64_t tavrin_age_inspection_size(const tavrin_age_inspection* inspection,
+                                                      int part);
+
 /* ---- Memory of the key derivations ------------------------------------- */
 
 /* Every scrypt derivation of the process holds its table (128 * 8 *

@@ -343,6 +343,50 @@ inline EngineStatus DecryptToFile(const Identities& identities, int in, const st
         tavrin_age_decrypt_to_file(identities.get(), tavrin_fd_read, &in, target.c_str(), &c));
 }
 
+// What an age file shows without a key (tavrin_age_inspect): binary or
+// armored, its stanzas, the sizes of its parts.
+class Inspection {
+  public:
+    enum class Part {
+        File = TAVRIN_AGE_SIZE_FILE,
+        Header = TAVRIN_AGE_SIZE_HEADER,
+        Armor = TAVRIN_AGE_SIZE_ARMOR,
+        Payload = TAVRIN_AGE_SIZE_PAYLOAD,
+        Plaintext = TAVRIN_AGE_SIZE_PLAINTEXT,
+    };
+    // Reads the file from a descriptor to its end.
+    EngineStatus open(int fd) {
+        tavrin_age_inspection* made = nullptr;
+        const int s = tavrin_age_inspect(&made, detail::ReadFd, detail::FdContext(fd));
+        handle_.reset(made);
+        return detail::Status(s);
+    }
+    bool armored() const { return tavrin_age_inspection_armored(handle_.get()) == 1; }
+    std::size_t stanzaCount() const { return tavrin_age_inspection_stanza_count(handle_.get()); }
+    // Stanza `index`'s type; empty for an index out of range.
+    std::string_view stanzaType(std::size_t index) const {
+        const char* type = tavrin_age_inspection_stanza_type(handle_.get(), index);
+        return type == nullptr ? std::string_view{} : std::string_view(type);
+    }
+    std::vector<std::string_view> stanzaArguments(std::size_t index) const {
+        std::vector<std::string_view> arguments;
+        const std::size_t n = tavrin_age_inspection_stanza_argument_count(handle_.get(), index);
+        for (std::size_t i = 0; i < n; ++i) {
+            arguments.emplace_back(tavrin_age_inspection_stanza_argument(handle_.get(), index, i));
+        }
+        return arguments;
+    }
+    std::size_t stanzaBodySize(std::size_t index) const {
+        return tavrin_age_inspection_stanza_body_size(handle_.get(), index);
+    }
+    std::uint64_t size(Part part) const {
+        return tavrin_age_inspection_size(handle_.get(), static_cast<int>(part));
+    }
+
+  private:
+    detail::Handle<tavrin_age_inspection, tavrin_age_inspection_free> handle_;
+};
+
 // The memory budget of the process's key derivations; see
 // tavrin_age_set_kdf_memory_budget.
 inline EngineStatus SetKdfMemoryBudget(std::uint64_t bytes) {
