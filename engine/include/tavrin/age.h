@@ -372,16 +372,20 @@ TAVRIN_ENGINE_API int tavrin_age_inspection_armored(const tavrin_age_inspection*
  * "scrypt", ...), `argument`-th argument and body size. The texts are
  * NUL-terminated and live as long as the inspection; NULL (0 for the counts
  * and sizes) for an index out of range. */
-TAVRIN_ENGINE_API size_t
-tavrin_age_inspection_stanza_count(const tavrin_age_inspection* inspection);
+/* Each name stays on its TAVRIN_ENGINE_API line, where the export check
+ * reads it. */
+/* clang-format off */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED size_t tavrin_age_inspection_stanza_count(
+    const tavrin_age_inspection* inspection);
 TAVRIN_ENGINE_API const char* tavrin_age_inspection_stanza_type(
     const tavrin_age_inspection* inspection, size_t index);
-TAVRIN_ENGINE_API size_t
-tavrin_age_inspection_stanza_argument_count(const tavrin_age_inspection* inspection, size_t index);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED size_t tavrin_age_inspection_stanza_argument_count(
+    const tavrin_age_inspection* inspection, size_t index);
 TAVRIN_ENGINE_API const char* tavrin_age_inspection_stanza_argument(
     const tavrin_age_inspection* inspection, size_t index, size_t argument);
-TAVRIN_ENGINE_API size_t
-tavrin_age_inspection_stanza_body_size(const tavrin_age_inspection* inspection, size_t index);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED size_t tavrin_age_inspection_stanza_body_size(
+    const tavrin_age_inspection* inspection, size_t index);
+/* clang-format on */
 
 /* The parts of tavrin_age_inspection_size(), in bytes: everything read; the
  * header through its MAC line and the payload (its nonce and sealed chunks),
