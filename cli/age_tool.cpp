@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -25,6 +27,8 @@
 #include "cli/passphrase_prompt.h"
 #include "cli/replay_source.h"
 #include "cli/stream_target.h"
+#include "ground/atomic_file.h"
+#include "ground/drive_c.h"
 
 namespace tavrin::cli {
 namespace {
@@ -34,7 +38,7 @@ constexpr std::string_view kProgram = "tavrin-age";
 constexpr std::string_view kUsage = R"(Usage:
     tavrin-age [--encrypt] (-r RECIPIENT | -R PATH)... [--armor] [-o OUTPUT] [INPUT]
     tavrin-age [--encrypt] --passphrase [--armor] [-o OUTPUT] [INPUT]
-    tavrin-age --decrypt [-i PATH]... [-o OUTPUT] [INPUT]
+    tavrin-age --decrypt [-i PATH]... [--range START-END] [-o OUTPUT] [INPUT]
 
 Options:
     -e, --encrypt               Encrypt the input to the output. Default if omitted.
@@ -47,6 +51,9 @@ Options:
     -i, --identity PATH         Use the identity file at PATH. Can be repeated.
     -j batchpass                With -e or -d: the passphrase from AGE_PASSPHRASE
                                 or the descriptor AGE_PASSPHRASE_FD, for scripts.
+    --range START-END           With -d: only plaintext bytes START to END (both
+                                counted; "START-" to the end) of a binary INPUT
+                                file, reading only the chunks that hold them.
     --version                   Print the version.
     -h, --help                  Print this text.
 
@@ -85,6 +92,7 @@ const FlagSpec kFlags[] = {
     {{"R", "recipients-file"}, true},
     {{"i", "identity"}, true},
     {{"j"}, true},
+    {{"range"}, true},
     {{"version"}, false},
 };
 
@@ -127,6 +135,7 @@ struct Request {
     bool passphrase = false;
     bool encryptGiven = false;
     bool batchPassphrase = false;  // -j batchpass
+    std::optional<ByteRange> range;
     std::vector<std::string> recipients;
     std::vector<std::string> recipientFiles;
     std::vector<std::string> identityFiles;
@@ -185,6 +194,11 @@ Refusal Conflict(const Request& r) {
     }
     if (r.passphrase && !r.identityFiles.empty()) {
         return {"-p/--passphrase can't be combined with -i/--identity", {}};
+    }
+    if (r.range && !r.decrypt) return {"--range can only be used with -d/--decrypt", {}};
+    if (r.range && r.input.empty()) {
+        return {"--range needs a named INPUT file",
+                "random access reads the file where it needs: a pipe cannot be read so"};
     }
     return {};
 }
@@ -371,6 +385,54 @@ int DecryptStraightThrough(const Request& r, const age::Identities& ids, const I
                                                  fromFile ? Untouched(r.output) : std::string()});
 }
 
+// --range's failure: the range or form refused, or the library's sentence.
+int RangeFailure(const Request& r, EngineStatus status, const std::string& error) {
+    const std::string untouched = r.output.empty() ? "" : Untouched(r.output);
+    if (!error.empty()) return Fail("decrypting: " + error, {untouched});
+    return FailWithLibrary("decrypting failed", {DecryptHint(status, false), untouched});
+}
+
+// --range into a named regular file: a temporary file beside it takes its
+// name once the range is written, as a whole decryption's does.
+int DecryptRangeToFile(const Request& r, const age::Identities& ids, const InputFile& in) {
+    const std::filesystem::path target(r.output);
+    std::optional<ground::DriveC> folder;
+    try {
+        folder.emplace(target.has_parent_path() ? target.parent_path().string() : ".");
+    } catch (const std::system_error& e) {
+        return Fail("failed to open the folder of " + Quoted(r.output) + ": " + e.code().message());
+    }
+    ground::AtomicFileWriter writer(*folder, target.filename().string());
+    if (const int e = writer.open(); e < 0) {
+        return Fail("failed to open output file " + Quoted(r.output) + ": " + std::strerror(-e),
+                    {Untouched(r.output)});
+    }
+    std::string error;
+    const EngineStatus s =
+        DecryptRangeAuthenticatedFirst(ids, in.fd(), *r.range, writer.fd(), error);
+    if (s != EngineStatus::Ok) return RangeFailure(r, s, error);
+    if (const int e = writer.commit(); e < 0) {
+        return Fail("failed to write output file " + Quoted(r.output) + ": " + std::strerror(-e),
+                    {Untouched(r.output)});
+    }
+    return 0;
+}
+
+// --range: to standard output, a target written straight through, or a file.
+int DecryptRange(const Request& r, const age::Identities& ids, const InputFile& in) {
+    if (!NamedRegularFile(r.input, in)) {
+        return Fail("--range needs a regular INPUT file: " + Quoted(r.input) + " is not one");
+    }
+    std::string error;
+    StreamTarget target;
+    const bool straight = !r.output.empty() && target.open(r.output, error);
+    if (straight && !target.opened()) return Fail(error);
+    if (!straight && !r.output.empty()) return DecryptRangeToFile(r, ids, in);
+    const int out = straight ? target.fd() : STDOUT_FILENO;
+    const EngineStatus s = DecryptRangeAuthenticatedFirst(ids, in.fd(), *r.range, out, error);
+    return s == EngineStatus::Ok ? 0 : RangeFailure(r, s, error);
+}
+
 // The passphrase of a file opened without identities: asked on the terminal,
 // or taken from the environment with -j batchpass. A work factor that could
 // not run is refused before. Nothing when it was added; else the exit status.
@@ -436,6 +498,7 @@ int Decrypt(const Request& r) {
     if (r.identityFiles.empty()) {
         if (const auto failed = AddFilePassphrase(r, source, needsPassphrase, ids)) return *failed;
     }
+    if (r.range) return DecryptRange(r, ids, in);
     StreamTarget target;
     if (!r.output.empty() && target.open(r.output, error)) {
         if (!target.opened()) return Fail(error);
@@ -475,6 +538,15 @@ int Run(std::span<const char* const> args) {
     if (flags.has("o") && r.output.empty()) {
         return Fail("failed to open output file \"\": an empty name names no file",
                     {"name the output file, or give \"-o -\" for standard output"});
+    }
+    if (flags.has("range")) {
+        ByteRange range;
+        if (!ParseRange(flags.last("range"), range)) {
+            return Fail("--range takes START-END or START-, in bytes of the plaintext (\"" +
+                            flags.last("range") + "\" is neither)",
+                        {"both ends are counted: --range 0-99 gives the first 100 bytes"});
+        }
+        r.range = range;
     }
     if (r.output == "-") {
         r.output.clear();

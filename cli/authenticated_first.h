@@ -4,6 +4,11 @@
 // authenticated before the first byte goes out.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <tavrin/age_cxx.h>
 
 namespace tavrin::cli {
@@ -14,5 +19,23 @@ namespace tavrin::cli {
 // failure, with age::LastError() the sentence; nothing written on any
 // failure of the file.
 EngineStatus DecryptAuthenticatedFirst(const age::Identities& ids, int in, int out);
+
+// A byte range of the plaintext, both ends counted ("100-199": 100 bytes), or
+// from a byte to the end ("100-").
+struct ByteRange {
+    std::uint64_t first = 0;
+    std::optional<std::uint64_t> last;
+};
+// false unless `text` is "START-END" (END not below START) or "START-", in
+// decimal.
+bool ParseRange(std::string_view text, ByteRange& out);
+
+// The range of the binary file `in` (a regular file) into `out` through
+// random access: only the chunks that hold it are read, all of them
+// authenticated before the first byte is written. A range ending past the
+// plaintext stops at its end; one starting past it is BadArgument with
+// `error`, and so is an armored file (NotSeekable).
+EngineStatus DecryptRangeAuthenticatedFirst(const age::Identities& ids, int in,
+                                            const ByteRange& range, int out, std::string& error);
 
 }  // namespace tavrin::cli

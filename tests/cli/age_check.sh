@@ -322,6 +322,42 @@ a plugin's recipient|a recipient for the plugin age-plugin-yubikey, and this rel
 a plugin's identity|an identity of the age plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey, then use age|-d -i plugin.key one.txt.x25519
 EOF_CASES
 
+# --- --range: a byte range of a binary file, over random access ------------------------
+slice() { tail -c +$(($2 + 1)) "$1" | head -c "$3"; }
+while IFS='|' read -r range first count; do
+  "$tool" -d -i key.txt --range "$range" ours.3145728 >range.out
+  check "--range $range: those bytes" cmp -s range.out <(slice plain.3145728 "$first" "$count")
+done <<EOF_CASES
+0-99|0|100
+65530-65545|65530|16
+131072-131072|131072|1
+3145700-|3145700|28
+3145000-99999999|3145000|728
+EOF_CASES
+"$tool" -d -i key.txt --range 70000-70099 -o range.txt ours.3145728
+check "--range -o FILE: the bytes" cmp -s range.txt <(slice plain.3145728 70000 100)
+check "--range -o FILE: a new file is private" test "$(stat -c %a range.txt)" = 600
+# A chunk altered outside the range is never read; one inside it writes nothing.
+cp ours.3145728 range-altered.age
+printf '\x01' | dd of=range-altered.age bs=1 seek=2000000 conv=notrunc status=none
+check "--range: a chunk altered elsewhere is not read" \
+  cmp -s <("$tool" -d -i key.txt --range 0-99 range-altered.age) <(slice plain.3145728 0 100)
+s=0; "$tool" -d -i key.txt --range 1999000-2001000 range-altered.age >range.bad 2>last.err || s=$?
+check "--range over an altered chunk: exit 1, nothing written" test "$s" -eq 1 -a ! -s range.bad
+check "--range over an altered chunk: says which" grep -q 'chunk 30 .* was altered' last.err
+while IFS='|' read -r what message args; do
+  # shellcheck disable=SC2086
+  s=$(status_of "$tool" $args)
+  check "--range, $what: exit 1" test "$s" -eq 1
+  check "--range, $what: says why" grep -qF -- "$message" last.err
+done <<EOF_CASES
+ends before it starts|--range takes START-END or START-, in bytes of the plaintext ("9-3" is neither)|-d -i key.txt --range 9-3 ours.3145728
+past the end|the range starts at byte 3145728, past the plaintext's end (it has 3145728 bytes)|-d -i key.txt --range 3145728- ours.3145728
+an armored file|--range needs the binary form|-d -i key.txt --range 0-9 ours.3145728-a
+when encrypting|--range can only be used with -d/--decrypt|-r $recipient --range 0-9 plain.1
+from standard input|--range needs a named INPUT file|-d -i key.txt --range 0-9
+EOF_CASES
+
 # --- identity files encrypted with a passphrase -----------------------------------------
 # Made by age (age-keygen into age -p -a) and by tavrin-age-keygen -p; the
 # passphrase is asked on the terminal when the file is used.
