@@ -62,7 +62,8 @@ bool LabeledExpand(std::span<const unsigned char> suite, const Prk& prk, std::st
 namespace {
 
 // Every KEM the engine has.
-constexpr const detail::KemOps* kKems[] = {&detail::kDhkemP256, &detail::kDhkemX25519};
+constexpr const detail::KemOps* kKems[] = {&detail::kDhkemP256, &detail::kDhkemX25519,
+                                           &detail::kMlKem768P256, &detail::kMlKem768X25519};
 
 const detail::KemOps* Find(Kem kem) {
     for (const detail::KemOps* ops : kKems) {

@@ -4,9 +4,12 @@
 // The KEMs, each named by its HPKE identifier:
 //   DHKEM(P-256, HKDF-SHA256)   0x0010  OpenSSL's P-256
 //   DHKEM(X25519, HKDF-SHA256)  0x0020  libsodium's X25519
-// (hpke_dhkem.cpp). Secret keys are the KEM's own form, a 32-byte scalar.
-// Public keys and encapsulated keys ("enc") are the KEM's serialisation
-// (uncompressed points for P-256).
+//   MLKEM768-P256               0x0050  ML-KEM-768 beside P-256 (sender side)
+//   MLKEM768-X25519             0x647a  ML-KEM-768 beside X25519, the X-Wing combiner
+// (hpke_dhkem.cpp and hpke_hybrid.cpp). Secret keys are the KEM's own form: a
+// 32-byte scalar for the DHKEMs, a 32-byte seed for the hybrids, which both
+// halves are expanded from. Public keys and encapsulated keys ("enc") are the
+// KEM's serialisation (uncompressed points for P-256).
 //
 // Every intermediate secret is wiped before its memory is released.
 #pragma once
@@ -22,6 +25,8 @@ namespace tavrin::crypto::hpke {
 enum class Kem : std::uint16_t {
     P256 = 0x0010,
     X25519 = 0x0020,
+    MlKem768P256 = 0x0050,
+    MlKem768X25519 = 0x647a,
 };
 inline constexpr std::uint16_t kKdfHkdfSha256 = 0x0001;
 inline constexpr std::uint16_t kAeadChaCha20Poly1305 = 0x0003;
@@ -45,16 +50,20 @@ using SharedSecret = std::array<unsigned char, kSharedSecretSize>;
 // The KEM alone. Encap draws nothing itself: `randomness` (SizesOf().randomness
 // bytes) is the ephemeral key's seed, so that a known value gives the known
 // result (SealBase draws it from the system's generator). False for a public
-// key that is not one (a point off the curve, a low-order X25519 key) or of
-// the wrong size.
+// key that is not one (a point off the curve, a low-order X25519 key, an
+// ML-KEM key whose coefficients are not reduced) or of the wrong size, and
+// for MLKEM768-P256 randomness that holds no P-256 scalar (chance 2^-96).
 bool Encap(Kem kem, std::span<const unsigned char> publicKey,
            std::span<const unsigned char> randomness, std::vector<unsigned char>& enc,
            SharedSecret& sharedSecret);
 // False for an enc of the wrong size or a point that is not one, and for a
-// Diffie-Hellman result of all zeros.
+// Diffie-Hellman result of all zeros. The ML-KEM half never fails: a wrong
+// ciphertext gives an unrelated secret (implicit rejection). Not for
+// MLKEM768-P256, whose secret keys live in hardware.
 bool Decap(Kem kem, std::span<const unsigned char> enc, std::span<const unsigned char> secretKey,
            SharedSecret& sharedSecret);
 // The public key of a secret key (false for a P-256 scalar outside 1..n-1).
+// Not for MLKEM768-P256 either.
 bool PublicKeyOf(Kem kem, std::span<const unsigned char> secretKey,
                  std::vector<unsigned char>& publicKey);
 // DeriveKeyPair of the DHKEMs (RFC 9180, 7.1.3): the secret key from input

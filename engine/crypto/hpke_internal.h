@@ -57,5 +57,8 @@ struct KemOps {
 // DHKEM(P-256) and DHKEM(X25519), hpke_dhkem.cpp.
 extern const KemOps kDhkemP256;
 extern const KemOps kDhkemX25519;
+// MLKEM768-P256 (encapsulation only) and MLKEM768-X25519, hpke_hybrid.cpp.
+extern const KemOps kMlKem768P256;
+extern const KemOps kMlKem768X25519;
 
 }  // namespace tavrin::crypto::hpke::detail

@@ -134,6 +134,62 @@ TEST(Hpke, DhkemSuitesMatchRfc9180Vectors) {
     }
 }
 
+// The hybrid KEM of age's post-quantum stanza: the key from the seed, enc and
+// the shared secret from the encapsulation randomness, the key schedule's
+// outputs, every encryption and export.
+TEST(Hpke, MlKem768X25519MatchesPublishedVector) {
+    if (TestkitFile("hpke").empty()) GTEST_SKIP() << kNoTestkit;
+    const auto suites = Suites("hpke-pq.json", 0x647a, kKdfHkdfSha256, kAeadChaCha20Poly1305);
+    ASSERT_EQ(suites.size(), 1u);
+    const json::Value& v = suites[0];
+    const Kem kem = Kem::MlKem768X25519;
+    Bytes publicKey;
+    ASSERT_TRUE(PublicKeyOf(kem, Hex(v, "skRm"), publicKey));
+    ASSERT_EQ(ToHex(publicKey), v["pkRm"].text);
+
+    Bytes enc;
+    SharedSecret shared;
+    ASSERT_TRUE(Encap(kem, publicKey, Hex(v, "ikmE"), enc, shared));
+    EXPECT_EQ(ToHex(enc), v["enc"].text);
+    EXPECT_EQ(ToHex(shared), v["shared_secret"].text);
+    ASSERT_TRUE(Decap(kem, enc, Hex(v, "skRm"), shared));
+    EXPECT_EQ(ToHex(shared), v["shared_secret"].text);
+
+    Context sender, recipient;
+    ASSERT_TRUE(SetupBaseS(kem, publicKey, Hex(v, "info"), Hex(v, "ikmE"), enc, sender));
+    ASSERT_TRUE(SetupBaseR(kem, enc, Hex(v, "skRm"), Hex(v, "info"), recipient));
+    EXPECT_EQ(ToHex(sender.key()), v["key"].text);
+    EXPECT_EQ(ToHex(sender.baseNonce()), v["base_nonce"].text);
+    EXPECT_EQ(ToHex(sender.exporterSecret()), v["exporter_secret"].text);
+    for (const json::Value& e : v["encryptions"].items) {
+        Bytes ciphertext;
+        ASSERT_TRUE(sender.seal(Hex(e, "aad"), Hex(e, "pt"), ciphertext));
+        EXPECT_EQ(ToHex(ciphertext), e["ct"].text);
+        Bytes opened(ciphertext.size() - kTagSize);
+        ASSERT_TRUE(recipient.open(Hex(e, "aad"), ciphertext, opened));
+        EXPECT_EQ(ToHex(opened), e["pt"].text);
+    }
+    for (const json::Value& x : v["exports"].items) {
+        Bytes value(static_cast<std::size_t>(x["L"].number));
+        ASSERT_TRUE(recipient.exportSecret(Hex(x, "exporter_context"), value));
+        EXPECT_EQ(ToHex(value), x["exported_value"].text);
+    }
+}
+
+// MLKEM768-P256, the sender side of the post-quantum tag stanza: enc and the
+// shared secret (the vector's AEAD is another; the KEM does not depend on it).
+TEST(Hpke, MlKem768P256EncapMatchesPublishedVector) {
+    if (TestkitFile("hpke").empty()) GTEST_SKIP() << kNoTestkit;
+    const auto suites = Suites("hpke-pq.json", 0x0050, kKdfHkdfSha256, 0x0001);
+    ASSERT_EQ(suites.size(), 1u);
+    const json::Value& v = suites[0];
+    Bytes enc;
+    SharedSecret shared;
+    ASSERT_TRUE(Encap(Kem::MlKem768P256, Hex(v, "pkRm"), Hex(v, "ikmE"), enc, shared));
+    EXPECT_EQ(ToHex(enc), v["enc"].text);
+    EXPECT_EQ(ToHex(shared), v["shared_secret"].text);
+}
+
 // A point of order 8 on Curve25519 (its Diffie-Hellman result is all zeros).
 Bytes LowOrderX25519() {
     return FromHex("e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800");
@@ -208,7 +264,7 @@ TEST(Hpke, DecompressesP256Points) {
 }
 
 TEST(Hpke, OpenRefusesATamperedMessageAndTheWrongKey) {
-    for (Kem kem : {Kem::P256, Kem::X25519}) {
+    for (Kem kem : {Kem::P256, Kem::X25519, Kem::MlKem768X25519}) {
         SCOPED_TRACE(static_cast<int>(kem));
         std::array<unsigned char, 32> secret{}, other{};
         secret[31] = 9;
@@ -227,6 +283,21 @@ TEST(Hpke, OpenRefusesATamperedMessageAndTheWrongKey) {
         tampered[3] ^= 0x80;
         EXPECT_FALSE(OpenBase(kem, enc, secret, info, aad, tampered, opened));
     }
+}
+
+TEST(Hpke, XWingRefusesALowOrderShare) {
+    std::array<unsigned char, 32> seed{};
+    seed[0] = 1;
+    Bytes publicKey, enc;
+    SharedSecret shared;
+    ASSERT_TRUE(PublicKeyOf(Kem::MlKem768X25519, seed, publicKey));
+    ASSERT_TRUE(Encap(Kem::MlKem768X25519, publicKey, Bytes(64, 7), enc, shared));
+    const Bytes low = LowOrderX25519();
+    std::copy(low.begin(), low.end(), enc.end() - 32);
+    EXPECT_FALSE(Decap(Kem::MlKem768X25519, enc, seed, shared));
+    // And a recipient whose X25519 half is low order gets no encapsulation.
+    std::copy(low.begin(), low.end(), publicKey.end() - 32);
+    EXPECT_FALSE(Encap(Kem::MlKem768X25519, publicKey, Bytes(64, 7), enc, shared));
 }
 
 }  // namespace
