@@ -20,18 +20,21 @@ constexpr std::string_view kProgram = "tavrin-age-keygen";
 constexpr std::size_t kMaxIdentityFile = 16 << 20;
 
 constexpr std::string_view kUsage = R"(Usage:
-    tavrin-age-keygen [-p] [-o OUTPUT]
+    tavrin-age-keygen [-pq] [-p] [-o OUTPUT]
     tavrin-age-keygen -y [-o OUTPUT] [INPUT]
 
 Makes a new age X25519 identity (a secret key) and writes it, with a line
 naming its creation time and a line giving its public key, to OUTPUT or to
-standard output. With -y, reads identities (an identity file; INPUT, or
-standard input when INPUT is "-" or missing) and writes the recipient (public
-key) of each, one a line.
+standard output. With -pq, the identity is a post-quantum hybrid one
+(ML-KEM-768 + X25519, "AGE-SECRET-KEY-PQ-1..."; its public key "age1pq1..."
+is about 2000 characters long). With -y, reads identities (an identity file;
+INPUT, or standard input when INPUT is "-" or missing) and writes the
+recipient (public key) of each, one a line.
 
 Options:
     -o, --output OUTPUT   Write to OUTPUT, a new file of mode 0600; an
                           existing file is never replaced.
+    -pq                   Make a post-quantum hybrid identity.
     -p, --passphrase      Encrypt the new identity file with a passphrase,
                           asked twice on the terminal (left empty, one is
                           made up): an armored age file that tavrin-age -i
@@ -53,10 +56,8 @@ Example:
 )";
 
 const FlagSpec kFlags[] = {
-    {{"o", "output"}, true},
-    {{"p", "passphrase"}, false},
-    {{"y"}, false},
-    {{"version"}, false},
+    {{"o", "output"}, true}, {{"p", "passphrase"}, false}, {{"y"}, false},
+    {{"pq"}, false},         {{"version"}, false},
 };
 
 int Fail(std::string_view message) {
@@ -103,10 +104,10 @@ bool EncryptWithPassphrase(std::string_view file, std::vector<unsigned char>& en
     return true;
 }
 
-int Generate(Output& out, bool withPassphrase) {
+int Generate(Output& out, const std::string& type, bool withPassphrase) {
     age::Identities identity;
     age::Recipients recipient;
-    if (identity.generate() != EngineStatus::Ok ||
+    if (identity.generate(type) != EngineStatus::Ok ||
         recipient.addIdentities(identity) != EngineStatus::Ok) {
         return Fail("failed to generate a key: " + age::LastError());
     }
@@ -157,6 +158,11 @@ int Run(std::span<const char* const> args) {
         return *answered;
     }
     const bool convert = flags.enabled("y");
+    if (convert && flags.enabled("pq")) {
+        return Fail(
+            "-pq makes a new key and -y reads existing ones: give one of them (-y takes "
+            "post-quantum identities as they are)");
+    }
     if (flags.arguments.size() > (convert ? 1u : 0u)) {
         return Fail(convert
                         ? "too many arguments: give at most one INPUT file"
@@ -169,8 +175,9 @@ int Run(std::span<const char* const> args) {
     Output out;
     std::string error;
     if (flags.has("o") && !out.create(flags.last("o"), error)) return Fail(error);
-    return convert ? Convert(flags.arguments.empty() ? "" : flags.arguments.front(), out)
-                   : Generate(out, withPassphrase);
+    return convert
+               ? Convert(flags.arguments.empty() ? "" : flags.arguments.front(), out)
+               : Generate(out, flags.enabled("pq") ? "mlkem768x25519" : "X25519", withPassphrase);
 }
 
 }  // namespace

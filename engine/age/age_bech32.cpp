@@ -150,4 +150,23 @@ bool Decode(std::string_view text, Decoded& out, std::string& why) {
     return true;
 }
 
+bool DecodeKey(std::string_view text, std::string_view prefix, std::size_t size, SecureBuffer& key,
+               std::string& why) {
+    Decoded decoded;
+    if (!Decode(text, decoded, why)) return false;
+    const bool right = decoded.prefix == prefix && decoded.data.size() == size;
+    if (right) key = SecureBuffer::CopyOf(decoded.data);
+    Wipe(decoded.data);
+    if (!right) why = decoded.prefix != prefix ? "wrong prefix" : "wrong key length";
+    return right;
+}
+
+SecureBuffer EncodeSecret(std::string_view prefix, std::span<const unsigned char> secret) {
+    std::string encoded = Upper(Encode(prefix, secret));
+    SecureBuffer out = SecureBuffer::CopyOf(
+        {reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size()});
+    sodium_memzero(encoded.data(), encoded.size());
+    return out;
+}
+
 }  // namespace tavrin::age::bech32

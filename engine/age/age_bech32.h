@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ground/secure_buffer.h"
+
 namespace tavrin::age::bech32 {
 
 // Encodes data under prefix (characters 33 to 126, either case). The result
@@ -31,5 +33,14 @@ struct Decoded {
 // `why` to a short reason ("mixed case", "invalid checksum", ...), which never
 // quotes the text.
 bool Decode(std::string_view text, Decoded& out, std::string& why);
+
+// A key's bytes: Decode, then the exact prefix and `size` bytes ("wrong
+// prefix", "wrong key length" otherwise). The decoded bytes live only in
+// `key`'s guarded memory, since they may be a secret.
+bool DecodeKey(std::string_view text, std::string_view prefix, std::size_t size, SecureBuffer& key,
+               std::string& why);
+// A secret key's text in upper case, in guarded memory; the working copies
+// are wiped.
+SecureBuffer EncodeSecret(std::string_view prefix, std::span<const unsigned char> secret);
 
 }  // namespace tavrin::age::bech32

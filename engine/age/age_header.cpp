@@ -444,6 +444,12 @@ std::string HeaderLimitSentence() {
            " bytes), the most an age header may be here: at most 10,699 X25519 recipients";
 }
 
+bool MixesPostQuantum(std::span<const Recipient* const> recipients) {
+    const auto postQuantum = [](const Recipient* r) { return r && r->postQuantum(); };
+    return std::any_of(recipients.begin(), recipients.end(), postQuantum) &&
+           !std::all_of(recipients.begin(), recipients.end(), postQuantum);
+}
+
 EngineStatus CheckRecipients(std::span<const Recipient* const> recipients) {
     if (recipients.empty()) return EngineStatus::BadArgument;
     for (const Recipient* r : recipients) {
@@ -451,6 +457,7 @@ EngineStatus CheckRecipients(std::span<const Recipient* const> recipients) {
             return EngineStatus::BadArgument;
         }
     }
+    if (MixesPostQuantum(recipients)) return EngineStatus::BadArgument;
     // A header this reader would refuse is not written.
     return PlaceholderHeader(recipients).size() <= kMaxHeaderSize ? EngineStatus::Ok
                                                                   : EngineStatus::HeaderTooLarge;

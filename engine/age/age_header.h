@@ -14,15 +14,19 @@
 //
 // Recipients and identities: who can open an age file. A recipient wraps the
 // file key into a stanza of the header when a file is made; an identity
-// unwraps it again when the file is read. The engine has two kinds, each in a
-// file of its own, such as:
+// unwraps it again when the file is read. The engine has these kinds, each in a
+// file of its own:
 //
 //   scrypt  (age_scrypt.h)  ScryptRecipient / ScryptIdentity: a passphrase.
 //           A file made for a passphrase has that one stanza and no other.
 //   X25519  (age_x25519.h)  X25519Recipient ("age1...") / X25519Identity
 //           ("AGE-SECRET-KEY-1..."): any number of them in one file.
-//   p256tag  (age_tag.h)  TagRecipient ("age1tag1..."), the public side of a
-//           hardware key: encryption only.
+//   mlkem768x25519  (age_mlkem768x25519.h)  HybridRecipient ("age1pq1...") /
+//           HybridIdentity ("AGE-SECRET-KEY-PQ-1..."): post-quantum, so
+//           never beside a classic recipient in one file.
+//   p256tag, mlkem768p256tag  (age_tag.h)  the tag recipients of hardware
+//           keys ("age1tag1...", "age1tagpq1..."): encryption only; the
+//           post-quantum one as above.
 //
 // Keys in text go through key_types.h, which knows every type that has a text
 // form and picks the one a key's text names, and age_key_files.h (identity
@@ -165,6 +169,9 @@ class Recipient {
     virtual Stanza shape() const = 0;
     // True for a recipient that must be the file's only one (a passphrase).
     virtual bool mustBeAlone() const { return false; }
+    // True for a post-quantum recipient, which a file does not mix with
+    // classic ones (their files fall to whoever breaks the classic one).
+    virtual bool postQuantum() const { return false; }
 };
 
 class Identity {
@@ -200,11 +207,17 @@ std::vector<const Base*> Pointers(const std::vector<std::unique_ptr<T>>& owned) 
 }
 
 // BadArgument unless the list is usable for a new file: at least one
-// recipient, none missing, a recipient that must be alone alone;
+// recipient, none missing, a recipient that must be alone alone, post-quantum
+// recipients only beside others of their kind (BadArgument);
 // HeaderTooLarge when the header would not fit kMaxHeaderSize.
 EngineStatus CheckRecipients(std::span<const Recipient* const> recipients);
 // What a header over kMaxHeaderSize is told with, naming the limit.
 std::string HeaderLimitSentence();
+// Whether the list puts a post-quantum recipient beside a classic one.
+bool MixesPostQuantum(std::span<const Recipient* const> recipients);
+inline constexpr std::string_view kPostQuantumMixed =
+    "post-quantum recipients cannot be mixed with classic ones in one file (the file would "
+    "be only as strong as the classic key): encrypt to post-quantum recipients alone";
 
 // The header these recipients make, with placeholder bytes where the wrapped
 // keys and the MAC go: as long as the real one will be.

@@ -19,21 +19,37 @@ struct TagKind {
     hpke::Kem kem;
     std::size_t keySize;     // bytes of the key in its text
     std::size_t pointStart;  // where the P-256 point starts in them
+    bool postQuantum;
 };
 
 namespace {
 
+constexpr std::size_t kMlKemKeySize = 1184;
+
 constexpr TagKind kKinds[] = {
-    {kTagRecipientPrefix, kTagType, "age-encryption.org/p256tag", hpke::Kem::P256, 33, 0},
+    {kTagRecipientPrefix, kTagType, "age-encryption.org/p256tag", hpke::Kem::P256, 33, 0, false},
+    {kHybridTagRecipientPrefix, kHybridTagType, "age-encryption.org/mlkem768p256tag",
+     hpke::Kem::MlKem768P256, kMlKemKeySize + 65, kMlKemKeySize, true},
 };
 
-// The key as HPKE takes it; false when it is none (a point off the curve).
-bool HpkeKeyOf(const TagKind&, std::span<const unsigned char> encoded,
+// The key as HPKE takes it; false when it is none (a point off the curve, an
+// ML-KEM key with coefficients not reduced).
+bool HpkeKeyOf(const TagKind& kind, std::span<const unsigned char> encoded,
                std::vector<unsigned char>& out) {
-    std::array<unsigned char, 65> point;
-    if (!hpke::DecompressP256(encoded, point)) return false;
-    out.assign(point.begin(), point.end());
-    return true;
+    if (kind.kem == hpke::Kem::P256) {
+        std::array<unsigned char, 65> point;
+        if (!hpke::DecompressP256(encoded, point)) return false;
+        out.assign(point.begin(), point.end());
+        return true;
+    }
+    // A trial encapsulation checks both halves.
+    const std::vector<unsigned char> randomness(hpke::SizesOf(kind.kem).randomness, 1);
+    std::vector<unsigned char> enc;
+    hpke::SharedSecret shared;
+    const bool ok = hpke::Encap(kind.kem, encoded, randomness, enc, shared);
+    sodium_memzero(shared.data(), shared.size());
+    if (ok) out.assign(encoded.begin(), encoded.end());
+    return ok;
 }
 
 }  // namespace
@@ -60,7 +76,8 @@ EngineStatus TagRecipient::Parse(std::string_view text, std::unique_ptr<TagRecip
     std::vector<unsigned char> hpkeKey;
     if (!StartSodium()) return EngineStatus::Internal;
     if (!HpkeKeyOf(*kind, decoded.data, hpkeKey)) {
-        why = "not a point of the P-256 curve";
+        why = kind->postQuantum ? "not a valid ML-KEM-768 + P-256 public key"
+                                : "not a point of the P-256 curve";
         return EngineStatus::BadArgument;
     }
     out.reset(new TagRecipient(*kind, std::move(decoded.data), std::move(hpkeKey)));
@@ -73,6 +90,10 @@ std::string TagRecipient::text() const {
 
 std::string_view TagRecipient::stanzaType() const {
     return kind_->type;
+}
+
+bool TagRecipient::postQuantum() const {
+    return kind_->postQuantum;
 }
 
 std::array<unsigned char, kTagSize> TagRecipient::tagFor(std::span<const unsigned char> enc) const {
@@ -115,6 +136,13 @@ Stanza TagRecipient::shape() const {
 const KeyType kTagKeyType = {
     .name = kTagType,
     .isRecipient = [](std::string_view text) { return Bech32Prefix(text) == kTagRecipientPrefix; },
+    .parseRecipient = ParseAs<TagRecipient, Recipient>,
+};
+
+const KeyType kHybridTagKeyType = {
+    .name = kHybridTagType,
+    .isRecipient =
+        [](std::string_view text) { return Bech32Prefix(text) == kHybridTagRecipientPrefix; },
     .parseRecipient = ParseAs<TagRecipient, Recipient>,
 };
 

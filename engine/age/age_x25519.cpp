@@ -49,25 +49,13 @@ bool ParseShare(const Stanza& stanza, X25519Key& share) {
     return true;
 }
 
-// The 32 bytes of a Bech32 key with the exact prefix; the decoded bytes are
-// wiped before returning, since they may be a secret.
-bool DecodeKey(std::string_view text, std::string_view prefix, SecureBuffer& key,
-               std::string& why) {
-    bech32::Decoded decoded;
-    if (!bech32::Decode(text, decoded, why)) return false;
-    const bool right = decoded.prefix == prefix && decoded.data.size() == kX25519KeySize;
-    if (right) key = SecureBuffer::CopyOf(decoded.data);
-    if (!decoded.data.empty()) sodium_memzero(decoded.data.data(), decoded.data.size());
-    if (!right) why = decoded.prefix != prefix ? "wrong prefix" : "wrong key length";
-    return right;
-}
-
 }  // namespace
 
 EngineStatus X25519Recipient::Parse(std::string_view text, std::unique_ptr<X25519Recipient>& out,
                                     std::string& why) {
     SecureBuffer key;
-    if (!DecodeKey(text, kRecipientPrefix, key, why)) return EngineStatus::BadArgument;
+    if (!bech32::DecodeKey(text, kRecipientPrefix, kX25519KeySize, key, why))
+        return EngineStatus::BadArgument;
     X25519Key publicKey;
     std::memcpy(publicKey.data(), key.data(), kX25519KeySize);
     out = std::make_unique<X25519Recipient>(publicKey);
@@ -126,7 +114,8 @@ EngineStatus X25519Identity::Generate(std::unique_ptr<X25519Identity>& out) {
 EngineStatus X25519Identity::Parse(std::string_view text, std::unique_ptr<X25519Identity>& out,
                                    std::string& why) {
     SecureBuffer secret;
-    if (!DecodeKey(text, kIdentityPrefix, secret, why)) return EngineStatus::BadArgument;
+    if (!bech32::DecodeKey(text, kIdentityPrefix, kX25519KeySize, secret, why))
+        return EngineStatus::BadArgument;
     return FromSecret(secret.bytes(), out);
 }
 
@@ -144,11 +133,7 @@ EngineStatus X25519Identity::FromSecret(std::span<const unsigned char> secret,
 }
 
 SecureBuffer X25519Identity::text() const {
-    std::string encoded = bech32::Upper(bech32::Encode(kIdentityPrefix, secret_.bytes()));
-    SecureBuffer out = SecureBuffer::CopyOf(
-        {reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size()});
-    sodium_memzero(encoded.data(), encoded.size());
-    return out;
+    return bech32::EncodeSecret(kIdentityPrefix, secret_.bytes());
 }
 
 EngineStatus X25519Identity::unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,

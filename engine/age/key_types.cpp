@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "age/age_mlkem768x25519.h"
 #include "age/age_tag.h"
 #include "age/age_x25519.h"
 
@@ -13,9 +14,11 @@ namespace {
 // Claimed in this order; a form more specific than another comes first. The
 // first is the default type: a text of no known form is refused with its
 // parser's reason ("separator '1' missing or misplaced").
-constexpr std::array<const KeyType*, 2> kTypes = {
+constexpr std::array<const KeyType*, 4> kTypes = {
     &kX25519KeyType,
+    &kHybridKeyType,
     &kTagKeyType,
+    &kHybridTagKeyType,
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -37,10 +40,6 @@ bool IsPluginName(std::string_view name) {
     });
 }
 
-// What to do with a key of a type that came after this release.
-constexpr std::string_view kNewerRelease =
-    "age 1.3 and later take them, as will a newer release of tavrin-age";
-
 // What to do with a plugin's key.
 std::string UsePlugin(const std::string& name) {
     return "install age-plugin-" + name + ", then use age";
@@ -54,16 +53,6 @@ std::string UnknownRecipient(std::string_view text) {
                "recipient (tavrin-age-keygen makes one), or use age";
     }
     const std::string prefix = Bech32Prefix(text);
-    if (prefix == "age1pq") {
-        return "a post-quantum (mlkem768x25519) recipient, which this release cannot encrypt "
-               "to: " +
-               std::string(kNewerRelease);
-    }
-    if (prefix == "age1tagpq") {
-        return "a post-quantum hardware-key tag recipient, which this release cannot encrypt "
-               "to: " +
-               std::string(kNewerRelease);
-    }
     if (StartsWith(prefix, "age1") && IsPluginName(prefix.substr(4))) {
         return "a recipient for the plugin age-plugin-" + prefix.substr(4) +
                ", and this release runs no plugins: " + UsePlugin(prefix.substr(4));
@@ -78,10 +67,6 @@ std::string UnknownRecipient(std::string_view text) {
 // The same for identities; never quotes the text, which may be a secret.
 std::string UnknownIdentity(std::string_view text) {
     const std::string prefix = Bech32Prefix(text);
-    if (prefix == "age-secret-key-pq-") {
-        return "a post-quantum (mlkem768x25519) identity, which this release cannot use: " +
-               std::string(kNewerRelease);
-    }
     if (StartsWith(prefix, "age-plugin-") && prefix.back() == '-' &&
         IsPluginName(prefix.substr(11, prefix.size() - 12))) {
         const std::string name = prefix.substr(11, prefix.size() - 12);

@@ -6,10 +6,14 @@
 
 namespace tavrin {
 
-EngineStatus AgeRecipients::add(std::unique_ptr<age::Recipient> recipient) {
+EngineStatus AgeRecipients::add(std::unique_ptr<age::Recipient> recipient, std::string& why) {
     const bool alone = recipient->mustBeAlone();
     if (!keys_.empty() && (alone || keys_.front()->mustBeAlone())) {
         return EngineStatus::PassphraseNotAlone;
+    }
+    if (!keys_.empty() && recipient->postQuantum() != keys_.front()->postQuantum()) {
+        why = age::kPostQuantumMixed;
+        return EngineStatus::BadRecipient;
     }
     keys_.push_back(std::move(recipient));
     return EngineStatus::Ok;
@@ -24,7 +28,8 @@ EngineStatus AgeRecipients::addPassphrase(std::span<const unsigned char> passphr
         s != EngineStatus::Ok) {
         return s;
     }
-    return add(std::move(recipient));
+    std::string unused;
+    return add(std::move(recipient), unused);
 }
 
 EngineStatus AgeRecipients::addRecipient(std::string_view text, std::string& why) {
@@ -32,7 +37,7 @@ EngineStatus AgeRecipients::addRecipient(std::string_view text, std::string& why
     if (EngineStatus s = age::ParseRecipient(text, recipient, why); s != EngineStatus::Ok) {
         return s;
     }
-    return add(std::move(recipient));
+    return add(std::move(recipient), why);
 }
 
 EngineStatus AgeRecipients::addRecipientsFile(std::string_view text, std::string& why) {
@@ -42,7 +47,7 @@ EngineStatus AgeRecipients::addRecipientsFile(std::string_view text, std::string
         why = error.describe();
         return EngineStatus::BadRecipient;
     }
-    return addAll(std::move(parsed));
+    return addAll(std::move(parsed), why);
 }
 
 EngineStatus AgeRecipients::addRecipientsOf(const AgeIdentities& identities, std::string& why) {
@@ -59,14 +64,14 @@ EngineStatus AgeRecipients::addRecipientsOf(const AgeIdentities& identities, std
         }
         found.push_back(std::move(recipient));
     }
-    return addAll(std::move(found));
+    return addAll(std::move(found), why);
 }
 
-EngineStatus AgeRecipients::addAll(age::RecipientList recipients) {
+EngineStatus AgeRecipients::addAll(age::RecipientList recipients, std::string& why) {
     // All or nothing: a refused one leaves the set as it was.
     const std::size_t before = keys_.size();
     for (auto& recipient : recipients) {
-        if (EngineStatus s = add(std::move(recipient)); s != EngineStatus::Ok) {
+        if (EngineStatus s = add(std::move(recipient), why); s != EngineStatus::Ok) {
             keys_.resize(before);
             return s;
         }

@@ -37,8 +37,10 @@ class AgeRecipients {
     std::vector<age::Stanza> shapes() const;
 
   private:
-    EngineStatus add(std::unique_ptr<age::Recipient> recipient);
-    EngineStatus addAll(age::RecipientList recipients);
+    // A passphrase alone; post-quantum recipients only beside their kind
+    // (BadRecipient, `why` says so).
+    EngineStatus add(std::unique_ptr<age::Recipient> recipient, std::string& why);
+    EngineStatus addAll(age::RecipientList recipients, std::string& why);
 
     age::RecipientList keys_;
 };

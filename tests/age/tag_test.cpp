@@ -1,5 +1,7 @@
-// The tag recipients of hardware keys (p256tag): their text, their stanza
-// opened with the P-256 key behind it and its tag, and the keys refused.
+// The tag recipients of hardware keys (p256tag, mlkem768p256tag): their text,
+// their stanzas (the P-256 one opened with the key behind it) and tags, and
+// the keys refused; and the rule that a post-quantum file takes no classic
+// recipient.
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
@@ -13,7 +15,9 @@
 #include "age/age_bech32.h"
 #include "age/age_core.h"
 #include "age/age_hpke_stanza.h"
+#include "age/age_mlkem768x25519.h"
 #include "age/age_tag.h"
+#include "age/age_x25519.h"
 #include "age/key_types.h"
 #include "age_test_support.h"
 #include "crypto/hpke.h"
@@ -61,6 +65,13 @@ std::vector<unsigned char> ExtractedTag(std::string_view salt, std::vector<unsig
     return out;
 }
 
+// The public key of a new hybrid identity: a valid ML-KEM-768 half.
+std::vector<unsigned char> HybridPublicKey() {
+    std::unique_ptr<HybridIdentity> identity;
+    EXPECT_EQ(HybridIdentity::Generate(identity), EngineStatus::Ok);
+    return identity->publicKey();
+}
+
 std::vector<unsigned char> PointHash(std::span<const unsigned char> point) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(point.data(), point.size(), digest);
@@ -79,6 +90,7 @@ TEST(TagRecipients, P256TagStanzaOpensWithTheKeyBehindIt) {
     EXPECT_EQ(registered->text(), text);
     const auto fileKey = RandomBytes(kFileKeySize);
     Stanza stanza;
+    EXPECT_FALSE(recipient->postQuantum());
     ASSERT_EQ(recipient->wrap(fileKey, stanza), EngineStatus::Ok);
     EXPECT_EQ(stanza.type, "p256tag");
     ASSERT_EQ(stanza.args.size(), 2u);
@@ -102,6 +114,31 @@ TEST(TagRecipients, P256TagStanzaOpensWithTheKeyBehindIt) {
     EXPECT_EQ(shape.body.size(), stanza.body.size());
 }
 
+TEST(TagRecipients, HybridTagStanzaHasItsTagAndSizes) {
+    const TagKey key;
+    std::vector<unsigned char> publicKey = HybridPublicKey();
+    publicKey.resize(1184);  // the ML-KEM half of a valid key
+    publicKey.insert(publicKey.end(), key.point.begin(), key.point.end());
+    std::unique_ptr<TagRecipient> recipient;
+    std::string why;
+    const std::string text = bech32::Encode(kHybridTagRecipientPrefix, publicKey);
+    ASSERT_EQ(TagRecipient::Parse(text, recipient, why), EngineStatus::Ok) << why;
+    EXPECT_TRUE(recipient->postQuantum());
+    Stanza stanza;
+    ASSERT_EQ(recipient->wrap(RandomBytes(kFileKeySize), stanza), EngineStatus::Ok);
+    EXPECT_EQ(stanza.type, "mlkem768p256tag");
+    ASSERT_EQ(stanza.args.size(), 2u);
+    std::vector<unsigned char> tag, enc;
+    ASSERT_TRUE(DecodeArgument(stanza.args[0], kTagSize, tag));
+    ASSERT_TRUE(DecodeArgument(stanza.args[1], 1153, enc));
+    std::vector<unsigned char> ikm = enc;
+    const auto hash = PointHash(key.point);  // the uncompressed point alone
+    ikm.insert(ikm.end(), hash.begin(), hash.end());
+    EXPECT_EQ(tag, ExtractedTag("age-encryption.org/mlkem768p256tag", ikm));
+    EXPECT_EQ(stanza.body.size(), kHpkeBodySize);
+    EXPECT_EQ(recipient->shape().args[1].size(), stanza.args[1].size());
+}
+
 TEST(TagRecipients, RefusesKeysThatAreNotOnTheCurve) {
     const TagKey key;
     std::vector<unsigned char> offCurve(33, 0);
@@ -114,6 +151,7 @@ TEST(TagRecipients, RefusesKeysThatAreNotOnTheCurve) {
         {bech32::Encode(kTagRecipientPrefix, offCurve), "not a point"},
         {bech32::Encode(kTagRecipientPrefix, uncompressedAsTag), "wrong key length"},
         {bech32::Encode("age1tagx", key.compressed), "wrong prefix"},
+        {bech32::Encode(kHybridTagRecipientPrefix, RandomBytes(1249)), "not a valid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -121,6 +159,55 @@ TEST(TagRecipients, RefusesKeysThatAreNotOnTheCurve) {
         std::string why;
         EXPECT_EQ(TagRecipient::Parse(c.text, recipient, why), EngineStatus::BadArgument);
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+StreamResult Encrypt(std::span<const Recipient* const> recipients,
+                     const std::vector<unsigned char>& plain, std::vector<unsigned char>& file) {
+    MemorySource source(plain);
+    MemorySink sink;
+    const StreamResult result = EncryptStream(source, sink, recipients, StreamOptions{});
+    file = sink.bytes();
+    return result;
+}
+
+std::unique_ptr<Recipient> NewHybridRecipient() {
+    std::unique_ptr<HybridIdentity> identity;
+    EXPECT_EQ(HybridIdentity::Generate(identity), EngineStatus::Ok);
+    return identity->recipient();
+}
+
+// A file is post-quantum or classic: the hybrid recipients and the tag one
+// beside ML-KEM, or the others.
+TEST(PostQuantumFiles, ClassicRecipientsAreRefusedBesidePostQuantumOnes) {
+    const TagKey key;
+    std::unique_ptr<TagRecipient> tag;
+    std::string why;
+    ASSERT_EQ(TagRecipient::Parse(bech32::Encode(kTagRecipientPrefix, key.compressed), tag, why),
+              EngineStatus::Ok);
+    std::unique_ptr<X25519Identity> classic;
+    ASSERT_EQ(X25519Identity::Generate(classic), EngineStatus::Ok);
+    const auto x25519 = classic->recipient();
+    const auto hybrid = NewHybridRecipient(), other = NewHybridRecipient();
+    struct Case {
+        const char* name;
+        std::vector<const Recipient*> recipients;
+        EngineStatus expected;
+    } cases[] = {
+        {"hybrid beside X25519", {hybrid.get(), x25519.get()}, EngineStatus::BadArgument},
+        {"X25519 before hybrid", {x25519.get(), hybrid.get()}, EngineStatus::BadArgument},
+        {"hybrid beside p256tag", {hybrid.get(), tag.get()}, EngineStatus::BadArgument},
+        {"two hybrids", {hybrid.get(), other.get()}, EngineStatus::Ok},
+        {"X25519 beside p256tag", {x25519.get(), tag.get()}, EngineStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MixesPostQuantum(c.recipients), c.expected != EngineStatus::Ok);
+        std::vector<unsigned char> file;
+        EXPECT_EQ(Encrypt(c.recipients, RandomBytes(10), file).status, c.expected);
+        if (c.expected != EngineStatus::Ok) {
+            EXPECT_TRUE(file.empty());
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // The public age test vectors, each decrypted with the identities and
 // passphrases it names, checked for its result class and for the hash of the
-// plaintext released. The hybrid post-quantum ones are skipped: they need
-// ML-KEM-768, which no library of Debian 12 provides. The build names their
-// folder (TAVRIN_AGE_TESTKIT); without one they are skipped, never failed.
+// plaintext released: all of them, the hybrid post-quantum ones included. The
+// build names their folder (TAVRIN_AGE_TESTKIT); without one they are
+// skipped, never failed.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -18,7 +18,7 @@
 
 #include <tavrin/age.h>
 #include "age/age_core.h"
-#include "age/age_x25519.h"
+#include "age/key_types.h"
 #include "age_test_support.h"
 
 namespace tavrin::age {
@@ -126,23 +126,13 @@ const std::map<std::string, std::set<EngineStatus>>& Classes() {
     return classes;
 }
 
-bool StartsWith(const std::string& s, std::string_view prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool NeedsMlKem(const Vector& v) {
-    return StartsWith(v.name, "hybrid") || StartsWith(v.name, "armor_hybrid") ||
-           std::any_of(v.identities.begin(), v.identities.end(),
-                       [](const std::string& id) { return StartsWith(id, "AGE-SECRET-KEY-PQ-"); });
-}
-
 // The vector's identities, then its passphrases, in the order written.
 std::vector<std::unique_ptr<Identity>> IdentitiesOf(const Vector& v) {
     std::vector<std::unique_ptr<Identity>> out;
     for (const std::string& text : v.identities) {
-        std::unique_ptr<X25519Identity> identity;
+        std::unique_ptr<Identity> identity;
         std::string why;
-        EXPECT_EQ(X25519Identity::Parse(text, identity, why), EngineStatus::Ok) << why;
+        EXPECT_EQ(ParseIdentity(text, identity, why), EngineStatus::Ok) << why;
         if (identity) out.push_back(std::move(identity));
     }
     for (const std::string& passphrase : v.passphrases) {
@@ -157,9 +147,6 @@ TEST_P(AgeVector, GivesExpectedResult) {
     const Vector v = Load(fs::path(kTestkit) / GetParam());
     if (!v.unknownKey.empty()) GTEST_SKIP() << "unknown key \"" << v.unknownKey << "\": ignored";
     ASSERT_TRUE(Classes().count(v.expect)) << "unknown expectation " << v.expect;
-
-    if (NeedsMlKem(v))
-        GTEST_SKIP() << "hybrid ML-KEM-768 recipient: no Debian 12 library has ML-KEM";
 
     const auto identities = IdentitiesOf(v);
     MemorySource source(v.file);
@@ -233,8 +220,6 @@ EngineStatus StreamWithKeys(const Vector& v, HashingSink& released) {
 TEST_P(AgeVector, StreamingDecryptorAgrees) {
     const Vector v = Load(fs::path(kTestkit) / GetParam());
     if (!v.unknownKey.empty()) GTEST_SKIP() << "unknown key \"" << v.unknownKey << "\": ignored";
-    if (NeedsMlKem(v))
-        GTEST_SKIP() << "hybrid ML-KEM-768 recipient: no Debian 12 library has ML-KEM";
     HashingSink released;
     const EngineStatus status = StreamWithKeys(v, released);
     EXPECT_TRUE(StreamingStatuses(v.expect).count(status))
