@@ -8,12 +8,16 @@
 #include <span>
 #include <string>
 
+#include "age/age_bech32.h"
 #include "age/age_core.h"
 #include "age/age_header.h"
 #include "age/age_key_files.h"
+#include "age/age_mlkem768x25519.h"
+#include "age/age_tag.h"
 #include "age/age_x25519.h"
 #include "component/key_store.h"
 #include "component/token_codec.h"
+#include "crypto/hpke.h"
 #include "fuzz_input.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +78,46 @@ void PutStanzaSeed(const fs::path& dir, const std::string& name, const std::stri
         file.substr(version.size(), end == std::string::npos ? end : end + 1 - version.size()));
 }
 
+std::string PostQuantumSeed(fuzz::PostQuantumInput form, const std::string& rest) {
+    return std::string(1, static_cast<char>(form)) + rest;
+}
+
+// The post-quantum target's seeds: the hybrid vectors' stanzas and encs, and
+// recipients of each HPKE type.
+void PutPostQuantumSeeds(const fs::path& dir, const fs::path& stanzaDir) {
+    for (const auto& entry : fs::directory_iterator(stanzaDir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("hybrid") == std::string::npos) continue;
+        const std::string stanzas = Read(entry.path());
+        Put(dir, "stanzas-" + name, PostQuantumSeed(fuzz::PostQuantumInput::Stanzas, stanzas));
+        const std::size_t at = stanzas.find("-> mlkem768x25519 ");
+        if (at == std::string::npos) continue;
+        const std::size_t start = at + 18, end = stanzas.find('\n', start);
+        std::vector<unsigned char> enc(age::base64::DecodedMaxSize(end - start));
+        const auto n = age::base64::Decode(std::string_view(stanzas).substr(start, end - start),
+                                           enc.data(), age::base64::Padding::None);
+        if (n) {
+            Put(dir, "enc-" + name,
+                PostQuantumSeed(fuzz::PostQuantumInput::Enc,
+                                std::string(enc.begin(), enc.begin() + static_cast<long>(*n))));
+        }
+    }
+    std::unique_ptr<age::HybridIdentity> hybrid;
+    if (age::HybridIdentity::Generate(hybrid) == EngineStatus::Ok) {
+        Put(dir, "recipient-hybrid",
+            PostQuantumSeed(fuzz::PostQuantumInput::Recipient, hybrid->recipient()->text()));
+    }
+    const std::array<unsigned char, 32> scalar = {7};
+    std::vector<unsigned char> point;
+    if (crypto::hpke::PublicKeyOf(crypto::hpke::Kem::P256, scalar, point)) {
+        std::vector<unsigned char> compressed(point.begin(), point.begin() + 33);
+        compressed[0] = static_cast<unsigned char>(0x02 | (point.back() & 1));
+        Put(dir, "recipient-tag",
+            PostQuantumSeed(fuzz::PostQuantumInput::Recipient,
+                            age::bech32::Encode(age::kTagRecipientPrefix, compressed)));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +146,7 @@ int main(int argc, char** argv) {
         }
     }
     if (vectors == 0) std::cerr << "fuzz_corpus: no test vectors in " << testkit << "\n";
+    if (fs::is_directory(stanzaDir)) PutPostQuantumSeeds(out / "post_quantum", stanzaDir);
 
     for (std::size_t size :
          {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{70000}}) {

@@ -30,6 +30,12 @@ inline constexpr char kTestkitPassphrase[] = "password";
 // The X25519 identity most of the public test vectors were made for.
 inline constexpr char kTestkitIdentity[] =
     "AGE-SECRET-KEY-1EGTZVFFV20835NWYV6270LXYVK2VKNX2MMDKWYKLMGR48UAWX40Q2P2LM0";
+// The hybrid identity of the public test vectors' post-quantum files.
+inline constexpr char kTestkitHybridIdentity[] =
+    "AGE-SECRET-KEY-PQ-1HZLGZUPT4ETPKDEV8HSGFDCYZ4E522W0A7PU2LHT8EH9W6YLNC3SW78XKG";
+// The post-quantum target's first byte: what the rest is.
+enum class PostQuantumInput : std::uint8_t { Stanzas = 0, Recipient = 1, Enc = 2 };
+inline constexpr std::uint8_t kPostQuantumInputs = 3;
 // The file key most of the public test vectors were made with.
 inline constexpr char kTestkitFileKey[] = "YELLOW SUBMARINE";
 
