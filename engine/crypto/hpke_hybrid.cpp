@@ -98,26 +98,40 @@ bool EncapsulatePq(std::span<const unsigned char> publicKey, std::span<const uns
                       secret);
 }
 
+// The secrets of one encapsulation, wiped when it ends.
+struct EncapsulationSecrets {
+    std::array<unsigned char, 32> pq{}, classic{};
+    Scalar ephemeral{};
+
+    ~EncapsulationSecrets() {
+        detail::Wipe(pq);
+        detail::Wipe(classic);
+        detail::Wipe(ephemeral);
+    }
+};
+
+// enc = ct_PQ || ct_T, once both halves and the combiner succeeded.
+bool Finish(bool ok, std::vector<unsigned char>& pqCiphertext, std::span<const unsigned char> share,
+            std::vector<unsigned char>& enc) {
+    if (!ok) return false;
+    pqCiphertext.insert(pqCiphertext.end(), share.begin(), share.end());
+    enc = std::move(pqCiphertext);
+    return true;
+}
+
 bool XWingEncap(std::span<const unsigned char> publicKey, std::span<const unsigned char> randomness,
                 std::vector<unsigned char>& enc, SharedSecret& sharedSecret) {
     const auto recipient = publicKey.subspan(ml::kEncapsulationKeySize);
-    std::array<unsigned char, 32> pqSecret, classicSecret;
-    Scalar ephemeral;
-    std::memcpy(ephemeral.data(), randomness.data() + 32, ephemeral.size());
+    EncapsulationSecrets s;
+    std::memcpy(s.ephemeral.data(), randomness.data() + 32, s.ephemeral.size());
     std::array<unsigned char, crypto_scalarmult_BYTES> share;
-    crypto_scalarmult_base(share.data(), ephemeral.data());
+    crypto_scalarmult_base(share.data(), s.ephemeral.data());
     std::vector<unsigned char> made;
-    bool ok = EncapsulatePq(publicKey, randomness.first(32), made, pqSecret) &&
-              crypto_scalarmult(classicSecret.data(), ephemeral.data(), recipient.data()) == 0 &&
-              Combine(pqSecret, classicSecret, share, recipient, kXWingLabel, sharedSecret);
-    if (ok) {
-        made.insert(made.end(), share.begin(), share.end());
-        enc = std::move(made);
-    }
-    detail::Wipe(pqSecret);
-    detail::Wipe(classicSecret);
-    detail::Wipe(ephemeral);
-    return ok;
+    const bool ok =
+        EncapsulatePq(publicKey, randomness.first(32), made, s.pq) &&
+        crypto_scalarmult(s.classic.data(), s.ephemeral.data(), recipient.data()) == 0 &&
+        Combine(s.pq, s.classic, share, recipient, kXWingLabel, sharedSecret);
+    return Finish(ok, made, share, enc);
 }
 
 bool XWingDecap(std::span<const unsigned char> enc, std::span<const unsigned char> seed,
@@ -159,23 +173,15 @@ bool P256HybridEncap(std::span<const unsigned char> publicKey,
                      std::span<const unsigned char> randomness, std::vector<unsigned char>& enc,
                      SharedSecret& sharedSecret) {
     const auto recipient = publicKey.subspan(ml::kEncapsulationKeySize);
-    std::array<unsigned char, 32> pqSecret, classicSecret;
-    Scalar ephemeral;
+    EncapsulationSecrets s;
     std::array<unsigned char, 65> share;
     std::vector<unsigned char> made;
-    bool ok = FirstP256Scalar(randomness.subspan(32), ephemeral) &&
-              detail::P256PublicKey(ephemeral, share) &&
-              detail::P256SharedX(ephemeral, recipient, classicSecret) &&
-              EncapsulatePq(publicKey, randomness.first(32), made, pqSecret) &&
-              Combine(pqSecret, classicSecret, share, recipient, kP256Label, sharedSecret);
-    if (ok) {
-        made.insert(made.end(), share.begin(), share.end());
-        enc = std::move(made);
-    }
-    detail::Wipe(pqSecret);
-    detail::Wipe(classicSecret);
-    detail::Wipe(ephemeral);
-    return ok;
+    const bool ok = FirstP256Scalar(randomness.subspan(32), s.ephemeral) &&
+                    detail::P256PublicKey(s.ephemeral, share) &&
+                    detail::P256SharedX(s.ephemeral, recipient, s.classic) &&
+                    EncapsulatePq(publicKey, randomness.first(32), made, s.pq) &&
+                    Combine(s.pq, s.classic, share, recipient, kP256Label, sharedSecret);
+    return Finish(ok, made, share, enc);
 }
 
 bool XWingPublicKey(std::span<const unsigned char> seed, std::vector<unsigned char>& publicKey) {

@@ -162,15 +162,6 @@ TEST(TagRecipients, RefusesKeysThatAreNotOnTheCurve) {
     }
 }
 
-StreamResult Encrypt(std::span<const Recipient* const> recipients,
-                     const std::vector<unsigned char>& plain, std::vector<unsigned char>& file) {
-    MemorySource source(plain);
-    MemorySink sink;
-    const StreamResult result = EncryptStream(source, sink, recipients, StreamOptions{});
-    file = sink.bytes();
-    return result;
-}
-
 std::unique_ptr<Recipient> NewHybridRecipient() {
     std::unique_ptr<HybridIdentity> identity;
     EXPECT_EQ(HybridIdentity::Generate(identity), EngineStatus::Ok);
@@ -203,10 +194,12 @@ TEST(PostQuantumFiles, ClassicRecipientsAreRefusedBesidePostQuantumOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MixesPostQuantum(c.recipients), c.expected != EngineStatus::Ok);
-        std::vector<unsigned char> file;
-        EXPECT_EQ(Encrypt(c.recipients, RandomBytes(10), file).status, c.expected);
+        const auto plain = RandomBytes(10);
+        MemorySource source(plain);
+        MemorySink file;
+        EXPECT_EQ(EncryptStream(source, file, c.recipients, StreamOptions{}).status, c.expected);
         if (c.expected != EngineStatus::Ok) {
-            EXPECT_TRUE(file.empty());
+            EXPECT_TRUE(file.bytes().empty()) << "nothing written";
         }
     }
 }
