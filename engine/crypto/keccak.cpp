@@ -143,25 +143,35 @@ void KeccakSponge::Finish() {
 
 void KeccakSponge::Squeeze(std::span<unsigned char> out) {
     if (!squeezing_) Finish();
-    for (unsigned char& byte : out) {
+    std::size_t i = 0;
+    while (i < out.size()) {
         if (position_ == rate_) {
             KeccakF1600(lanes_);
             position_ = 0;
         }
-        byte = ByteAt(lanes_, position_++);
+        // Whole lanes where the output allows, bytes elsewhere.
+        if (position_ % 8 == 0 && out.size() - i >= 8 && rate_ - position_ >= 8) {
+            StoreLittleEndian64(lanes_[position_ / 8], out.data() + i);
+            position_ += 8;
+            i += 8;
+        } else {
+            out[i++] = ByteAt(lanes_, position_++);
+        }
     }
 }
 
 void KeccakSponge::SqueezeBlocks(std::span<unsigned char> out) {
     if (!squeezing_) Finish();
     if (position_ != 0 && position_ != rate_) return Squeeze(out);
-    for (std::size_t block = 0; block + rate_ <= out.size(); block += rate_) {
+    std::size_t block = 0;
+    for (; block + rate_ <= out.size(); block += rate_) {
         if (position_ == rate_) KeccakF1600(lanes_);
         for (std::size_t lane = 0; lane < rate_ / 8; ++lane) {
             StoreLittleEndian64(lanes_[lane], out.data() + block + lane * 8);
         }
         position_ = rate_;
     }
+    Squeeze(out.subspan(block));
 }
 
 namespace {

@@ -26,8 +26,8 @@ class KeccakSponge {
 
     void Absorb(std::span<const unsigned char> bytes);
     void Squeeze(std::span<unsigned char> out);
-    // Whole blocks of `rate()` bytes, for readers that take the stream a block
-    // at a time; `out` is a multiple of the rate.
+    // The same stream as Squeeze, faster for readers that take it a block of
+    // `rate()` bytes at a time.
     void SqueezeBlocks(std::span<unsigned char> out);
     std::size_t rate() const { return rate_; }
 

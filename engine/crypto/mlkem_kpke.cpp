@@ -38,16 +38,18 @@ void NttVector(PolyVec& v) {
 
 void MultiplyMatrixVector(const Matrix& a, const PolyVec& v, bool transposed, PolyVec& out) {
     for (std::size_t i = 0; i < kK; ++i) {
-        out[i].fill(0);
+        Wiped<WidePoly> sum;
         for (std::size_t j = 0; j < kK; ++j) {
-            MultiplyNttsAccumulate(transposed ? a[j][i] : a[i][j], v[j], out[i]);
+            MultiplyNttsAccumulate(transposed ? a[j][i] : a[i][j], v[j], sum);
         }
+        ReduceWide(sum, out[i]);
     }
 }
 
 void InnerProduct(const PolyVec& u, const PolyVec& v, Poly& out) {
-    out.fill(0);
-    for (std::size_t i = 0; i < kK; ++i) MultiplyNttsAccumulate(u[i], v[i], out);
+    Wiped<WidePoly> sum;
+    for (std::size_t i = 0; i < kK; ++i) MultiplyNttsAccumulate(u[i], v[i], sum);
+    ReduceWide(sum, out);
 }
 
 void EncodeVector(const PolyVec& v, std::span<unsigned char, kVectorBytes> out) {

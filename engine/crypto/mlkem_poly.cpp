@@ -79,16 +79,18 @@ void InverseNtt(Poly& f) {
     }
 }
 
-void MultiplyNttsAccumulate(const Poly& f, const Poly& g, Poly& h) {
+void MultiplyNttsAccumulate(const Poly& f, const Poly& g, WidePoly& h) {
     for (std::size_t i = 0; i < 128; ++i) {
         const std::uint32_t a0 = f[2 * i], a1 = f[2 * i + 1];
         const std::uint32_t b0 = g[2 * i], b1 = g[2 * i + 1];
-        // (a0 + a1 X)(b0 + b1 X) mod X^2 - gamma; each sum stays below 2^32.
-        const std::uint32_t c0 = a0 * b0 + Multiply(Reduce(a1 * b1), kGammas[i]);
-        const std::uint32_t c1 = a0 * b1 + a1 * b0;
-        h[2 * i] = Add(h[2 * i], Reduce(c0));
-        h[2 * i + 1] = Add(h[2 * i + 1], Reduce(c1));
+        // (a0 + a1 X)(b0 + b1 X) mod X^2 - gamma: each part below 2 q^2.
+        h[2 * i] += a0 * b0 + std::uint32_t{Multiply(Reduce(a1 * b1), kGammas[i])};
+        h[2 * i + 1] += a0 * b1 + a1 * b0;
     }
+}
+
+void ReduceWide(const WidePoly& h, Poly& out) {
+    for (std::size_t i = 0; i < kN; ++i) out[i] = Reduce(h[i]);
 }
 
 void AddTo(Poly& f, const Poly& g) {

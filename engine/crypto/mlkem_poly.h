@@ -14,10 +14,16 @@ namespace tavrin::crypto::mlkem {
 
 using Poly = std::array<std::uint16_t, kN>;  // coefficients in [0, q)
 
+// A sum of NTT-domain products kept unreduced: each product adds less than
+// 2 q^2 to a coefficient, so up to 190 of them fit in 32 bits.
+using WidePoly = std::array<std::uint32_t, kN>;
+
 void Ntt(Poly& f);
 void InverseNtt(Poly& f);
-// h += f * g in the NTT domain (MultiplyNTTs, accumulated).
-void MultiplyNttsAccumulate(const Poly& f, const Poly& g, Poly& h);
+// h += f * g in the NTT domain (MultiplyNTTs), not reduced.
+void MultiplyNttsAccumulate(const Poly& f, const Poly& g, WidePoly& h);
+// out = h mod q.
+void ReduceWide(const WidePoly& h, Poly& out);
 void AddTo(Poly& f, const Poly& g);
 void SubtractFrom(Poly& f, const Poly& g);
 

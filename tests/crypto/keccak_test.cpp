@@ -158,7 +158,13 @@ TEST(KeccakTest, IncrementalSqueezeEqualsOneShot) {
         Bytes tail(7);
         blocks.Squeeze(tail);
         block_stream.insert(block_stream.end(), tail.begin(), tail.end());
-        EXPECT_EQ(block_stream, Bytes(whole.begin(), whole.begin() + 4 * rate + 7))
+        // Blocks asked for mid-block, and a size that is no multiple of the rate.
+        Bytes uneven(rate + 5);
+        blocks.SqueezeBlocks(uneven);
+        block_stream.insert(block_stream.end(), uneven.begin(), uneven.end());
+        blocks.SqueezeBlocks(uneven);
+        block_stream.insert(block_stream.end(), uneven.begin(), uneven.end());
+        EXPECT_EQ(block_stream, Bytes(whole.begin(), whole.begin() + 6 * rate + 17))
             << "function " << static_cast<int>(function);
     }
 }
