@@ -37,6 +37,10 @@ using namespace tavrin::testing;
 
 namespace {
 
+// How long a reply from the accessibility bus may take: an upper bound that a
+// loaded machine needs (a reply that comes sooner ends the wait at once).
+constexpr int kBusPatienceMs = 30000;
+
 QAccessibleInterface* Face(QObject* object) {
     return QAccessible::queryAccessibleInterface(object);
 }
@@ -107,8 +111,8 @@ class AtSpiReader {
             QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildAtIndex"));
         QDBusMessage withIndex = message;
         withIndex.setArguments({0});
-        const QDBusPendingCall pending = bus_.asyncCall(withIndex, 5000);
-        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 5000)) return {};
+        const QDBusPendingCall pending = bus_.asyncCall(withIndex, kBusPatienceMs);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, kBusPatienceMs)) return {};
         const QDBusMessage reply = pending.reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
         // The child is a (bus name, object path) pair.
@@ -123,8 +127,8 @@ class AtSpiReader {
 
   private:
     QVariant Wait(const QDBusMessage& message) {
-        const QDBusPendingCall pending = bus_.asyncCall(message, 5000);
-        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 5000)) return {};
+        const QDBusPendingCall pending = bus_.asyncCall(message, kBusPatienceMs);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, kBusPatienceMs)) return {};
         const QDBusMessage reply = pending.reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             qWarning("%s: %s", qPrintable(message.member()), qPrintable(reply.errorMessage()));
@@ -157,7 +161,7 @@ void RecordAnnouncements(QAccessibleEvent* event) {
 // never does, so that is found out once.
 bool AccessibilityBridgeIsActive() {
     static bool noBridge = false;
-    if (!noBridge && !QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000))
+    if (!noBridge && !QTest::qWaitFor([] { return QAccessible::isActive(); }, kBusPatienceMs))
         noBridge = true;
     return !noBridge;
 }
@@ -389,8 +393,8 @@ void AccessibilityTest::theAccessibilityBusShowsTheSameTree() {
 
     AtSpiReader reader(bus);
     QString program;  // this program's name on the bus: the registry's only application
-    QVERIFY(
-        QTest::qWaitFor([&] { return !(program = reader.firstApplication()).isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !(program = reader.firstApplication()).isEmpty(); },
+                            kBusPatienceMs));
     const QString window = AtSpiPath(f.window.get());
     const QString label = AtSpiPath(f.window->label1());
     QCOMPARE(reader.call(program, window, "Accessible", "GetRoleName").toString(),
@@ -429,7 +433,7 @@ void AccessibilityTest::theAccessibilityBusShowsTheSameTree() {
     }
     const QString lastInsert = QStringLiteral("insert ") + shown.last();
     QTRY_VERIFY_WITH_TIMEOUT(!listener.heard.isEmpty() && listener.heard.last() == lastInsert,
-                             5000);
+                             kBusPatienceMs);
     QCOMPARE(listener.heard.size() % 2, 0);
     const qsizetype firstHeard = shown.size() - listener.heard.size() / 2;
     QVERIFY(firstHeard >= 1);
@@ -539,7 +543,7 @@ void AccessibilityTest::theWindowIsBusyWhileTheEngineWorks() {
         bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("busy"));
         AtSpiReader reader(*bus);
         QVERIFY(QTest::qWaitFor([&] { return !(program = reader.firstApplication()).isEmpty(); },
-                                5000));
+                                kBusPatienceMs));
     }
     std::optional<QDBusPendingCall> stateOnTheBus;
     std::optional<bool> busyDuringTheCall;
@@ -552,7 +556,7 @@ void AccessibilityTest::theWindowIsBusyWhileTheEngineWorks() {
             QDBusMessage::createMethodCall(program, AtSpiPath(f.window.get()),
                                            QStringLiteral("org.a11y.atspi.Accessible"),
                                            QStringLiteral("GetState")),
-            5000);
+            kBusPatienceMs);
     });
     during.start(20);
     f.click(QStringLiteral("Command9"));
@@ -591,8 +595,8 @@ void AccessibilityTest::aBoxActivatesAsInAStockProgram() {
     QVERIFY(bus.isConnected());
     AtSpiReader reader(bus);
     QString program;
-    QVERIFY(
-        QTest::qWaitFor([&] { return !(program = reader.firstApplication()).isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !(program = reader.firstApplication()).isEmpty(); },
+                            kBusPatienceMs));
     WindowEventListener listener;
     for (const char* member : {"Activate", "Deactivate"}) {
         QVERIFY(bus.connect(program, QString(), QStringLiteral("org.a11y.atspi.Event.Window"),
