@@ -1,13 +1,17 @@
 // The primitives written here, one operation at a time on one core: ML-KEM-768's
 // KeyGen, Encaps and Decaps beside X25519's key generation and shared-secret
-// computation (libsodium), and the Keccak permutation they spend most of their
-// time in.
+// computation (libsodium), the Keccak permutation they spend most of their
+// time in, and HPKE's SealBase and OpenBase of a 16-byte file key for each KEM
+// an age stanza uses (what one recipient costs a file).
 #include <benchmark/benchmark.h>
 
 #include <sodium.h>
 
 #include <array>
+#include <cstdlib>
+#include <vector>
 
+#include "crypto/hpke.h"
 #include "crypto/keccak.h"
 #include "crypto/mlkem768.h"
 
@@ -94,6 +98,44 @@ void KeccakPermutation(benchmark::State& state) {
     }
 }
 BENCHMARK(KeccakPermutation);
+
+// A recipient's key pair of the KEM, from a fixed secret.
+template <hpke::Kem K>
+std::vector<unsigned char> PublicKeyFor(const std::array<unsigned char, 32>& secret) {
+    std::vector<unsigned char> publicKey;
+    if (!hpke::PublicKeyOf(K, secret, publicKey)) std::abort();
+    return publicKey;
+}
+
+constexpr std::array<unsigned char, 16> kFileKey{7};
+constexpr std::array<unsigned char, 32> kRecipientSecret{9, 8, 7};
+
+template <hpke::Kem K>
+void HpkeSealFileKey(benchmark::State& state) {
+    const auto publicKey = PublicKeyFor<K>(kRecipientSecret);
+    std::vector<unsigned char> enc, sealed;
+    for (auto _ : state) {
+        sealed.clear();
+        benchmark::DoNotOptimize(hpke::SealBase(K, publicKey, {}, {}, kFileKey, enc, sealed));
+    }
+}
+BENCHMARK_TEMPLATE(HpkeSealFileKey, hpke::Kem::X25519);
+BENCHMARK_TEMPLATE(HpkeSealFileKey, hpke::Kem::P256);
+BENCHMARK_TEMPLATE(HpkeSealFileKey, hpke::Kem::MlKem768X25519);
+
+template <hpke::Kem K>
+void HpkeOpenFileKey(benchmark::State& state) {
+    const auto publicKey = PublicKeyFor<K>(kRecipientSecret);
+    std::vector<unsigned char> enc, sealed;
+    if (!hpke::SealBase(K, publicKey, {}, {}, kFileKey, enc, sealed)) std::abort();
+    std::array<unsigned char, 16> opened;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(hpke::OpenBase(K, enc, kRecipientSecret, {}, {}, sealed, opened));
+    }
+}
+BENCHMARK_TEMPLATE(HpkeOpenFileKey, hpke::Kem::X25519);
+BENCHMARK_TEMPLATE(HpkeOpenFileKey, hpke::Kem::P256);
+BENCHMARK_TEMPLATE(HpkeOpenFileKey, hpke::Kem::MlKem768X25519);
 
 }  // namespace
 
