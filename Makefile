@@ -84,7 +84,8 @@ fuzz: deps
 		-DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_arguments fuzz_age_decrypt fuzz_age_library fuzz_tokens \
 		fuzz_scrypt fuzz_chunk_cipher \
-		fuzz_bech32 fuzz_key_files fuzz_recipient_stanzas fuzz_mlkem768 fuzz_post_quantum fuzz_corpus
+		fuzz_bech32 fuzz_key_files fuzz_recipient_stanzas fuzz_mlkem768 fuzz_post_quantum \
+		fuzz_ssh_key_files fuzz_ssh_public_keys fuzz_corpus
 	@bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The source package built in a fresh Debian 12 chroot as a buildd builds it

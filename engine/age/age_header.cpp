@@ -435,6 +435,8 @@ std::string UnwrapFailure::describe() const {
             return HeaderLimitSentence();
         case UnwrapReason::Unsupported:
             return "the file is of an unsupported version of the format";
+        case UnwrapReason::IdentityUnusable:
+            return "an identity for the file could not be used: " + detail;
     }
     return "unknown failure";
 }

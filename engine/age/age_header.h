@@ -140,6 +140,7 @@ enum class UnwrapReason {
     Malformed,            // a stanza of a known type, or the header, breaks the format
     HeaderTooLarge,       // the header grows past kMaxHeaderSize
     Unsupported,          // another version of the format
+    IdentityUnusable,     // a matching identity could not be opened (detail says why)
 };
 
 struct UnwrapFailure {
@@ -150,6 +151,8 @@ struct UnwrapFailure {
     // past any integer), and the highest accepted.
     std::string fileWorkFactor;
     int allowedWorkFactor = 0;
+    // For IdentityUnusable: what went wrong ("wrong passphrase for the SSH key").
+    std::string detail;
 
     // One English sentence, such as "no identity matched any of the file's
     // recipients (stanza types: X25519, piv-p256)". Never holds key material.

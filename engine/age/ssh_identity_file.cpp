@@ -1,0 +1,119 @@
+#include "age/ssh_identity_file.h"
+
+#include <sodium.h>
+
+#include <mutex>
+
+#include "age/age_ssh_ed25519.h"
+#include "age/age_ssh_rsa.h"
+#include "age/openssh_key_file.h"
+#include "age/pem_private_key.h"
+
+namespace tavrin::age::ssh {
+namespace {
+
+// ssh-keygen's name for a key: "SHA256:" and the blob's digest in base64.
+std::string Fingerprint(const PublicKey& key) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, key.blob.data(), key.blob.size());
+    return "SHA256:" + base64::Encode(digest, sizeof digest, base64::Padding::None);
+}
+
+std::unique_ptr<Recipient> RecipientOf(const PublicKey& key) {
+    std::string why;
+    if (key.type == kEd25519Type) {
+        std::unique_ptr<SshEd25519Recipient> out;
+        if (SshEd25519Recipient::FromKey(key, out, why) == EngineStatus::Ok) return out;
+    } else {
+        std::unique_ptr<SshRsaRecipient> out;
+        if (SshRsaRecipient::FromKey(key, out, why) == EngineStatus::Ok) return out;
+    }
+    return nullptr;
+}
+
+// A passphrase-protected OpenSSH key, opened on first use.
+class EncryptedSshIdentity : public Identity {
+  public:
+    EncryptedSshIdentity(OpenSshKeyFile file, KeyPassphraseReader reader)
+        : file_(std::move(file)), tag_(KeyTag(file_.publicKey.blob)), reader_(std::move(reader)) {}
+
+    std::unique_ptr<Recipient> recipient() const { return RecipientOf(file_.publicKey); }
+
+    EngineStatus unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
+                        UnwrapFailure& failure) const override {
+        if (!hasStanzaFor(stanzas)) {
+            failure.reason = UnwrapReason::NoIdentityMatched;
+            return EngineStatus::NoMatchingStanza;
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!opened_) {
+            if (EngineStatus s = open(failure); s != EngineStatus::Ok) return s;
+        }
+        return opened_->unwrap(stanzas, fileKey, failure);
+    }
+
+  private:
+    bool hasStanzaFor(std::span<const Stanza> stanzas) const {
+        for (const Stanza& stanza : stanzas) {
+            if (stanza.type == file_.publicKey.type && !stanza.args.empty() &&
+                stanza.args[0] == tag_) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Asks for the passphrase once; a refusal stays (the user is not asked
+    // again for every file of a batch).
+    EngineStatus open(UnwrapFailure& failure) const {
+        failure.reason = UnwrapReason::IdentityUnusable;
+        if (!refusal_.empty()) {
+            failure.detail = refusal_;
+            return EngineStatus::BadIdentity;
+        }
+        SecureBuffer passphrase;
+        std::string why;
+        const std::string prompt = file_.publicKey.type + " key " + Fingerprint(file_.publicKey);
+        if (!reader_ || !reader_(prompt, passphrase)) {
+            why = "no passphrase for the SSH key " + prompt;
+        } else if (OpenOpenSshKey(file_, passphrase.bytes(), opened_, why) == OpenResult::Ok) {
+            failure.reason = UnwrapReason::None;
+            return EngineStatus::Ok;
+        }
+        refusal_ = why;
+        failure.detail = why;
+        return EngineStatus::BadIdentity;
+    }
+
+    OpenSshKeyFile file_;
+    std::string tag_;
+    KeyPassphraseReader reader_;
+    mutable std::mutex mutex_;
+    mutable std::unique_ptr<Identity> opened_;
+    mutable std::string refusal_;
+};
+
+}  // namespace
+
+bool IsSshIdentityFile(std::string_view text) {
+    return IsOpenSshKeyFile(text) || IsPemPrivateKey(text);
+}
+
+EngineStatus ParseSshIdentityFile(std::string_view text, const KeyPassphraseReader& reader,
+                                  std::unique_ptr<Identity>& out, std::string& why) {
+    if (IsPemPrivateKey(text)) return ParsePemPrivateKey(text, out, why);
+    OpenSshKeyFile file;
+    if (EngineStatus s = ParseOpenSshKeyFile(text, file, why); s != EngineStatus::Ok) return s;
+    if (file.encrypted()) {
+        if (!reader) {
+            why = "the SSH key is passphrase-protected and no passphrase can be asked for";
+            return EngineStatus::BadArgument;
+        }
+        out = std::make_unique<EncryptedSshIdentity>(std::move(file), reader);
+        return EngineStatus::Ok;
+    }
+    return OpenOpenSshKey(file, {}, out, why) == OpenResult::Ok ? EngineStatus::Ok
+                                                                : EngineStatus::BadArgument;
+}
+
+}  // namespace tavrin::age::ssh
