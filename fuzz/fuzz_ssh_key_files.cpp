@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "age/age_ssh_ed25519.h"
-#include "age/age_ssh_rsa.h"
 #include "age/openssh_key_file.h"
 #include "age/pem_private_key.h"
 
@@ -22,14 +20,8 @@ constexpr unsigned kFuzzRounds = 2;
 constexpr unsigned char kPassphrase[] = {'p', 'a', 's', 's'};
 
 std::string RecipientText(const Identity& identity) {
-    if (auto* e = dynamic_cast<const SshEd25519Identity*>(&identity)) {
-        auto r = e->recipient();
-        return r ? dynamic_cast<const SshEd25519Recipient&>(*r).text() : "";
-    }
-    if (auto* r = dynamic_cast<const SshRsaIdentity*>(&identity)) {
-        return ssh::KeyText(r->publicKey());
-    }
-    return {};
+    const auto recipient = identity.recipient();
+    return recipient ? recipient->text() : "";
 }
 
 void CheckOpenSsh(std::string_view text) {

@@ -4,15 +4,11 @@
 
 #include <cstring>
 
+#include "age/sealed_file_key.h"
 #include "age/ssh_authorized_key.h"
 
 namespace tavrin::age {
 namespace {
-
-constexpr unsigned char kZeroNonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES] = {};
-constexpr std::size_t kWrapKeySize = crypto_aead_chacha20poly1305_IETF_KEYBYTES;
-constexpr std::size_t kBodySize = kFileKeySize + crypto_aead_chacha20poly1305_IETF_ABYTES;
-const std::size_t kShareTextSize = base64::EncodedSize(kX25519KeySize, base64::Padding::None);
 
 X25519Key Tweak(std::span<const unsigned char> blob) {
     X25519Key tweak;
@@ -29,19 +25,14 @@ bool WrapKey(std::span<const unsigned char> product, const X25519Key& tweak, con
     unsigned char salt[2 * kX25519KeySize];
     std::memcpy(salt, share.data(), kX25519KeySize);
     std::memcpy(salt + kX25519KeySize, curveKey.data(), kX25519KeySize);
-    wrapKey = SecureBuffer(kWrapKeySize);
+    wrapKey = SecureBuffer(kFileKeyWrapKeySize);
     HkdfSha256(shared.bytes(), salt, kSshEd25519Label, wrapKey.bytes());
     return true;
 }
 
-// A stanza's share: its second argument, 32 bytes in canonical base64.
+// A stanza's share: its second argument, after the tag.
 bool ParseShare(const Stanza& stanza, X25519Key& share) {
-    if (stanza.args.size() != 2 || stanza.args[1].size() != kShareTextSize) return false;
-    unsigned char bytes[base64::DecodedMaxSize(64)];
-    const auto n = base64::Decode(stanza.args[1], bytes, base64::Padding::None);
-    if (!n || *n != kX25519KeySize) return false;
-    std::memcpy(share.data(), bytes, kX25519KeySize);
-    return true;
+    return stanza.args.size() == 2 && DecodeShare(stanza.args[1], share);
 }
 
 }  // namespace
@@ -95,11 +86,8 @@ EngineStatus SshEd25519Recipient::wrap(std::span<const unsigned char> fileKey, S
     }
     Stanza stanza;
     stanza.type = ssh::kEd25519Type;
-    stanza.args = {tag_, base64::Encode(share.data(), share.size(), base64::Padding::None)};
-    stanza.body.resize(kBodySize);
-    crypto_aead_chacha20poly1305_ietf_encrypt(stanza.body.data(), nullptr, fileKey.data(),
-                                              fileKey.size(), nullptr, 0, nullptr, kZeroNonce,
-                                              wrapKey.data());
+    stanza.args = {tag_, EncodeShare(share)};
+    stanza.body = SealFileKey(wrapKey.bytes(), fileKey);
     out = std::move(stanza);
     return EngineStatus::Ok;
 }
@@ -108,7 +96,7 @@ Stanza SshEd25519Recipient::shape() const {
     Stanza stanza;
     stanza.type = ssh::kEd25519Type;
     stanza.args = {tag_, std::string(kShareTextSize, 'A')};
-    stanza.body.assign(kBodySize, 0);
+    stanza.body.assign(kSealedFileKeySize, 0);
     return stanza;
 }
 
@@ -149,7 +137,7 @@ EngineStatus SshEd25519Identity::unwrap(std::span<const Stanza> stanzas, SecureB
         if (stanza.type != ssh::kEd25519Type) continue;
         if (stanza.args.empty() || stanza.args[0] != tag_) continue;
         X25519Key share;
-        if (!ParseShare(stanza, share) || stanza.body.size() != kBodySize) {
+        if (!ParseShare(stanza, share) || stanza.body.size() != kSealedFileKeySize) {
             failure.reason = UnwrapReason::Malformed;
             return EngineStatus::NotAgeFile;
         }
@@ -159,13 +147,8 @@ EngineStatus SshEd25519Identity::unwrap(std::span<const Stanza> stanzas, SecureB
             failure.reason = UnwrapReason::Malformed;
             return EngineStatus::NotAgeFile;
         }
-        SecureBuffer key(kFileKeySize);
-        if (crypto_aead_chacha20poly1305_ietf_decrypt(
-                key.data(), nullptr, nullptr, stanza.body.data(), stanza.body.size(), nullptr, 0,
-                kZeroNonce, wrapKey.data()) == 0) {
-            fileKey = std::move(key);
-            return EngineStatus::Ok;
-        }
+        const EngineStatus opened = OpenFileKey(wrapKey.bytes(), stanza.body, fileKey);
+        if (opened != EngineStatus::NoMatchingStanza) return opened;
     }
     failure.reason = UnwrapReason::NoIdentityMatched;
     return EngineStatus::NoMatchingStanza;

@@ -37,7 +37,7 @@ class SshEd25519Recipient : public Recipient {
     static EngineStatus Parse(std::string_view text, std::unique_ptr<SshEd25519Recipient>& out,
                               std::string& why);
 
-    std::string text() const;
+    std::string text() const override;
     const std::string& tag() const { return tag_; }
     EngineStatus wrap(std::span<const unsigned char> fileKey, Stanza& out) const override;
     Stanza shape() const override;
@@ -57,7 +57,7 @@ class SshEd25519Identity : public Identity {
     static EngineStatus FromSeed(std::span<const unsigned char> seed,
                                  std::unique_ptr<SshEd25519Identity>& out);
 
-    std::unique_ptr<Recipient> recipient() const;
+    std::unique_ptr<Recipient> recipient() const override;
     EngineStatus unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
                         UnwrapFailure& failure) const override;
     // The Ed25519 public key.

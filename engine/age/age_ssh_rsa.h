@@ -35,7 +35,7 @@ class SshRsaRecipient : public Recipient {
     static EngineStatus Parse(std::string_view text, std::unique_ptr<SshRsaRecipient>& out,
                               std::string& why);
 
-    std::string text() const;
+    std::string text() const override;
     EngineStatus wrap(std::span<const unsigned char> fileKey, Stanza& out) const override;
     Stanza shape() const override;
 
@@ -62,7 +62,7 @@ class SshRsaIdentity : public Identity {
     static EngineStatus FromParts(const RsaPrivateParts& parts,
                                   std::unique_ptr<SshRsaIdentity>& out, std::string& why);
 
-    std::unique_ptr<Recipient> recipient() const;
+    std::unique_ptr<Recipient> recipient() const override;
     const ssh::PublicKey& publicKey() const { return key_; }
     EngineStatus unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
                         UnwrapFailure& failure) const override;

@@ -6,15 +6,14 @@
 
 #include "age/age_bech32.h"
 #include "age/age_header.h"
+#include "age/sealed_file_key.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age {
 namespace {
 
-constexpr unsigned char kZeroNonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES] = {};
-constexpr std::size_t kWrapKeySize = crypto_aead_chacha20poly1305_IETF_KEYBYTES;
-constexpr std::size_t kBodySize = kFileKeySize + crypto_aead_chacha20poly1305_IETF_ABYTES;
-const std::size_t kShareTextSize = base64::EncodedSize(kX25519KeySize, base64::Padding::None);
+constexpr std::size_t kWrapKeySize = kFileKeyWrapKeySize;
+constexpr std::size_t kBodySize = kSealedFileKeySize;
 
 static_assert(crypto_scalarmult_BYTES == kX25519KeySize);
 static_assert(crypto_scalarmult_SCALARBYTES == kX25519KeySize);
@@ -39,14 +38,9 @@ Derived DeriveWrapKey(std::span<const unsigned char> secret, const X25519Key& pe
     return Derived::Ok;
 }
 
-// A stanza's share: the one argument, the canonical encoding of 32 bytes.
+// A stanza's share: the one argument.
 bool ParseShare(const Stanza& stanza, X25519Key& share) {
-    if (stanza.args.size() != 1 || stanza.args[0].size() != kShareTextSize) return false;
-    unsigned char bytes[base64::DecodedMaxSize(64)];
-    const auto n = base64::Decode(stanza.args[0], bytes, base64::Padding::None);
-    if (!n || *n != kX25519KeySize) return false;
-    std::memcpy(share.data(), bytes, kX25519KeySize);
-    return true;
+    return stanza.args.size() == 1 && DecodeShare(stanza.args[0], share);
 }
 
 }  // namespace
@@ -86,11 +80,8 @@ EngineStatus X25519Recipient::wrap(std::span<const unsigned char> fileKey, Stanz
     }
     Stanza stanza;
     stanza.type = kX25519Type;
-    stanza.args = {base64::Encode(share.data(), share.size(), base64::Padding::None)};
-    stanza.body.resize(kBodySize);
-    crypto_aead_chacha20poly1305_ietf_encrypt(stanza.body.data(), nullptr, fileKey.data(),
-                                              fileKey.size(), nullptr, 0, nullptr, kZeroNonce,
-                                              wrapKey.data());
+    stanza.args = {EncodeShare(share)};
+    stanza.body = SealFileKey(wrapKey.bytes(), fileKey);
     out = std::move(stanza);
     return EngineStatus::Ok;
 }
@@ -152,14 +143,8 @@ EngineStatus X25519Identity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
             failure.reason = UnwrapReason::Malformed;
             return EngineStatus::NotAgeFile;
         }
-        SecureBuffer key = SecureBuffer::TryAllocate(kFileKeySize);
-        if (key.empty()) return EngineStatus::OutOfMemory;
-        if (crypto_aead_chacha20poly1305_ietf_decrypt(
-                key.data(), nullptr, nullptr, stanza.body.data(), stanza.body.size(), nullptr, 0,
-                kZeroNonce, wrapKey.data()) == 0) {
-            fileKey = std::move(key);
-            return EngineStatus::Ok;
-        }
+        const EngineStatus opened = OpenFileKey(wrapKey.bytes(), stanza.body, fileKey);
+        if (opened != EngineStatus::NoMatchingStanza) return opened;
     }
     failure.reason = UnwrapReason::NoIdentityMatched;
     return EngineStatus::NoMatchingStanza;

@@ -37,7 +37,7 @@ class EncryptedSshIdentity : public Identity {
     EncryptedSshIdentity(OpenSshKeyFile file, KeyPassphraseReader reader)
         : file_(std::move(file)), tag_(KeyTag(file_.publicKey.blob)), reader_(std::move(reader)) {}
 
-    std::unique_ptr<Recipient> recipient() const { return RecipientOf(file_.publicKey); }
+    std::unique_ptr<Recipient> recipient() const override { return RecipientOf(file_.publicKey); }
 
     EngineStatus unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
                         UnwrapFailure& failure) const override {

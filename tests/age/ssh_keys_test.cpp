@@ -38,18 +38,6 @@ std::unique_ptr<Recipient> RecipientFromLine(std::string_view line, std::string&
     return SshRsaRecipient::FromKey(key, r, why) == EngineStatus::Ok ? std::move(r) : nullptr;
 }
 
-std::string RecipientText(const Recipient& recipient) {
-    if (auto* e = dynamic_cast<const SshEd25519Recipient*>(&recipient)) return e->text();
-    if (auto* r = dynamic_cast<const SshRsaRecipient*>(&recipient)) return r->text();
-    return {};
-}
-
-std::unique_ptr<Recipient> RecipientOfIdentity(const Identity& identity) {
-    if (auto* e = dynamic_cast<const SshEd25519Identity*>(&identity)) return e->recipient();
-    if (auto* r = dynamic_cast<const SshRsaIdentity*>(&identity)) return r->recipient();
-    return nullptr;
-}
-
 // "TYPE BASE64" of a .pub line, without the comment.
 std::string KeyFields(const std::string& line) {
     return line.substr(0, line.find(' ', line.find(' ') + 1));
@@ -130,11 +118,10 @@ TEST_F(SshKeyFiles, EveryKindOpensFilesForItsPublicKey) {
         auto to = recipient(name);
         ASSERT_TRUE(id && to);
         // The identity's recipient is the .pub file's key.
-        auto own = RecipientOfIdentity(*id);
-        if (own) {
-            EXPECT_EQ(RecipientText(*own), KeyFields(keys_->publicLine(name)));
-        }
-        EXPECT_EQ(RecipientText(*to), KeyFields(keys_->publicLine(name)));
+        auto own = id->recipient();
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->text(), KeyFields(keys_->publicLine(name)));
+        EXPECT_EQ(to->text(), KeyFields(keys_->publicLine(name)));
         for (bool armored : {false, true}) {
             const auto file = EncryptTo({to.get()}, plain, armored);
             std::vector<unsigned char> opened;
@@ -180,9 +167,9 @@ TEST_F(SshKeyFiles, SeveralRecipientsOfMixedTypes) {
     auto rsa = recipient("rsa4096");
     std::unique_ptr<X25519Identity> x25519;
     ASSERT_EQ(X25519Identity::Generate(x25519), EngineStatus::Ok);
-    const X25519Recipient x = x25519->recipient();
+    const auto x = x25519->recipient();
     const auto plain = RandomBytes(5000);
-    const auto file = EncryptTo({ed.get(), &x, rsa.get()}, plain, false);
+    const auto file = EncryptTo({ed.get(), x.get(), rsa.get()}, plain, false);
     CountingReader reader;
     for (const std::string name : {"ed25519", "rsa4096"}) {
         auto id = identity(name, reader);
