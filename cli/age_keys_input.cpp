@@ -1,10 +1,13 @@
 #include "cli/age_keys_input.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "cli/cli_files.h"
 #include "cli/encrypted_identity_file.h"
+#include "cli/passphrase_prompt.h"
 
 namespace tavrin::cli {
 namespace {
@@ -23,6 +26,31 @@ bool ReadKeyFile(const std::string& path, std::string_view kind, SecretText& key
 bool ReadIdentityFile(const std::string& path, SecretText& text, std::string& error) {
     if (!ReadKeyFile(path, "identity file", text, error)) return false;
     return !IsAgeFile(text.text()) || DecryptIdentityFile(path, text, error);
+}
+
+// The library's question for a protected key's passphrase, asked on the
+// terminal with the key file's name (`context` points at its path).
+extern "C" int AskForKeyFile(void* context, const char*, char* buffer, std::size_t capacity,
+                             std::size_t* length) {
+    const std::string& path = *static_cast<const std::string*>(context);
+    SecretText passphrase;
+    PromptFailure failure;
+    if (!AskPassphrase(passphrase, failure, "Enter passphrase for " + Quoted(path) + ": ")) {
+        std::fprintf(stderr, "tavrin-age: %s\n", failure.error.c_str());
+        return 1;
+    }
+    if (passphrase.size() > capacity) return 1;
+    std::memcpy(buffer, passphrase.text().data(), passphrase.size());
+    *length = passphrase.size();
+    return 0;
+}
+
+// Lines of a recipients file the library left out, told as age tells them.
+void WarnAboutSkipped(const std::string& path) {
+    const std::string skipped = age::LastError();
+    if (skipped.empty()) return;
+    std::fprintf(stderr, "tavrin-age: warning: recipients file %s: %s\n", Quoted(path).c_str(),
+                 skipped.c_str());
 }
 
 // The recipients of an identity file: each of its identities'.
@@ -84,6 +112,7 @@ bool AddRecipients(age::Recipients& to, const std::vector<std::string>& recipien
             error = "reading the recipients file " + Quoted(path) + ": " + age::LastError();
             return false;
         }
+        WarnAboutSkipped(path);
     }
     for (const std::string& path : identityFiles) {
         if (!AddRecipientsOfIdentities(to, path, error)) return false;
@@ -96,7 +125,10 @@ bool AddIdentities(age::Identities& ids, const std::vector<std::string>& identit
     for (const std::string& path : identityFiles) {
         SecretText file;
         if (!ReadIdentityFile(path, file, error)) return false;
-        if (ids.add(file.text()) != EngineStatus::Ok) {
+        // A protected SSH key asks when a file for it is opened, naming its file.
+        if (ids.setPassphraseReader(AskForKeyFile, const_cast<std::string*>(&path)) !=
+                EngineStatus::Ok ||
+            ids.add(file.text()) != EngineStatus::Ok) {
             error = "reading the identity file " + Quoted(path) + ": " + age::LastError();
             return false;
         }

@@ -25,7 +25,8 @@ class InputFile {
 bool AddRecipients(age::Recipients& to, const std::vector<std::string>& recipients,
                    const std::vector<std::string>& recipientFiles,
                    const std::vector<std::string>& identityFiles, std::string& error);
-// -i identity files.
+// -i identity files. A protected SSH key among them asks for its passphrase
+// on the terminal when a file for it is opened; the paths must outlive `ids`.
 bool AddIdentities(age::Identities& ids, const std::vector<std::string>& identityFiles,
                    std::string& error);
 

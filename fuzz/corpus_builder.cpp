@@ -148,10 +148,15 @@ int main(int argc, char** argv) {
     }
     if (vectors == 0) std::cerr << "fuzz_corpus: no test vectors in " << testkit << "\n";
     if (fs::is_directory(stanzaDir)) PutPostQuantumSeeds(out / "post_quantum", stanzaDir);
-    for (const auto& [name, bytes] : fuzz::SshKeyFileSeeds())
+    // SSH keys for their own targets and, through the key types' table, the key files'.
+    for (const auto& [name, bytes] : fuzz::SshKeyFileSeeds()) {
         Put(out / "ssh_key_files", name, bytes);
-    for (const auto& [name, bytes] : fuzz::SshPublicKeySeeds())
+        Put(keyFileDir, "ssh-" + name, bytes);
+    }
+    for (const auto& [name, bytes] : fuzz::SshPublicKeySeeds()) {
         Put(out / "ssh_public_keys", name, bytes);
+        Put(keyFileDir, "ssh-line-" + name, bytes);
+    }
 
     for (std::size_t size :
          {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{70000}}) {

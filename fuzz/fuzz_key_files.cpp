@@ -1,12 +1,14 @@
-// Fuzzes the identity-file and recipients-file parsers. A file either gives
-// keys, each of which is a line of the file as written, or an error with a
-// reason and a line that exists; an identity written back in age-keygen's
-// form parses to the same key.
+// Fuzzes the identity-file and recipients-file parsers (every key type of
+// the registry). A file either gives keys, identities that are a line of the
+// file as written and give their recipient, recipients whose text parses to
+// themselves, or an error with a reason and a line that exists; an identity
+// written back in age-keygen's form parses to the same key.
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "age/age_key_files.h"
+#include "age/key_types.h"
 
 using namespace tavrin;
 using namespace tavrin::age;
@@ -39,6 +41,7 @@ void CheckIdentities(std::string_view text) {
     for (const auto& identity : identities) {
         const SecureBuffer own = identity->text();
         if (!own.empty() && text.find(View(own)) == std::string_view::npos) abort();
+        if (identity->recipient() == nullptr) abort();
     }
     // A key with no one-line form (a whole SSH key file) is not written back.
     const SecureBuffer rewritten = FormatIdentityFile(*identities.front(), CreationTime());
@@ -56,8 +59,15 @@ void CheckRecipients(std::string_view text) {
     const EngineStatus status = ParseRecipientsFile(text, recipients, error);
     if (status != EngineStatus::Ok) return CheckError(status, error, text);
     if (recipients.empty()) abort();
+    // Each recipient's text is a recipient of that same text (an SSH key's is
+    // its line in canonical form, without options or comment).
     for (const auto& recipient : recipients) {
-        if (text.find(recipient->text()) == std::string_view::npos) abort();
+        std::unique_ptr<Recipient> again;
+        std::string why;
+        if (ParseRecipient(recipient->text(), again, why) != EngineStatus::Ok ||
+            again->text() != recipient->text()) {
+            abort();
+        }
     }
 }
 

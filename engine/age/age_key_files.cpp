@@ -6,9 +6,17 @@
 #include "age/age_armor.h"
 #include "age/age_header.h"
 #include "age/key_types.h"
+#include "age/ssh_authorized_key.h"
 
 namespace tavrin::age {
 namespace {
+
+// A well-formed SSH public key of a type no stanza exists for; `why` names it.
+bool UnsupportedSshKey(std::string_view line, std::string& why) {
+    ssh::PublicKey key;
+    return !ssh::AuthorizedKeyType(line).empty() &&
+           ssh::ParseAuthorizedKey(line, key, why) == ssh::KeyParse::Unsupported;
+}
 
 // Calls take(lineNumber, line) for each line that is neither empty nor a
 // comment, until take returns false.
@@ -26,17 +34,22 @@ void ForEachKeyLine(std::string_view text, Take take) {
     }
 }
 
-// Both files: each key line parsed by `parse`, at least one key.
+// Both files: each key line parsed by `parse`, at least one key; a line
+// `skip` names a reason for is left out.
 template <typename Key, typename Parse>
 EngineStatus ParseKeyFile(std::string_view text, std::vector<std::unique_ptr<Key>>& out,
                           KeyFileError& error, Parse parse, std::string_view malformed,
-                          std::string_view none) {
+                          std::string_view none, std::string* skipped = nullptr) {
     std::vector<std::unique_ptr<Key>> keys;
     error = KeyFileError{};
     EngineStatus status = EngineStatus::Ok;
     ForEachKeyLine(text, [&](std::size_t number, std::string_view line) {
         std::unique_ptr<Key> key;
         std::string why;
+        if (skipped != nullptr && UnsupportedSshKey(line, why)) {
+            *skipped += (skipped->empty() ? "" : "; ") + KeyFileError{number, why}.describe();
+            return true;
+        }
         if (parse(line, key, why) != EngineStatus::Ok) {
             error = {number, std::string(malformed) + ": " + why};
             status = EngineStatus::BadArgument;
@@ -72,7 +85,8 @@ bool IsAgeFile(std::string_view text) {
     return startsWith(std::string(kVersionLine) + "\n") || startsWith(kArmorBegin);
 }
 
-EngineStatus ParseIdentityFile(std::string_view text, IdentityList& out, KeyFileError& error) {
+EngineStatus ParseIdentityFile(std::string_view text, IdentityList& out, KeyFileError& error,
+                               const PassphraseReader& ask) {
     if (IsAgeFile(text)) {
         error = {0, "the identity file is itself encrypted (an age file): decrypt it first"};
         return EngineStatus::BadArgument;
@@ -80,8 +94,8 @@ EngineStatus ParseIdentityFile(std::string_view text, IdentityList& out, KeyFile
     if (const KeyType* type = IdentityFileType(text)) {
         IdentityList keys;
         std::string why;
-        if (type->parseIdentityFile(text, keys, why) != EngineStatus::Ok) {
-            error = {0, "malformed " + std::string(type->name) + " key: " + why};
+        if (type->parseIdentityFile(text, ask, keys, why) != EngineStatus::Ok) {
+            error = {0, why};
             return EngineStatus::BadArgument;
         }
         out = std::move(keys);
@@ -91,9 +105,16 @@ EngineStatus ParseIdentityFile(std::string_view text, IdentityList& out, KeyFile
                         "no secret keys found");
 }
 
-EngineStatus ParseRecipientsFile(std::string_view text, RecipientList& out, KeyFileError& error) {
-    return ParseKeyFile(text, out, error, ParseRecipient, "malformed recipient",
-                        "no recipients found");
+EngineStatus ParseRecipientsFile(std::string_view text, RecipientList& out, KeyFileError& error,
+                                 std::string* skipped) {
+    std::string skips;
+    const EngineStatus status = ParseKeyFile(text, out, error, ParseRecipient,
+                                             "malformed recipient", "no recipients found", &skips);
+    if (status != EngineStatus::Ok && error.line == 0 && !skips.empty()) {
+        error.reason += " (skipped " + skips + ")";
+    }
+    if (skipped != nullptr) *skipped = skips;
+    return status;
 }
 
 SecureBuffer FormatIdentityFile(const Identity& identity, std::string_view created) {

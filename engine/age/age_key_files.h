@@ -5,8 +5,8 @@
 // "# created:" and "# public key:") are skipped; every other line must be a
 // whole identity. A type with a file form of its own (an SSH private key)
 // takes the whole file instead. Recipients file: the same with recipients
-// ("age1...", one a line). Lines end in LF or CRLF; nothing is trimmed, so a key
-// with spaces around it is refused, as age refuses it.
+// ("age1...", "ssh-ed25519 AAAA... comment", one a line). Lines end in LF or CRLF; nothing is
+// trimmed, so a key with spaces around it is refused, as age refuses it.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,7 @@
 
 #include <tavrin/engine_status.h>
 #include "age/age_header.h"
+#include "age/key_types.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age {
@@ -31,12 +32,18 @@ struct KeyFileError {
 
 // Ok with at least one identity, else BadArgument and the error. An identity
 // file that is itself an age file (binary or armored: a passphrase-protected
-// identity file) is refused as such: decrypt it first (IsAgeFile tells).
-EngineStatus ParseIdentityFile(std::string_view text, IdentityList& out, KeyFileError& error);
+// identity file) is refused as such: decrypt it first (IsAgeFile tells). A
+// protected key (an SSH key file) asks `ask` for its passphrase when first used.
+EngineStatus ParseIdentityFile(std::string_view text, IdentityList& out, KeyFileError& error,
+                               const PassphraseReader& ask = {});
 // Whether text starts as an age file does, binary or armored.
 bool IsAgeFile(std::string_view text);
-// Ok with at least one recipient, else BadArgument and the error.
-EngineStatus ParseRecipientsFile(std::string_view text, RecipientList& out, KeyFileError& error);
+// Ok with at least one recipient, else BadArgument and the error. A line
+// that is a well-formed SSH public key of a type age cannot encrypt to (a
+// code host's listing holds ECDSA and security-key ones beside the others)
+// is skipped, as age skips it, and named in `skipped` ("line 3: ...").
+EngineStatus ParseRecipientsFile(std::string_view text, RecipientList& out, KeyFileError& error,
+                                 std::string* skipped = nullptr);
 
 // An identity file for one identity, as age-keygen writes it, in guarded
 // memory (empty for an identity without a text, a passphrase):

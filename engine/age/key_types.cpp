@@ -5,8 +5,11 @@
 #include <cctype>
 
 #include "age/age_mlkem768x25519.h"
+#include "age/age_ssh_ed25519.h"
+#include "age/age_ssh_rsa.h"
 #include "age/age_tag.h"
 #include "age/age_x25519.h"
+#include "age/ssh_authorized_key.h"
 
 namespace tavrin::age {
 namespace {
@@ -14,11 +17,9 @@ namespace {
 // Claimed in this order; a form more specific than another comes first. The
 // first is the default type: a text of no known form is refused with its
 // parser's reason ("separator '1' missing or misplaced").
-constexpr std::array<const KeyType*, 4> kTypes = {
-    &kX25519KeyType,
-    &kHybridKeyType,
-    &kTagKeyType,
-    &kHybridTagKeyType,
+constexpr std::array<const KeyType*, 6> kTypes = {
+    &kX25519KeyType,    &kHybridKeyType,     &kTagKeyType,
+    &kHybridTagKeyType, &kSshEd25519KeyType, &kSshRsaKeyType,
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -48,9 +49,10 @@ std::string UsePlugin(const std::string& name) {
 // What an unclaimed recipient looks like, and what to do about it; empty
 // where it looks like no kind of key in particular.
 std::string UnknownRecipient(std::string_view text) {
-    if (StartsWith(text, "ssh-") || StartsWith(text, "ecdsa-") || StartsWith(text, "sk-")) {
-        return "an SSH public key, which this release cannot encrypt to: give an age1... "
-               "recipient (tavrin-age-keygen makes one), or use age";
+    if (const std::string_view type = ssh::AuthorizedKeyType(text); !type.empty()) {
+        return "an SSH public key of type " + std::string(type) +
+               ", which age cannot encrypt to: give an ssh-ed25519 or ssh-rsa key, or an "
+               "age1... recipient (tavrin-age-keygen makes one)";
     }
     const std::string prefix = Bech32Prefix(text);
     if (StartsWith(prefix, "age1") && IsPluginName(prefix.substr(4))) {
@@ -77,9 +79,12 @@ std::string UnknownIdentity(std::string_view text) {
         return "an identity of an age plugin, and this release runs no plugins: install the "
                "plugin and use age";
     }
-    if (StartsWith(text, "-----BEGIN ") || StartsWith(text, "ssh-")) {
-        return "an SSH key, which this release cannot use: use age, or an identity file "
-               "that tavrin-age-keygen makes";
+    if (StartsWith(text, "-----BEGIN ")) {
+        return "a private key file of a kind not read here (OpenSSH, PEM and PKCS#8 keys are)";
+    }
+    if (!ssh::AuthorizedKeyType(text).empty()) {
+        return "an SSH public key, not a private key: give the private key's file "
+               "(such as ~/.ssh/id_ed25519)";
     }
     if (StartsWith(text, "age1")) {
         return "a recipient (a public key), not an identity";

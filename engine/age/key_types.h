@@ -11,6 +11,7 @@
 // KeyType value) and one line in the table of key_types.cpp.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,8 +19,14 @@
 
 #include <tavrin/engine_status.h>
 #include "age/age_header.h"
+#include "ground/secure_buffer.h"
 
 namespace tavrin::age {
+
+// Asks the user for the passphrase of a protected key, telling them what it
+// is for (`prompt`: "ssh-ed25519 key SHA256:..."); false when none can be had
+// (no terminal, the user gave up). May be empty: nothing can be asked.
+using PassphraseReader = std::function<bool(std::string_view prompt, SecureBuffer& passphrase)>;
 
 struct KeyType {
     // The type's name as the C API and the tools spell it ("X25519").
@@ -35,10 +42,11 @@ struct KeyType {
     EngineStatus (*parseIdentity)(std::string_view text, std::unique_ptr<Identity>& out,
                                   std::string& why) = nullptr;
     // A whole identity file in a form of the type's own (several lines that
-    // make one key). Null where identity files are one key a line.
+    // make one key). Null where identity files are one key a line. A key
+    // protected by a passphrase asks `ask` for it when it is first needed.
     bool (*isIdentityFile)(std::string_view text) = nullptr;
-    EngineStatus (*parseIdentityFile)(std::string_view text, IdentityList& out,
-                                      std::string& why) = nullptr;
+    EngineStatus (*parseIdentityFile)(std::string_view text, const PassphraseReader& ask,
+                                      IdentityList& out, std::string& why) = nullptr;
     // A new identity from the system's random generator; null where the
     // library cannot make keys of this type.
     EngineStatus (*generate)(std::unique_ptr<Identity>& out) = nullptr;

@@ -170,7 +170,7 @@ EngineStatus ParseOpenSshKeyFile(std::string_view text, OpenSshKeyFile& out, std
     SecureBuffer binary;
     if (!DecodeArmor(text, binary) || binary.size() < kMagic.size() ||
         std::memcmp(binary.data(), kMagic.data(), kMagic.size()) != 0) {
-        why = "not an OpenSSH private key file";
+        why = "not an SSH private key file in OpenSSH's format";
         return EngineStatus::BadArgument;
     }
     WireReader fields(binary.bytes().subspan(kMagic.size()));

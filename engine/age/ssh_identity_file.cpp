@@ -74,7 +74,9 @@ class EncryptedSshIdentity : public Identity {
         SecureBuffer passphrase;
         std::string why;
         const std::string prompt = file_.publicKey.type + " key " + Fingerprint(file_.publicKey);
-        if (!reader_ || !reader_(prompt, passphrase)) {
+        if (!reader_) {
+            why = "the SSH key " + prompt + " is passphrase-protected and nothing can ask for it";
+        } else if (!reader_(prompt, passphrase)) {
             why = "no passphrase for the SSH key " + prompt;
         } else if (OpenOpenSshKey(file_, passphrase.bytes(), opened_, why) == OpenResult::Ok) {
             failure.reason = UnwrapReason::None;
@@ -99,14 +101,23 @@ bool IsSshIdentityFile(std::string_view text) {
     return IsOpenSshKeyFile(text) || IsPemPrivateKey(text);
 }
 
+bool IsSshEd25519KeyFile(std::string_view text) {
+    OpenSshKeyFile file;
+    std::string why;
+    return IsOpenSshKeyFile(text) && ParseOpenSshKeyFile(text, file, why) == EngineStatus::Ok &&
+           file.publicKey.type == kEd25519Type;
+}
+
 EngineStatus ParseSshIdentityFile(std::string_view text, const KeyPassphraseReader& reader,
                                   std::unique_ptr<Identity>& out, std::string& why) {
     if (IsPemPrivateKey(text)) return ParsePemPrivateKey(text, out, why);
     OpenSshKeyFile file;
     if (EngineStatus s = ParseOpenSshKeyFile(text, file, why); s != EngineStatus::Ok) return s;
     if (file.encrypted()) {
-        if (!reader) {
-            why = "the SSH key is passphrase-protected and no passphrase can be asked for";
+        // Only the public part can be checked before the passphrase: it must
+        // make a recipient (an Ed25519 key a valid point).
+        if (RecipientOf(file.publicKey) == nullptr) {
+            why = "the SSH key file's public key is not a usable key";
             return EngineStatus::BadArgument;
         }
         out = std::make_unique<EncryptedSshIdentity>(std::move(file), reader);

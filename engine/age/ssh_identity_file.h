@@ -9,25 +9,26 @@
 // recipient needs no passphrase at all.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "age/age_header.h"
+#include "age/key_types.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age::ssh {
 
-// Asks the user for a passphrase, telling them `prompt` ("Enter passphrase
-// for SSH key ssh-ed25519 SHA256:..."); false when none can be had (no
-// terminal, the user gave up).
-using KeyPassphraseReader = std::function<bool(std::string_view prompt, SecureBuffer& out)>;
+using KeyPassphraseReader = PassphraseReader;
 
 bool IsSshIdentityFile(std::string_view text);
+// An OpenSSH key file whose public part is an ssh-ed25519 key (the key
+// types' table gives every other SSH key file to ssh-rsa, which refuses the
+// types it does not know by name).
+bool IsSshEd25519KeyFile(std::string_view text);
 
-// The file's one identity. An encrypted key with no reader is refused at
-// once: it could never be opened.
+// The file's one identity. A protected key with no reader still gives its
+// recipient (age -e -i needs no passphrase); a file for it then fails.
 EngineStatus ParseSshIdentityFile(std::string_view text, const KeyPassphraseReader& reader,
                                   std::unique_ptr<Identity>& out, std::string& why);
 

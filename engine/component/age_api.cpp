@@ -39,6 +39,24 @@ EngineStatus Explain(EngineStatus status, const char* operation, const std::stri
     return status;
 }
 
+age::PassphraseReader PassphraseReaderOf(tavrin_passphrase_fn reader, void* context) {
+    if (reader == nullptr) return {};
+    return [reader, context](std::string_view prompt, SecureBuffer& passphrase) {
+        constexpr std::size_t kRoom = 4096;
+        SecureBuffer typed = SecureBuffer::TryAllocate(kRoom);
+        if (typed.empty()) return false;
+        const std::string text(prompt);
+        std::size_t length = 0;
+        if (reader(context, text.c_str(), reinterpret_cast<char*>(typed.data()), typed.size(),
+                   &length) != 0 ||
+            length == 0 || length > typed.size()) {
+            return false;
+        }
+        passphrase = SecureBuffer::CopyOf(typed.bytes().first(length));
+        return true;
+    };
+}
+
 age::FileKeyWrapper WrapFor(const AgeRecipients& recipients) {
     return [&recipients](std::span<const unsigned char> fileKey, std::vector<age::Stanza>& out) {
         return recipients.wrap(fileKey, out);
@@ -187,8 +205,12 @@ extern "C" int tavrin_age_recipients_add_file(tavrin_age_recipients* recipients,
             return EngineStatus::BadArgument;
         }
         std::string why;
-        return tavrin::Explain(recipients->keys.addRecipientsFile({text, length}, why),
-                               "reading a recipients file", why);
+        const EngineStatus status = recipients->keys.addRecipientsFile({text, length}, why);
+        // Lines skipped are told to the caller beside the success.
+        if (status == EngineStatus::Ok && !why.empty()) {
+            tavrin::SetLastError(why);
+        }
+        return tavrin::Explain(status, "reading a recipients file", why);
     });
 }
 
@@ -229,6 +251,16 @@ extern "C" int tavrin_age_identities_add(tavrin_age_identities* identities, cons
 extern "C" int tavrin_age_identities_add_file(tavrin_age_identities* identities, const char* text,
                                               std::size_t length) {
     return tavrin_age_identities_add(identities, text, length);
+}
+
+extern "C" int tavrin_age_identities_set_passphrase_reader(tavrin_age_identities* identities,
+                                                           tavrin_passphrase_fn reader,
+                                                           void* context) {
+    return CEntry("setting the passphrase reader", [&] {
+        if (identities == nullptr) return EngineStatus::BadArgument;
+        identities->keys.setPassphraseReader(tavrin::PassphraseReaderOf(reader, context));
+        return EngineStatus::Ok;
+    });
 }
 
 extern "C" int tavrin_age_identities_set_max_work_factor(tavrin_age_identities* identities,

@@ -25,6 +25,9 @@ namespace tavrin {
 age::FileKeyWrapper WrapFor(const AgeRecipients& recipients);
 age::FileKeyUnwrapper UnwrapFor(const AgeIdentities& identities);
 
+// The caller's passphrase function as the age layer asks it; empty for NULL.
+age::PassphraseReader PassphraseReaderOf(tavrin_passphrase_fn reader, void* context);
+
 // Leaves "OPERATION: WHY" (or the status's name) as the thread's sentence,
 // unless the caller's own function already left one; returns the status.
 EngineStatus Explain(EngineStatus status, const char* operation, const std::string& why);

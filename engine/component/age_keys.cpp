@@ -43,11 +43,14 @@ EngineStatus AgeRecipients::addRecipient(std::string_view text, std::string& why
 EngineStatus AgeRecipients::addRecipientsFile(std::string_view text, std::string& why) {
     age::RecipientList parsed;
     age::KeyFileError error;
-    if (age::ParseRecipientsFile(text, parsed, error) != EngineStatus::Ok) {
+    std::string skipped;
+    if (age::ParseRecipientsFile(text, parsed, error, &skipped) != EngineStatus::Ok) {
         why = error.describe();
         return EngineStatus::BadRecipient;
     }
-    return addAll(std::move(parsed), why);
+    if (EngineStatus s = addAll(std::move(parsed), why); s != EngineStatus::Ok) return s;
+    why = skipped.empty() ? "" : "skipped " + skipped;
+    return EngineStatus::Ok;
 }
 
 EngineStatus AgeRecipients::addRecipientsOf(const AgeIdentities& identities, std::string& why) {
@@ -101,7 +104,7 @@ EngineStatus AgeIdentities::addPassphrase(std::span<const unsigned char> passphr
 EngineStatus AgeIdentities::addIdentityFile(std::string_view text, std::string& why) {
     age::IdentityList parsed;
     age::KeyFileError error;
-    if (age::ParseIdentityFile(text, parsed, error) != EngineStatus::Ok) {
+    if (age::ParseIdentityFile(text, parsed, error, passphraseReader_) != EngineStatus::Ok) {
         why = error.describe();
         return EngineStatus::BadIdentity;
     }

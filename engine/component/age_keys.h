@@ -11,6 +11,7 @@
 #include <tavrin/engine_status.h>
 #include "age/age_header.h"
 #include "age/age_scrypt.h"
+#include "age/key_types.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin {
@@ -24,6 +25,8 @@ class AgeRecipients {
     // refused one.
     EngineStatus addRecipient(std::string_view text, std::string& why);
     // A recipients file's text: one recipient a line, comments and blank lines.
+    // On success `why` names the lines skipped (SSH keys of types age cannot
+    // encrypt to), or is empty.
     EngineStatus addRecipientsFile(std::string_view text, std::string& why);
     // The recipient of every identity (age -e -i); a passphrase has none.
     EngineStatus addRecipientsOf(const AgeIdentities& identities, std::string& why);
@@ -54,6 +57,11 @@ class AgeIdentities {
     // A new identity of the named type ("X25519").
     EngineStatus addGenerated(std::string_view typeName, std::string& why);
     EngineStatus setMaxWorkFactor(int maxWorkFactor);
+    // What identity files added from now on ask for a protected key's
+    // passphrase (an SSH key's), when a file for that key is opened.
+    void setPassphraseReader(age::PassphraseReader reader) {
+        passphraseReader_ = std::move(reader);
+    }
     // The identities with a text of their own (passphrases are not among them).
     std::size_t count() const { return keys_.size(); }
     const age::Identity& at(std::size_t index) const { return *keys_[index]; }
@@ -66,6 +74,7 @@ class AgeIdentities {
     age::IdentityList keys_;
     std::vector<SecureBuffer> passphrases_;
     int maxWorkFactor_ = age::kDefaultMaxWorkFactor;
+    age::PassphraseReader passphraseReader_;
 };
 
 }  // namespace tavrin

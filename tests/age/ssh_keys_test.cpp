@@ -225,6 +225,20 @@ TEST_F(SshKeyFiles, AWrongPassphraseIsAFinalFailureAskedOnce) {
     }
 }
 
+TEST_F(SshKeyFiles, AProtectedKeyWithNothingToAskGivesItsRecipientOnly) {
+    std::unique_ptr<Identity> locked;
+    std::string why;
+    ASSERT_EQ(ssh::ParseSshIdentityFile(keys_->privateText("ed25519-encrypted"), {}, locked, why),
+              EngineStatus::Ok);
+    ASSERT_TRUE(locked->recipient());
+    EXPECT_EQ(locked->recipient()->text(), KeyFields(keys_->publicLine("ed25519-encrypted")));
+    const auto file = EncryptTo({locked->recipient().get()}, RandomBytes(10), false);
+    std::vector<unsigned char> opened;
+    const StreamResult r = DecryptWith({locked.get()}, file, opened);
+    EXPECT_EQ(r.status, EngineStatus::BadIdentity);
+    EXPECT_NE(r.failure.describe().find("nothing can ask for it"), std::string::npos);
+}
+
 TEST_F(SshKeyFiles, KeyFilesRefusedWithTheirReason) {
     struct Case {
         std::string label;
@@ -240,11 +254,7 @@ TEST_F(SshKeyFiles, KeyFilesRefusedWithTheirReason) {
     const std::vector<Case> cases = {
         {"an RSA key of 1024 bits", keys_->privateText("rsa1024"), {}, "1024 bits is refused"},
         {"an ECDSA key", keys_->privateText("ecdsa"), {}, "ecdsa-sha2-nistp256 are not supported"},
-        {"a protected key and no way to ask",
-         keys_->privateText("ed25519-encrypted"),
-         {},
-         "no passphrase can be asked for"},
-        {"cut short", plainKey.substr(0, plainKey.size() / 2), {}, "not an OpenSSH private key"},
+        {"cut short", plainKey.substr(0, plainKey.size() / 2), {}, "not an SSH private key file"},
         {"altered", altered, {}, ""},
     };
     for (const Case& c : cases) {

@@ -167,14 +167,20 @@ TEST(Keys, KeysOfOtherTypesAreNamed) {
         std::string said;
     };
     const Case cases[] = {
-        {true, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB/VHtZ6+kqN",
-         "SSH public key"},
+        {true,
+         "ecdsa-sha2-nistp256 "
+         "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBGFo6PClN8QRbD96Uk7"
+         "IGdTwmq1xsiXOEFmvE8pK2ViOX33zBegvn8J244drmCfhsEJQkn1RNteOslJwcnAS3jQ=",
+         "SSH public key of type ecdsa-sha2-nistp256"},
         {true, "age1yubikey1qwt50d05nh5vutpdzmlg5wn80xq5negm4uj9ghv0snvdd3yysf5yw3rhl3t",
          "age-plugin-yubikey"},
         {true, "AGE-SECRET-KEY-1QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ",
          "an identity (a secret key), not a recipient"},
         {false, "AGE-PLUGIN-YUBIKEY-1QQQQQQQQQQQQQQQQQQQQQQQQQQQQ", "age plugin"},
-        {false, "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n", "SSH key"},
+        {false, "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n",
+         "not an SSH private key file"},
+        {false, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB/VHtZ6+kqN",
+         "an SSH public key, not a private key"},
         {false, "age1qyqszqgpqyqszqgpqyqszqgpqyqszqgpqyqszqgpqyqszqgpqyqs3290gq",
          "a recipient (a public key), not an identity"},
     };

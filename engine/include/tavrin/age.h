@@ -107,7 +107,10 @@ TAVRIN_ENGINE_API void tavrin_age_recipients_free(tavrin_age_recipients* recipie
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add_passphrase(
     tavrin_age_recipients* recipients, const char* passphrase, size_t length, int work_factor);
 /* Adds one recipient of any type the library knows ("age1..." exactly as
- * age-keygen prints it, for X25519); the text's form picks the type.
+ * age-keygen prints it, for X25519; an SSH public key line, "ssh-ed25519
+ * AAAA... comment" or "ssh-rsa AAAA...", as a .pub file or an
+ * authorized_keys line holds it, options included; RSA keys of 2048 to 16384
+ * bits); the text's form picks the type.
  * BAD_RECIPIENT (the sentence says why, and names the kind of key a text of
  * another type looks like); PASSPHRASE_NOT_ALONE when the set holds a
  * passphrase. */
@@ -115,7 +118,11 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add(
     tavrin_age_recipients* recipients, const char* recipient);
 /* Adds every recipient of a recipients file's text (age -R): one recipient
  * a line, LF or CRLF; empty lines and lines starting with "#" are skipped.
- * BAD_RECIPIENT names the line that is refused; nothing is added then. */
+ * BAD_RECIPIENT names the line that is refused; nothing is added then. SSH
+ * public keys of types age cannot encrypt to (ECDSA, security keys: a code
+ * host's keys listing holds them) are skipped, as age skips them; on
+ * success tavrin_last_error() then names the lines skipped (and is empty
+ * when none were), for the caller to warn about. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add_file(
     tavrin_age_recipients* recipients, const char* text, size_t length);
 /* How many recipients the set holds. */
@@ -138,9 +145,13 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_add_passphrase(
 /* Adds every identity of an identity file's text, in age-keygen's format
  * (age -i): one identity ("AGE-SECRET-KEY-1...") a line, "#" comments and
  * empty lines skipped; as tavrin_age_recipients_add_file() reads a
- * recipients file. BAD_IDENTITY names the line that is refused (never its
- * text); nothing is added then. The caller may wipe its text afterwards: the
- * keys are copied into guarded memory. */
+ * recipients file. Or a whole SSH private key file: OpenSSH's format
+ * (ssh-ed25519 or ssh-rsa, plain or passphrase-protected), PEM "RSA PRIVATE
+ * KEY" or PKCS#8 "PRIVATE KEY" (RSA or Ed25519, not encrypted).
+ * BAD_IDENTITY names the line that is refused (never its text); nothing is
+ * added then. The caller may wipe its text afterwards: the keys are copied
+ * into guarded memory. A protected SSH key asks the passphrase reader set
+ * before this call. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_add_file(
     tavrin_age_identities* identities, const char* text, size_t length);
 /* The same call under its first name; one identity's text is a file of one
@@ -170,6 +181,22 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_generate(
  * `identities` holds a passphrase; nothing is added on any failure. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add_identities(
     tavrin_age_recipients* recipients, const tavrin_age_identities* identities);
+
+/* Asks for the passphrase of a protected key (an SSH private key file
+ * ssh-keygen encrypted): writes it into `buffer` (room for `capacity`
+ * bytes), its length into *length, and returns 0; anything else when there
+ * is none (the key is then unusable, and a file for it fails with
+ * BAD_IDENTITY). `prompt` says which key ("ssh-ed25519 key SHA256:...").
+ * Called only when a file has a stanza for that key, at most once per key,
+ * on the thread that opens the file. */
+typedef int (*tavrin_passphrase_fn)(void* context, const char* prompt, char* buffer,
+                                    size_t capacity, size_t* length);
+/* The reader, with its `context`, that protected keys of identity files
+ * added after this call use; NULL for none (such a key still gives its
+ * recipient, but a file for it fails with BAD_IDENTITY). The context must
+ * stay valid as long as the identities. */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_set_passphrase_reader(
+    tavrin_age_identities* identities, tavrin_passphrase_fn reader, void* context);
 
 /* The highest scrypt work factor these identities will run, 1 to 22
  * (default 22). A file asking for more fails with WORK_FACTOR_TOO_HIGH

@@ -107,8 +107,8 @@ class Identities {
         return detail::Status(tavrin_age_identities_add_passphrase(handle_.get(), passphrase.data(),
                                                                    passphrase.size()));
     }
-    // An identity file's text ("AGE-SECRET-KEY-1..." lines and comments), as
-    // Recipients::addFile takes a recipients file.
+    // An identity file's text ("AGE-SECRET-KEY-1..." lines and comments, or
+    // an SSH private key file), as Recipients::addFile takes a recipients file.
     EngineStatus addFile(std::string_view identityFile) {
         return detail::Status(tavrin_age_identities_add_file(handle_.get(), identityFile.data(),
                                                              identityFile.size()));
@@ -118,6 +118,12 @@ class Identities {
     EngineStatus setMaxWorkFactor(int maxWorkFactor) {
         return detail::Status(
             tavrin_age_identities_set_max_work_factor(handle_.get(), maxWorkFactor));
+    }
+    // What protected keys added from now on ask for their passphrase; the
+    // context outlives the identities.
+    EngineStatus setPassphraseReader(tavrin_passphrase_fn reader, void* context) {
+        return detail::Status(
+            tavrin_age_identities_set_passphrase_reader(handle_.get(), reader, context));
     }
     // A new identity of the named key type ("X25519").
     EngineStatus generate(const std::string& type = "X25519") {
