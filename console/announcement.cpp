@@ -2,7 +2,9 @@
 
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <QApplication>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <mutex>
 
@@ -65,6 +67,46 @@ void Announce(QWidget& window, const QString& text) {
     QAccessible::updateAccessibility(&shown);
 }
 
+namespace {
+
+// A window system moves the focus back within this; the text is not held longer.
+constexpr int kActivationWaitMs = 1000;
+
+// A text held until its window is active again; owned by the window.
+class PendingAnnouncement : public QObject {
+  public:
+    PendingAnnouncement(QWidget& window, const QString& text)
+        : QObject(&window), window_(window), text_(text) {
+        connect(qApp, &QApplication::focusChanged, this, [this] {
+            if (window_.isActiveWindow()) Deliver();
+        });
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, &PendingAnnouncement::Deliver);
+        timer_.start(kActivationWaitMs);
+    }
+
+  private:
+    void Deliver() {
+        if (delivered_) return;
+        delivered_ = true;
+        timer_.stop();
+        Announce(window_, text_);
+        deleteLater();
+    }
+
+    QWidget& window_;
+    QString text_;
+    QTimer timer_;
+    bool delivered_ = false;
+};
+
+}  // namespace
+
+void AnnounceOnceActive(QWidget& window, const QString& text) {
+    if (window.isActiveWindow()) return Announce(window, text);
+    new PendingAnnouncement(window, text);  // owned by the window
+}
+
 // The end of a command.
 
 namespace {
@@ -90,16 +132,42 @@ QString CaptionAsRead(const QString& caption) {
     return read;
 }
 
-QString CommandEndAnnouncement(const QString& caption, const std::vector<LabelChange>& labels) {
+QString CommandEndAnnouncement(const QString& caption, const QString& summary,
+                               const std::vector<LabelChange>& labels) {
     QStringList sentences{Sentence(CaptionAsRead(caption) + QStringLiteral(" finished"))};
+    if (!summary.isEmpty()) sentences << Sentence(summary);
     for (const LabelChange& label : labels) {
-        if (label.before == label.after) continue;
+        if (!label.set || (label.after.isEmpty() && label.before.isEmpty())) continue;
         const QString name = Capitalised(label.description);
         sentences << (label.after.isEmpty()
                           ? Sentence(name + QStringLiteral(" cleared"))
                           : Sentence(name + QStringLiteral(": ") + SpokenText(label.after)));
     }
     return sentences.join(u' ');
+}
+
+QString RoundTripSummary(RoundTripOf kind, const QString& original, const QString& encrypted,
+                         const QString& decrypted) {
+    const bool bytes = kind == RoundTripOf::Bytes;
+    const QString amounts = QStringLiteral("%1 %2 encrypted into %3")
+                                .arg(original.size())
+                                .arg(bytes ? QStringLiteral("bytes") : QStringLiteral("characters"))
+                                .arg(encrypted.size());
+    if (decrypted == original) {
+        return amounts + (bytes ? QStringLiteral(" and decrypted back to the same bytes")
+                                : QStringLiteral(" and decrypted back to the same text"));
+    }
+    return amounts + (bytes ? QStringLiteral(" and decrypted to different bytes")
+                            : QStringLiteral(" and decrypted to a different text"));
+}
+
+QString CommandWorkingAnnouncement(const QString& caption) {
+    return CaptionAsRead(caption) + QStringLiteral(" working, please wait.");
+}
+
+QString BoxAnnouncement(const QString& title, const QString& prompt) {
+    const QString heading = title.trimmed();
+    return heading.isEmpty() ? Sentence(prompt) : Sentence(heading) + u' ' + Sentence(prompt);
 }
 
 }  // namespace tavrin

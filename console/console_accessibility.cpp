@@ -3,10 +3,15 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 #include <mutex>
 
+#include "console/announcement.h"
 #include "console/spoken_text.h"
 #include "console/window_look.h"
 
@@ -115,6 +120,27 @@ void ConsoleUpdateHandler(QAccessibleEvent* event) {
     QAccessible::installUpdateHandler(ConsoleUpdateHandler);
 }
 
+// The bridge's own connection to the accessibility bus, which Qt opens under
+// this name; a signal sent on it comes from this program's accessible
+// objects as the bridge's own do.
+const QString kBridgeConnection = QStringLiteral("a11y");
+
+// Qt's bridge passes on changes of some states only, and not that of busy:
+// the change is sent here as the bridge sends the others, an
+// object:state-changed event of the window's object on the bus.
+void SendBusyStateChange(QWidget& window, bool busy) {
+    QDBusConnection bridge(kBridgeConnection);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&window);
+    if (!bridge.isConnected() || face == nullptr) return;
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/") +
+                         QString::number(QAccessible::uniqueId(face));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+    signal << QStringLiteral("busy") << (busy ? 1 : 0) << 0 << QVariant::fromValue(QDBusVariant(0))
+           << QVariantMap();
+    bridge.send(signal);
+}
+
 void NotifyBusyChange() {
     QAccessible::State busy;
     busy.busy = true;
@@ -122,8 +148,14 @@ void NotifyBusyChange() {
         if (!IsAnnouncedWindow(window)) continue;
         QAccessibleStateChangeEvent event(window, busy);
         QAccessible::updateAccessibility(&event);
+        if (QAccessible::isActive()) SendBusyStateChange(*window, engineCallsUnderWay > 0);
     }
 }
+
+// How long an engine call runs before the command is announced as working.
+constexpr int kWorkingAfterMs = 1000;
+
+CommandForAssistiveTools* innermostCommand = nullptr;
 
 }  // namespace
 
@@ -135,14 +167,50 @@ void InstallConsoleAccessibility() {
     });
 }
 
-BusyForAssistiveTools::BusyForAssistiveTools() {
+BusyForAssistiveTools::BusyForAssistiveTools() : workingTimer_(std::make_unique<QTimer>()) {
     ++engineCallsUnderWay;
     NotifyBusyChange();
+    workingTimer_->setSingleShot(true);
+    QObject::connect(workingTimer_.get(), &QTimer::timeout, [] {
+        if (CommandForAssistiveTools* command = CommandForAssistiveTools::Current()) {
+            command->TellWorking();
+        }
+    });
+    workingTimer_->start(kWorkingAfterMs);
 }
 
 BusyForAssistiveTools::~BusyForAssistiveTools() {
     --engineCallsUnderWay;
     NotifyBusyChange();
+}
+
+CommandForAssistiveTools::CommandForAssistiveTools(QWidget& window, const QString& caption)
+    : window_(&window), caption_(caption), outer_(innermostCommand) {
+    innermostCommand = this;
+}
+
+CommandForAssistiveTools::~CommandForAssistiveTools() {
+    innermostCommand = outer_;
+}
+
+CommandForAssistiveTools* CommandForAssistiveTools::Current() {
+    return innermostCommand;
+}
+
+void CommandForAssistiveTools::TellWorking() {
+    if (toldWorking_ || !window_) return;
+    toldWorking_ = true;
+    Announce(*window_, CommandWorkingAnnouncement(caption_));
+}
+
+QWidget* AnnouncingWindow() {
+    if (innermostCommand != nullptr && innermostCommand->window() != nullptr) {
+        return innermostCommand->window();
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (IsAnnouncedWindow(window) && window->isVisible()) return window;
+    }
+    return nullptr;
 }
 
 void AnnounceAsWindow(QWidget& window) {

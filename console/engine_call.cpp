@@ -66,8 +66,9 @@ std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperationEntry::Call o
     if (!finished.wait_for(lock, kQuietWait, [&] { return done; })) {
         lock.unlock();
         {
-            const HeldInput held;
+            HeldInput held;
             loop.exec();
+            held.AwaitTheBridge();
         }
         // The loop also ends when the program is told to quit; the call is
         // still waited for.

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 
 namespace tavrin {
@@ -54,6 +56,12 @@ QObject* FocusNow() {
 
 // A window the focus never reaches must not hold the keys for ever.
 constexpr int kFocusWaitMs = 1000;
+
+// The accessibility bridge gives a key back, or lets it go as a screen
+// reader's own, within its call's time-out of a tenth of a second; this
+// bound leaves it room to be delivered.
+constexpr qint64 kBridgeAnswerMs = 300;
+constexpr int kBridgeCheckMs = 5;
 
 // Hands kept input on, one piece at a time from the event queue, so that
 // each piece is taken by whichever event loop runs next, a box's modal loop
@@ -123,9 +131,22 @@ class HeldInputDeliverer : public QObject {
         if (!queue_.empty()) PostTurn();  // before delivery, which may run a modal loop
         QObject* target = key ? FocusNow() : piece.receiver.data();
         if (target != nullptr && !Blocked(target)) {
+            const std::uint64_t outer = current_;
+            current_ = ++handedOn_;
             QCoreApplication::sendEvent(target, piece.input.get());
+            current_ = outer;
         }
     }
+
+  public:
+    static std::uint64_t HandedOn() { return handedOn_; }
+    static std::uint64_t Current() { return current_; }
+
+  private:
+    // Pieces handed on so far, and the number of the one being handed on
+    // now (0 when none), which stays while a box it opens runs.
+    static inline std::uint64_t handedOn_ = 0;
+    static inline std::uint64_t current_ = 0;
 
     std::deque<Piece> queue_;
     bool waitingForFocus_ = false;
@@ -175,14 +196,66 @@ HeldInput::HeldInput() {
 
 HeldInput::~HeldInput() {
     QCoreApplication::instance()->removeEventFilter(this);
+    for (const QPointer<QObject>& window : watchedWindows_) {
+        if (window) window->removeEventFilter(&atTheWindow_);
+    }
     HeldInputDeliverer& deliverer = HeldInputDeliverer::Instance();
     for (Held& held : held_) deliverer.Append(held.receiver, std::move(held.event));
 }
 
 bool HeldInput::eventFilter(QObject* receiver, QEvent* event) {
     if (receiver == nullptr || !IsUserInput(*receiver, *event)) return false;
-    held_.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+    if (IsKey(*event) && receiver->isWindowType()) {
+        if (event->spontaneous()) {
+            // From the window system: on to the filters after this one; kept
+            // at the window, unless the bridge takes it first.
+            if (std::find(watchedWindows_.begin(), watchedWindows_.end(), receiver) ==
+                watchedWindows_.end()) {
+                watchedWindows_.emplace_back(receiver);
+                receiver->installEventFilter(&atTheWindow_);
+            }
+            ++passedOn_;
+            sinceLastPassedOn_.start();
+            return false;
+        }
+        ++givenBack_;  // the bridge sends a key on again to the window it arrived at
+    }
+    Keep(receiver, *event);
     return true;
+}
+
+bool HeldInput::AtTheWindow::eventFilter(QObject* receiver, QEvent* event) {
+    if (!IsKey(*event)) return false;
+    ++held_.reachedTheWindow_;
+    held_.Keep(receiver, *event);
+    return true;
+}
+
+void HeldInput::AwaitTheBridge() {
+    const auto withTheBridge = [this] {
+        return passedOn_ - reachedTheWindow_ - givenBack_ > 0 && sinceLastPassedOn_.isValid() &&
+               sinceLastPassedOn_.elapsed() < kBridgeAnswerMs;
+    };
+    if (!withTheBridge()) return;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!withTheBridge()) loop.quit();
+    });
+    check.start(kBridgeCheckMs);
+    loop.exec();
+}
+
+void HeldInput::Keep(QObject* receiver, const QEvent& event) {
+    held_.push_back({receiver, std::unique_ptr<QEvent>(event.clone())});
+}
+
+std::uint64_t HeldInputHandedOn() {
+    return HeldInputDeliverer::HandedOn();
+}
+
+std::uint64_t HeldInputBeingHandedOn() {
+    return HeldInputDeliverer::Current();
 }
 
 }  // namespace tavrin

@@ -48,7 +48,7 @@ void BinaryInitCommand(ConsoleContext& context, MainWindowSteps& window) {
 void TextEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabels& labels) {
     if (!CheckKeyed(EngineSide::Text, window)) return;
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
-    ZIVOVIDOV1::EngineArg = u"This is a test for all to see and hear.";
+    ZIVOVIDOV1::EngineArg = kTextEncSample;
     CallEngine(*engine, EngineOp::EncryptText, ZIVOVIDOV1::EngineArg);
     labels.SetLabel1Text(ArgText());
     CallEngine(*engine, EngineOp::DecryptText, ZIVOVIDOV1::EngineArg);
@@ -58,7 +58,7 @@ void TextEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabe
 void BinaryEncCommand(ConsoleContext& context, MainWindowSteps& window, ResultLabels& labels) {
     if (!CheckKeyed(EngineSide::Binary, window)) return;
     // Here the sample goes into EngineArg before the instance is created.
-    ZIVOVIDOV1::EngineArg = u"This is a test.";
+    ZIVOVIDOV1::EngineArg = kBinaryEncSample;
     const std::unique_ptr<EncryptionEngine> engine = CreateEngineInstance(context);
     CallEngine(*engine, EngineOp::EncryptBinary, ZIVOVIDOV1::EngineArg);
     labels.SetLabel1Text(ArgText());

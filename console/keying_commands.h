@@ -18,6 +18,10 @@ class ResultLabels;
 inline constexpr const char16_t* kNeedTextInit = u"You must first do a Text Init";
 inline constexpr const char16_t* kNeedBinaryInit = u"You must first do a Binary Init";
 
+// The samples of the in-memory round trips of "Text Enc" and "Binary Enc".
+inline constexpr const char16_t* kTextEncSample = u"This is a test for all to see and hear.";
+inline constexpr const char16_t* kBinaryEncSample = u"This is a test.";
+
 // True once the side's Init command has run. Otherwise shows that side's
 // refusal and returns false.
 bool CheckKeyed(EngineSide side, MainWindowSteps& window);

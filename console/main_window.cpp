@@ -111,10 +111,14 @@ void MainWindow::binaryInit() {
     runCommand(&MainWindow::binaryInit, [this] { BinaryInitCommand(context_, *this); });
 }
 void MainWindow::textEnc() {
-    runCommand(&MainWindow::textEnc, [this] { TextEncCommand(context_, *this, *this); });
+    runCommand(
+        &MainWindow::textEnc, [this] { TextEncCommand(context_, *this, *this); },
+        RoundTripOf::Text);
 }
 void MainWindow::binaryEnc() {
-    runCommand(&MainWindow::binaryEnc, [this] { BinaryEncCommand(context_, *this, *this); });
+    runCommand(
+        &MainWindow::binaryEnc, [this] { BinaryEncCommand(context_, *this, *this); },
+        RoundTripOf::Bytes);
 }
 void MainWindow::shutdown() {
     runCommand(&MainWindow::shutdown,
@@ -130,24 +134,43 @@ void MainWindow::xScramble() {
     runCommand(&MainWindow::xScramble, [this] { XScrambleCommand(context_, *this); });
 }
 
-// Runs a command through the dispatcher. When it completes without ending
-// the program or opening a box or window (which screen readers present on
-// their own), what it changed is announced, so a user whose focus stays on
-// the button hears the result, or that a command with nothing to show has
-// finished.
-void MainWindow::runCommand(Handler handler, const std::function<void()>& command) {
+// Runs a command through the dispatcher. While an engine call of it takes
+// long, screen readers are told that it works. When it completes without
+// ending the program or opening a box or window (which screen readers
+// present on their own), what it showed is announced, so a user whose focus
+// stays on the button hears the result, or that a command with nothing to
+// show has finished.
+void MainWindow::runCommand(Handler handler, const std::function<void()>& command,
+                            std::optional<RoundTripOf> roundTrip) {
+    const QString caption = captionOf(handler);
     const QString label1Before = label1_->text();
     const QString label2Before = label2_->text();
+    const int label1Sets = label1_->timesSet();
+    const int label2Sets = label2_->timesSet();
     modalShownDuringCommand_ = false;
-    if (!dispatcher_.Run(command) || dispatcher_.ending() || modalShownDuringCommand_) return;
-    QString caption;
-    for (const ControlRow<MainWindow>& row : kControls) {
-        if (row.handler == handler) caption = QString::fromLatin1(row.caption);
+    {
+        const CommandForAssistiveTools underWay(*this, caption);
+        if (!dispatcher_.Run(command) || dispatcher_.ending() || modalShownDuringCommand_) return;
     }
-    Announce(*this,
-             CommandEndAnnouncement(
-                 caption, {{label1_->accessibleDescription(), label1Before, label1_->text()},
-                           {label2_->accessibleDescription(), label2Before, label2_->text()}}));
+    const bool label2Set = label2_->timesSet() != label2Sets;
+    QString summary;
+    if (roundTrip && label2Set) {
+        const QString original =
+            QString::fromUtf16(*roundTrip == RoundTripOf::Text ? kTextEncSample : kBinaryEncSample);
+        summary = RoundTripSummary(*roundTrip, original, label1_->text(), label2_->text());
+    }
+    Announce(*this, CommandEndAnnouncement(caption, summary,
+                                           {{label1_->accessibleDescription(), label1Before,
+                                             label1_->text(), label1_->timesSet() != label1Sets},
+                                            {label2_->accessibleDescription(), label2Before,
+                                             label2_->text(), label2Set}}));
+}
+
+QString MainWindow::captionOf(Handler handler) const {
+    for (const ControlRow<MainWindow>& row : kControls) {
+        if (row.handler == handler) return QString::fromLatin1(row.caption);
+    }
+    return {};
 }
 
 bool MainWindow::event(QEvent* event) {

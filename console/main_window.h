@@ -8,7 +8,9 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include "console/announcement.h"
 #include "console/control_table.h"
 #include "console/engine_call.h"
 #include "console/main_window_steps.h"
@@ -73,9 +75,12 @@ class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
     // The file commands differ only in their row of the file-command table.
     template <EngineOp operation>
     void runFileCommand();
-    // Runs the command of the handler's row and tells screen readers its end.
+    // Runs the command of the handler's row and tells screen readers its end,
+    // for "Text Enc" and "Binary Enc" with the summary of their round trip.
     using Handler = void (MainWindow::*)();
-    void runCommand(Handler handler, const std::function<void()>& command);
+    void runCommand(Handler handler, const std::function<void()>& command,
+                    std::optional<RoundTripOf> roundTrip = std::nullopt);
+    QString captionOf(Handler handler) const;
 
     void BuildControls();
     void SetPointer(PointerCode code);

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "console/announcement.h"
+#include "console/console_accessibility.h"
 #include "console/held_input.h"
 
 namespace tavrin {
@@ -38,8 +40,19 @@ void QtUiPort::ShowMessageBox(const QString& prompt, BoxStyle style,
     // Keys typed ahead go to the box once it has the focus; a box answered
     // meanwhile is not shown again.
     box.show();
+    // A box answered by keys typed before it could be read is never heard:
+    // its text is announced once it has closed.
+    const std::uint64_t heldBefore = HeldInputHandedOn();
+    bool answeredAhead = false;
+    QObject::connect(&box, &QDialog::finished, [&answeredAhead, heldBefore] {
+        answeredAhead = HeldInputBeingHandedOn() > heldBefore;
+    });
     AwaitFocus(box);
     if (box.isVisible()) box.exec();
+    if (!answeredAhead) return;
+    if (QWidget* window = AnnouncingWindow()) {
+        AnnounceOnceActive(*window, BoxAnnouncement(box.windowTitle(), prompt));
+    }
 }
 
 void QtUiPort::EndProgram(int exitStatus) {

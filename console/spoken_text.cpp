@@ -26,18 +26,36 @@ std::optional<std::uint8_t> ByteOf(QChar c) {
     return console_runtime::AnsiCharToByte(c.unicode());
 }
 
-// "N bytes: xx xx ...": each character as its byte; one that stands for no
-// byte (the label did not get it from a byte) as four digits.
+// A value's hexadecimal digits as a synthesizer reads them one by one:
+// capitals, a space between digits ("8 5", not "85" read as eighty-five; "B E",
+// not the word "be"). A capital A followed by a space is read as the article,
+// so an A is joined to a numeral that follows it ("A0") and to a letter by a
+// full stop ("A.D"), which speech does not voice.
+QString SpelledHex(unsigned value, int digitCount) {
+    const QString digits =
+        QStringLiteral("%1").arg(value, digitCount, 16, QLatin1Char('0')).toUpper();
+    QString spelled;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && digits[i - 1] != u'A') spelled += u' ';
+        if (i > 0 && digits[i - 1] == u'A' && digits[i].isLetter()) spelled += u'.';
+        spelled += digits[i];
+    }
+    return spelled;
+}
+
+// "N bytes: 0 1, A.A, 7 8.": each character as its byte, the bytes apart by
+// commas and the run closed by a full stop, so that speech pauses between
+// bytes and after the last; a character that stands for no byte (the label
+// did not get it from a byte) as four digits.
 QString AsBytes(QStringView line) {
-    QStringList digits;
+    QStringList bytes;
     for (const QChar c : line) {
         const std::optional<std::uint8_t> byte = ByteOf(c);
-        digits << (byte ? QStringLiteral("%1").arg(*byte, 2, 16, QLatin1Char('0'))
-                        : QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
+        bytes << (byte ? SpelledHex(*byte, 2) : SpelledHex(c.unicode(), 4));
     }
     const QString count =
         line.size() == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(line.size());
-    return count + QStringLiteral(": ") + digits.join(QLatin1Char(' '));
+    return count + QStringLiteral(": ") + bytes.join(QStringLiteral(", ")) + u'.';
 }
 
 // Where the line that starts at `from` ends: at its CR or LF, or at the end.

@@ -72,6 +72,7 @@ ResultLabel::ResultLabel(QWidget* parent, const QRect& geometry, const QString& 
 void ResultLabel::setResultText(const QString& text) {
     const QString before = SpokenText(this->text());
     setText(text);
+    ++timesSet_;
     NotifySpokenTextChange(*this, before, SpokenText(text));
 }
 

@@ -36,12 +36,18 @@ class ResultLabel : public QLabel {
 
     // Replaces the whole text and tells assistive tools that it changed.
     void setResultText(const QString& text);
+    // How many times setResultText has run, so that what a command set is
+    // known even where the text stayed the same.
+    int timesSet() const { return timesSet_; }
 
     // How many lines of text fit whole in the label's height (at least one).
     int visibleLineCount() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int timesSet_ = 0;
 };
 
 }  // namespace tavrin

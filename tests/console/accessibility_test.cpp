@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -63,19 +66,33 @@ void RecordTextChanges(QAccessibleEvent* event) {
     seenTextChanges.push_back({event->object(), update->textRemoved(), update->textInserted()});
 }
 
-// The kind ("insert", "delete") and text of each text-changed signal heard.
-class TextChangedListener : public QObject {
+// Each object event (text-changed, state-changed) heard on the bus, as its
+// description gives it.
+class EventListener : public QObject {
     Q_OBJECT
   public:
+    using Describe = std::function<QString(const QList<QVariant>& arguments)>;
+    explicit EventListener(Describe describe) : describe_(std::move(describe)) {}
     QStringList heard;
   public slots:
-    void onTextChanged(const QDBusMessage& signal) {
-        const QList<QVariant> arguments = signal.arguments();
-        if (arguments.size() < 4) return;
-        heard << arguments[0].toString() + QLatin1Char(' ') +
-                     arguments[3].value<QDBusVariant>().variant().toString();
+    void onEvent(const QDBusMessage& signal) {
+        if (signal.arguments().size() >= 4) heard << describe_(signal.arguments());
     }
+
+  private:
+    Describe describe_;
 };
+
+// "insert Sealed 1": a text change's kind and text.
+QString TextChange(const QList<QVariant>& arguments) {
+    return arguments[0].toString() + QLatin1Char(' ') +
+           arguments[3].value<QDBusVariant>().variant().toString();
+}
+
+// "busy 1": a state change's state and whether it is now set.
+QString StateChange(const QList<QVariant>& arguments) {
+    return arguments[0].toString() + u' ' + QString::number(arguments[1].toInt());
+}
 
 // The object path of a widget's accessible object on the accessibility bus.
 QString AtSpiPath(QObject* object) {
@@ -179,6 +196,36 @@ void ShowRealBoxes(ConsoleFixture& f) {
     };
 }
 
+// A connection of its own to the accessibility bus, as a screen reader has,
+// and this program's name there; none where no bridge is active.
+struct ReaderConnection {
+    std::optional<QDBusConnection> bus;
+    QString program;
+    explicit ReaderConnection(const QString& name) : name_(name) {
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000)) return;
+        const QDBusReply<QString> address =
+            QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        if (!address.isValid()) return;
+        bus = QDBusConnection::connectToBus(address.value(), name);
+        AtSpiReader reader(*bus);
+        if (!QTest::qWaitFor([&] { return !(program = reader.firstApplication()).isEmpty(); },
+                             5000)) {
+            bus.reset();
+            QDBusConnection::disconnectFromBus(name);
+        }
+    }
+    ~ReaderConnection() {
+        if (bus) QDBusConnection::disconnectFromBus(name_);
+    }
+    ReaderConnection(const ReaderConnection&) = delete;
+    ReaderConnection& operator=(const ReaderConnection&) = delete;
+
+  private:
+    QString name_;
+};
+
 // Window events (Activate, Deactivate) heard on the accessibility bus, each
 // with the object path it came from.
 class WindowEventListener : public QObject {
@@ -208,6 +255,9 @@ class AccessibilityTest : public QObject {
     void theEndOfACommandIsAnnounced_data();
     void theEndOfACommandIsAnnounced();
     void theWindowIsBusyWhileTheEngineWorks();
+    void aLongCallIsToldAsWorkingAndItsBusyStateIsSent();
+    void aBoxAnsweredByKeysTypedAheadIsAnnounced_data();
+    void aBoxAnsweredByKeysTypedAheadIsAnnounced();
     void aBoxActivatesAsInAStockProgram();
 };
 
@@ -256,23 +306,31 @@ void AccessibilityTest::bytesAreReadAsBytes_data() {
                                 << "This is a test.";
     QTest::newRow("empty") << ""
                            << "";
-    QTest::newRow("bytes") << QStringLiteral("\x01\u00aax") << "3 bytes: 01 aa 78";
-    QTest::newRow("one byte") << QStringLiteral("\a") << "1 byte: 07";
+    // Digits spelt apart, so "8 5" is not eighty-five nor "B E" a word; a
+    // leading A is joined to what follows ("A0", "A.D"), as a lone A is read
+    // as the article; the run ends with a full stop, so speech pauses there.
+    QTest::newRow("bytes") << QStringLiteral("\x01\u00aax") << "3 bytes: 0 1, A.A, 7 8.";
+    QTest::newRow("one byte") << QStringLiteral("\a") << "1 byte: 0 7.";
+    QTest::newRow("bytes that start with A")
+        << QStringLiteral("\x01\u00a0\u00a9\u00ad\u00af") << "5 bytes: 0 1, A0, A9, A.D, A.F.";
+    QTest::newRow("letter pairs that are words")
+        << QStringLiteral("\x01\u00be\u00fe\u00de\u00ca") << "5 bytes: 0 1, B E, F E, D E, C A.";
     // The scrambled view's characters of the code page's upper half are
     // read as their bytes, and so are the engine's U+0080 to U+009F.
-    QTest::newRow("code page bytes") << QStringLiteral("\u20ac\u0081\u017e") << "3 bytes: 80 81 9e";
+    QTest::newRow("code page bytes")
+        << QStringLiteral("\u20ac\u0081\u017e") << "3 bytes: 8 0, 8 1, 9 E.";
     QTest::newRow("engine bytes") << QStringLiteral("\u0088\u007a\u0080\u009f")
-                                  << "4 bytes: 88 7a 80 9f";
+                                  << "4 bytes: 8 8, 7 A, 8 0, 9 F.";
     QTest::newRow("a character that is no byte")
-        << QStringLiteral("\x01\u2603") << "2 bytes: 01 2603";
+        << QStringLiteral("\x01\u2603") << "2 bytes: 0 1, 2 6 0 3.";
     QTest::newRow("a view: header and bytes") << QStringLiteral("Scrambled Version\r\n\x1b.\u00ff")
-                                              << "Scrambled Version\n3 bytes: 1b 2e ff";
+                                              << "Scrambled Version\n3 bytes: 1 B, 2 E, F F.";
     // Line breaks among bytes are bytes: none is dropped, the count is the whole run's.
-    QTest::newRow("bytes across line breaks")
-        << QStringLiteral("\x01\r\n\x02\n\x03\r.") << "8 bytes: 01 0d 0a 02 0a 03 0d 2e";
+    QTest::newRow("bytes across line breaks") << QStringLiteral("\x01\r\n\x02\n\x03\r.")
+                                              << "8 bytes: 0 1, 0 D, 0 A, 0 2, 0 A, 0 3, 0 D, 2 E.";
     QTest::newRow("a view: header and bytes with a break")
         << QStringLiteral("Scrambled Version\r\n\x1b\r\n.\n")
-        << "Scrambled Version\n5 bytes: 1b 0d 0a 2e 0a";
+        << "Scrambled Version\n5 bytes: 1 B, 0 D, 0 A, 2 E, 0 A.";
     QTest::newRow("a view of text")
         << QStringLiteral("Original Version\r\nThis is...") << "Original Version\nThis is...";
 }
@@ -291,17 +349,24 @@ void AccessibilityTest::bytesAreReadAsBytes() {
 
 namespace {
 
-// "256 bytes: 00 01 ... ff": every byte value, two digits each, in order.
-QString AllBytesSpoken() {
-    QStringList digits;
-    for (int byte = 0; byte < 256; ++byte) {
-        digits << QString::number(byte, 16).rightJustified(2, QLatin1Char('0'));
+// The byte values a spoken run of bytes ("3 bytes: 0 1, A.A, 7 8.") stands
+// for, read back digit by digit; empty when it is not such a run of `count`.
+std::vector<int> BytesReadBack(const QString& spoken, qsizetype count) {
+    const QString head =
+        count == 1 ? QStringLiteral("1 byte: ") : QStringLiteral("%1 bytes: ").arg(count);
+    if (!spoken.startsWith(head) || !spoken.endsWith(u'.')) return {};
+    std::vector<int> values;
+    for (QString byte : spoken.sliced(head.size()).chopped(1).split(QStringLiteral(", "))) {
+        const QString digits = byte.remove(u' ').remove(u'.');
+        bool ok = false;
+        const int value = digits.toInt(&ok, 16);
+        if (digits.size() != 2 || !ok || digits != digits.toUpper()) return {};
+        values.push_back(value);
     }
-    return QStringLiteral("256 bytes: ") + digits.join(QLatin1Char(' '));
+    return values;
 }
 
 }  // namespace
-
 // All 256 byte values as each carrier shows them: the engine's sealed bytes
 // (byte b as U+00b) and the scrambled view (byte b as its code-page character).
 void AccessibilityTest::everyByteIsReadAsTwoDigits_data() {
@@ -319,7 +384,9 @@ void AccessibilityTest::everyByteIsReadAsTwoDigits() {
     QFETCH(QString, shown);
     ConsoleFixture f;
     f.window->SetLabel1Text(shown);
-    QCOMPARE(InterfaceText(f.window->label1()), AllBytesSpoken());
+    std::vector<int> every(256);
+    std::iota(every.begin(), every.end(), 0);
+    QCOMPARE(BytesReadBack(InterfaceText(f.window->label1()), 256), every);
 }
 
 // What "Binary Enc" shows, made by the engine itself: a sealed token of 72
@@ -331,16 +398,15 @@ void AccessibilityTest::theEnginesSealedBytesAreReadAsTheyAre() {
     arg = u"This is a test.";
     QVERIFY(engine->EncryptBinary(arg) >= 0);
     const QString token = QString::fromStdU16String(arg);
-    QStringList digits;
+    std::vector<int> bytes;
     for (const QChar c : token) {
         QVERIFY2(c.unicode() <= 0xFF, "the engine carries bytes as U+0000 to U+00FF");
-        digits << QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
+        bytes.push_back(c.unicode());
     }
     ConsoleFixture f;
     f.window->SetLabel1Text(token);
     QCOMPARE(f.window->label1()->text(), token);
-    QCOMPARE(InterfaceText(f.window->label1()),
-             QStringLiteral("%1 bytes: ").arg(token.size()) + digits.join(QLatin1Char(' ')));
+    QCOMPARE(BytesReadBack(InterfaceText(f.window->label1()), token.size()), bytes);
 }
 
 void AccessibilityTest::aLabelChangeRaisesATextChangeEvent() {
@@ -362,8 +428,8 @@ void AccessibilityTest::aLabelChangeRaisesATextChangeEvent() {
     QObject* label1 = f.window->label1();
     const std::vector<std::pair<QString, QString>> expected{
         {QString(), QStringLiteral("first")},
-        {QStringLiteral("first"), QStringLiteral("2 bytes: 01 02")},
-        {QStringLiteral("2 bytes: 01 02"), QString()}};
+        {QStringLiteral("first"), QStringLiteral("2 bytes: 0 1, 0 2.")},
+        {QStringLiteral("2 bytes: 0 1, 0 2."), QString()}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QCOMPARE(seenTextChanges[i].object, label1);
         QCOMPARE(seenTextChanges[i].removed, expected[i].first);
@@ -407,13 +473,12 @@ void AccessibilityTest::theAccessibilityBusShowsTheSameTree() {
     QCOMPARE(reader.property(program, label, "Description").toString(),
              QStringLiteral("result of the encryption"));
     QCOMPARE(reader.call(program, label, "Text", "GetText", {0, -1}).toString(),
-             QStringLiteral("3 bytes: 01 02 7a"));
+             QStringLiteral("3 bytes: 0 1, 0 2, 7 A."));
 
     // A screen reader that listens for text changes hears the label's change.
-    TextChangedListener listener;
+    EventListener listener(TextChange);
     QVERIFY(bus.connect(program, label, QStringLiteral("org.a11y.atspi.Event.Object"),
-                        QStringLiteral("TextChanged"), &listener,
-                        SLOT(onTextChanged(QDBusMessage))));
+                        QStringLiteral("TextChanged"), &listener, SLOT(onEvent(QDBusMessage))));
     const QDBusMessage listen = QDBusMessage::createMethodCall(
         QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
         QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
@@ -425,7 +490,7 @@ void AccessibilityTest::theAccessibilityBusShowsTheSameTree() {
     // on a busy machine, so wait for the last change to be heard, then check
     // that every change heard is the delete of one text and the insert of the
     // next, in the order they were shown.
-    QStringList shown{QStringLiteral("3 bytes: 01 02 7a")};
+    QStringList shown{QStringLiteral("3 bytes: 0 1, 0 2, 7 A.")};
     for (int round = 0; round < 50 && listener.heard.isEmpty(); ++round) {
         shown << QStringLiteral("Sealed %1").arg(round);
         f.window->SetLabel1Text(shown.last());
@@ -459,16 +524,35 @@ void AccessibilityTest::theEndOfACommandIsAnnounced_data() {
         << QStringList{
                "Binary Init finished. Result of the encryption cleared. Result of the "
                "decryption cleared."};
+    // The short part first: the command, the amounts and the round trip.
+    const QString textEnc = QStringLiteral(
+        "Text Enc finished. 39 characters encrypted into 10 and decrypted back to the same "
+        "text. ");
     QTest::newRow("Text Enc: both labels read")
         << "Command5"
         << "keyed"
-        << QStringList{"Text Enc finished. " + encrypted + "TV1:sealed. " + decrypted +
+        << QStringList{textEnc + encrypted + "TV1:sealed. " + decrypted +
                        "This is a test for all to see and hear."};
+    // The labels' texts stay the same, and are read all the same.
+    QTest::newRow("Text Enc again: both labels read again")
+        << "Command5"
+        << "keyed, pressed before"
+        << QStringList{textEnc + encrypted + "TV1:sealed. " + decrypted +
+                       "This is a test for all to see and hear."};
+    QTest::newRow("Text Enc: a round trip that does not match")
+        << "Command5"
+        << "keyed, decrypting wrongly"
+        << QStringList{
+               "Text Enc finished. 39 characters encrypted into 10 and decrypted to a different "
+               "text. " +
+               encrypted + "TV1:sealed. " + decrypted + "This is not the test."};
     QTest::newRow("Binary Enc: the bytes read as bytes")
         << "Command6"
         << "keyed"
-        << QStringList{"Binary Enc finished. " + encrypted + "3 bytes: 01 88 7a. " + decrypted +
-                       "This is a test."};
+        << QStringList{
+               "Binary Enc finished. 15 bytes encrypted into 3 and decrypted back to the "
+               "same bytes. " +
+               encrypted + "3 bytes: 0 1, 8 8, 7 A. " + decrypted + "This is a test."};
     QTest::newRow("a file command, nothing shown")
         << "Command8"
         << "keyed" << QStringList{"Encrypt Text File finished."};
@@ -499,7 +583,9 @@ void AccessibilityTest::theEndOfACommandIsAnnounced() {
         f.engine.behaviour["EncryptTextFile"].status = ToInt(EngineStatus::DiskFull);
     }
     f.engine.behaviour["EncryptText"].reply = u"TV1:sealed";
-    f.engine.behaviour["DecryptText"].reply = u"This is a test for all to see and hear.";
+    f.engine.behaviour["DecryptText"].reply = setup.endsWith(u"decrypting wrongly")
+                                                  ? u"This is not the test."
+                                                  : u"This is a test for all to see and hear.";
     f.engine.behaviour["EncryptBinary"].reply = u"\x01\u0088z";
     f.engine.behaviour["DecryptBinary"].reply = u"This is a test.";
     f.engine.behaviour["EncryptTextExpanded"].reply = u"Encrypted it.";
@@ -508,6 +594,7 @@ void AccessibilityTest::theEndOfACommandIsAnnounced() {
     if (!announced.isEmpty() && !AccessibilityBridgeIsActive())
         QSKIP("announcements need an active accessibility bridge (run on an accessibility bus)");
 
+    if (setup.endsWith(u"pressed before")) f.click(button);
     announcementsHeard.clear();
     handlerBeforeRecorder = QAccessible::installUpdateHandler(RecordAnnouncements);
     f.click(button);
@@ -576,6 +663,118 @@ void AccessibilityTest::theWindowIsBusyWhileTheEngineWorks() {
         QVERIFY2(set[0] & (1u << 3), "no busy state on the bus during the call");
         QDBusConnection::disconnectFromBus(QStringLiteral("busy"));
     }
+    f.window->hide();
+}
+
+// An engine call that goes on past a second ("Encrypt Binary File", which
+// ends only once the working announcement is out): the command is announced
+// as working, then as finished, and the window's busy state goes on and off
+// on the accessibility bus as a state change.
+void AccessibilityTest::aLongCallIsToldAsWorkingAndItsBusyStateIsSent() {
+    ConsoleFixture f;
+    ZIVOVIDOV1::BinaryReady = 1;
+    const QString working = QStringLiteral("Encrypt Binary File working, please wait.");
+    std::atomic<bool> toldWorking = false;
+    f.engine.behaviour["EncryptBinaryFile"].action = [&](EngineArg&) {
+        for (int i = 0; i < 3000 && !toldWorking; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    ReaderConnection reader(QStringLiteral("states"));
+    EventListener states(StateChange);
+    if (reader.bus) {
+        QVERIFY(reader.bus->connect(reader.program, AtSpiPath(f.window.get()),
+                                    QStringLiteral("org.a11y.atspi.Event.Object"),
+                                    QStringLiteral("StateChanged"), &states,
+                                    SLOT(onEvent(QDBusMessage))));
+    }
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { toldWorking = announcementsHeard.contains(working); });
+    watch.start(10);
+
+    announcementsHeard.clear();
+    handlerBeforeRecorder = QAccessible::installUpdateHandler(RecordAnnouncements);
+    f.click(QStringLiteral("Command9"));
+    QAccessible::installUpdateHandler(handlerBeforeRecorder);
+    QCOMPARE(announcementsHeard,
+             (QStringList{working, QStringLiteral("Encrypt Binary File finished.")}));
+    if (!reader.bus) QSKIP("no active accessibility bridge: the bus's state changes not seen");
+    QTRY_VERIFY(states.heard.contains(u"busy 0"));
+    const QStringList busy = states.heard.filter(QStringLiteral("busy"));
+    QCOMPARE(busy, (QStringList{QStringLiteral("busy 1"), QStringLiteral("busy 0")}));
+    f.window->hide();
+}
+
+void AccessibilityTest::aBoxAnsweredByKeysTypedAheadIsAnnounced_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QList<Qt::Key>>("typedAhead");
+    QTest::addColumn<QStringList>("announced");
+    QTest::newRow("a reply box answered ahead")
+        << "Command13" << QList<Qt::Key>{Qt::Key_Return}
+        << QStringList{"Encrypted c:\\test.txt into c:\\test.exp."};
+    // Tab to "Encrypt Binary File", Return presses it, Return closes its refusal.
+    QTest::newRow("a refusal answered ahead")
+        << "Command8" << QList<Qt::Key>{Qt::Key_Tab, Qt::Key_Return, Qt::Key_Return}
+        << QStringList{"Encrypt Text File finished.", "Not Yet. You must first do a Binary Init."};
+    // Read by the screen reader while it was open, so not told again.
+    QTest::newRow("a reply box the user answered")
+        << "Command13" << QList<Qt::Key>{} << QStringList{};
+}
+
+// Keys typed while the engine works, the last of them answering a box that
+// opens after the call: once the box has closed, its title and prompt are
+// announced, as the screen reader had no time to read it.
+void AccessibilityTest::aBoxAnsweredByKeysTypedAheadIsAnnounced() {
+    QFETCH(QString, button);
+    QFETCH(QList<Qt::Key>, typedAhead);
+    QFETCH(QStringList, announced);
+    ConsoleFixture f;
+    ZIVOVIDOV1::TextReady = 1;
+    f.engine.behaviour["EncryptTextExpanded"].reply = u"Encrypted c:\\test.txt into c:\\test.exp";
+    std::atomic<bool> inCall = false;
+    std::atomic<bool> typed = typedAhead.isEmpty();
+    for (const char* slow : {"EncryptTextExpanded", "EncryptTextFile"}) {
+        f.engine.behaviour[slow].action = [&](EngineArg&) {
+            inCall = true;
+            for (int i = 0; i < 3000 && !typed; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            inCall = false;
+        };
+    }
+    f.ui.onBox = [&](const RecordedBox& recorded) {
+        if (typedAhead.isEmpty()) {
+            QTimer::singleShot(300, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    box->done(0);
+                }
+            });
+        }
+        QtUiPort().ShowMessageBox(recorded.prompt, recorded.style, recorded.title);
+    };
+    f.window->show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QTimer typist;
+    connect(&typist, &QTimer::timeout, [&] {
+        if (typed || !inCall) return;
+        for (const Qt::Key key : typedAhead) QTest::keyClick(QApplication::focusWidget(), key);
+        typed = true;
+    });
+    typist.start(10);
+
+    f.window->button(button)->setFocus();
+    announcementsHeard.clear();
+    handlerBeforeRecorder = QAccessible::installUpdateHandler(RecordAnnouncements);
+    f.click(button);
+    QTRY_COMPARE(f.ui.boxes.size(), std::size_t{1});
+    if (!announced.isEmpty()) QTRY_COMPARE(announcementsHeard.size(), announced.size());
+    QTest::qWait(300);  // nothing more is announced
+    QAccessible::installUpdateHandler(handlerBeforeRecorder);
+    QCOMPARE(announcementsHeard, announced);
+    QCOMPARE(f.ui.boxes.size(), std::size_t{1});
     f.window->hide();
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "console/qt_ui_port.h"
@@ -126,6 +127,44 @@ class DuringTheCall : public QObject {
     QTimer timer_;
 };
 
+// Stands in for the accessibility bridge: an application filter installed
+// before the call, as the bridge's is, that takes each key from the window
+// system as it arrives, tells it to the screen reader (the log), and sends it
+// on again unless the screen reader takes it as a command of its own (the
+// keypad's Enter, Orca's "Where Am I").
+class StandInBridge : public QObject {
+  public:
+    // `answerMs`: how long the screen reader takes to answer.
+    explicit StandInBridge(Log& log, int answerMs = 0) : log_(log), answerMs_(answerMs) {
+        qApp->installEventFilter(this);
+    }
+    ~StandInBridge() override { qApp->removeEventFilter(this); }
+    StandInBridge(const StandInBridge&) = delete;
+    StandInBridge& operator=(const StandInBridge&) = delete;
+
+  protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        if (!key || !event->spontaneous()) return false;
+        const auto* typed = static_cast<QKeyEvent*>(event);
+        if (typed->type() == QEvent::KeyPress) {
+            log_.add("screen reader hears " + QKeySequence(typed->key()).toString().toStdString());
+        }
+        const bool itsOwn = typed->key() == Qt::Key_Enter;
+        if (!itsOwn) {
+            auto* again =
+                new QKeyEvent(typed->type(), typed->key(), typed->modifiers(), typed->text());
+            QTimer::singleShot(answerMs_, receiver,
+                               [receiver, again] { QCoreApplication::postEvent(receiver, again); });
+        }
+        return true;
+    }
+
+  private:
+    Log& log_;
+    int answerMs_;
+};
+
 // Each box the fixture's commands show is a real one, through the program's
 // own box seam; the user closes it after half a second if nothing else has.
 // Records, box by box, whether it was the user who closed it.
@@ -160,6 +199,9 @@ class EngineCallTest : public QObject {
     void theBoxTheCommandOpensNextTakesHeldKeysAndRefusesHeldClicks_data();
     void theBoxTheCommandOpensNextTakesHeldKeysAndRefusesHeldClicks();
     void keysTypedAheadFollowTheFocusIntoTheBoxTheyOpen();
+    void keysFromTheWindowSystemReachTheScreenReaderAsTheyArrive_data();
+    void keysFromTheWindowSystemReachTheScreenReaderAsTheyArrive();
+    void aKeyTheScreenReaderGivesBackAfterTheCallGoesToTheBoxItOpened();
     void thePointerEnteringDuringTheCallLightsNothingUntilItEnds();
     void slowCallKeepsTheOrderOfTheCommandsSteps();
     void slowCallThatFailsStopsTheCommandAfterItReturns();
@@ -374,6 +416,83 @@ void EngineCallTest::keysTypedAheadFollowTheFocusIntoTheBoxTheyOpen() {
     QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptTextFile"});
     QCOMPARE(w.focusWidget(), w.button(QStringLiteral("Command9")));  // the window's focus
     QVERIFY(f.ui.endings.empty());
+}
+
+void EngineCallTest::keysFromTheWindowSystemReachTheScreenReaderAsTheyArrive_data() {
+    QTest::addColumn<bool>("screenReader");
+    QTest::newRow("with a screen reader") << true;
+    QTest::newRow("without one") << false;
+}
+
+// The keypad's Enter and Space typed at the window during a slow call, the
+// focus on "Text Enc": a screen reader hears both while the call runs and
+// takes Enter as its own; Space presses "Text Enc" once the call has ended.
+// Without a screen reader, Space is taken after the call all the same.
+void EngineCallTest::keysFromTheWindowSystemReachTheScreenReaderAsTheyArrive() {
+    QFETCH(bool, screenReader);
+    SlowCallWindow slow;
+    ConsoleFixture& f = slow.f;
+    Log& log = slow.log;
+    f.engine.behaviour["EncryptText"].action = [&](EngineArg&) { log.add("EncryptText"); };
+    std::optional<StandInBridge> bridge;
+    if (screenReader) bridge.emplace(log);
+    MainWindow& w = *f.window;
+    const DuringTheCall during(slow.inCall, [&] {
+        w.button(QStringLiteral("Command5"))->setFocus();
+        if (screenReader) QTest::keyClick(w.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(w.windowHandle(), Qt::Key_Space);
+        log.add("keys typed");
+    });
+
+    f.click(QStringLiteral("Command9"));  // "Encrypt Binary File"
+    QVERIFY(during.done);
+    std::vector<std::string> expected{"EncryptBinaryFile begins"};
+    if (screenReader) {
+        expected.insert(expected.end(), {"screen reader hears Enter", "screen reader hears Space"});
+    }
+    expected.insert(expected.end(), {"keys typed", "EncryptBinaryFile ends", "EncryptText"});
+    QTRY_COMPARE(log.lines().size(), expected.size());
+    QTest::qWait(50);  // nothing more is taken
+    QCOMPARE(log.lines(), expected);
+    QCOMPARE(f.engine.operations(),
+             (std::vector<std::string>{"EncryptBinaryFile", "EncryptText", "DecryptText"}));
+}
+
+// Return typed at the window during a slow "Encrypt Text Expanded", the
+// call ending at once after it, and the screen reader giving the key back
+// only a tenth of a second later: the key is still taken in the reply box the
+// command opens after the call, and closes it, rather than going to the
+// window the box blocks.
+void EngineCallTest::aKeyTheScreenReaderGivesBackAfterTheCallGoesToTheBoxItOpened() {
+    ConsoleFixture f;
+    ZIVOVIDOV1::TextReady = 1;
+    ShowWindow(f);
+    Log log;
+    const StandInBridge bridge(log, 100);
+    std::atomic<bool> inCall = false;
+    std::atomic<bool> typed = false;
+    f.engine.behaviour["EncryptTextExpanded"].reply = u"Encrypted it.";
+    f.engine.behaviour["EncryptTextExpanded"].action = [&](EngineArg&) {
+        inCall = true;
+        for (int i = 0; i < 3000 && !typed; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        inCall = false;
+    };
+    const RealBoxes boxes(f);
+    MainWindow& w = *f.window;
+    const DuringTheCall during(inCall, [&] {
+        QTest::keyClick(w.windowHandle(), Qt::Key_Return);
+        typed = true;
+    });
+
+    w.button(QStringLiteral("Command13"))->setFocus();
+    f.click(QStringLiteral("Command13"));
+    QVERIFY(during.done);
+    QTRY_COMPARE(boxes.closedByTheUser.size(), std::size_t{1});
+    QCOMPARE(boxes.closedByTheUser, std::vector<bool>{false});
+    QCOMPARE(log.lines(), std::vector<std::string>{"screen reader hears Return"});
+    QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptTextExpanded"});
 }
 
 // The window system tells of the pointer entering the window with the user's
