@@ -682,14 +682,14 @@ void AccessibilityTest::aLongCallIsToldAsWorkingAndItsBusyStateIsSent() {
     };
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    if (!AccessibilityBridgeIsActive())
+        QSKIP("announcements need an active accessibility bridge (run on an accessibility bus)");
     ReaderConnection reader(QStringLiteral("states"));
+    QVERIFY2(reader.bus, "no connection of a reader's own to the accessibility bus");
     EventListener states(StateChange);
-    if (reader.bus) {
-        QVERIFY(reader.bus->connect(reader.program, AtSpiPath(f.window.get()),
-                                    QStringLiteral("org.a11y.atspi.Event.Object"),
-                                    QStringLiteral("StateChanged"), &states,
-                                    SLOT(onEvent(QDBusMessage))));
-    }
+    QVERIFY(reader.bus->connect(
+        reader.program, AtSpiPath(f.window.get()), QStringLiteral("org.a11y.atspi.Event.Object"),
+        QStringLiteral("StateChanged"), &states, SLOT(onEvent(QDBusMessage))));
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] { toldWorking = announcementsHeard.contains(working); });
     watch.start(10);
@@ -700,7 +700,6 @@ void AccessibilityTest::aLongCallIsToldAsWorkingAndItsBusyStateIsSent() {
     QAccessible::installUpdateHandler(handlerBeforeRecorder);
     QCOMPARE(announcementsHeard,
              (QStringList{working, QStringLiteral("Encrypt Binary File finished.")}));
-    if (!reader.bus) QSKIP("no active accessibility bridge: the bus's state changes not seen");
     QTRY_VERIFY(states.heard.contains(u"busy 0"));
     const QStringList busy = states.heard.filter(QStringLiteral("busy"));
     QCOMPARE(busy, (QStringList{QStringLiteral("busy 1"), QStringLiteral("busy 0")}));
@@ -757,6 +756,8 @@ void AccessibilityTest::aBoxAnsweredByKeysTypedAheadIsAnnounced() {
     f.window->show();
     f.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    if (!announced.isEmpty() && !AccessibilityBridgeIsActive())
+        QSKIP("announcements need an active accessibility bridge (run on an accessibility bus)");
     QTimer typist;
     connect(&typist, &QTimer::timeout, [&] {
         if (typed || !inCall) return;
