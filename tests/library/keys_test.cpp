@@ -1,6 +1,6 @@
-// Recipients and identities through the C interface: generated X25519 keys,
-// several recipients in one file, recipients and identity files' texts, and
-// what is refused with what.
+// Recipients and identities through the C interface: generated X25519 and
+// hybrid keys, several recipients in one file, recipients and identity files'
+// texts, and what is refused with what.
 #include "library_test_support.h"
 
 namespace tavrin::library_test {
@@ -56,6 +56,33 @@ TEST(Keys, EveryRecipientOfAFileCanOpenIt) {
     Bytes back;
     EXPECT_EQ(age::DecryptMemory(wrong, sealed, back), EngineStatus::NoIdentityMatched);
     EXPECT_NE(age::LastError().find("X25519"), std::string::npos) << age::LastError();
+}
+
+// The hybrid post-quantum type through the same calls: a generated identity,
+// its recipient's text, a file it opens and a classic identity does not; and
+// a classic recipient refused beside it, with the reason.
+TEST(Keys, HybridKeysGoThroughTheSameCalls) {
+    age::Identities ids;
+    ASSERT_EQ(ids.generate("mlkem768x25519"), EngineStatus::Ok) << age::LastError();
+    age::Recipients to;
+    ASSERT_EQ(to.addIdentities(ids), EngineStatus::Ok) << age::LastError();
+    const std::string recipient = to.text(0);
+    EXPECT_EQ(recipient.rfind("age1pq1", 0), 0u);
+    age::Recipients again;
+    ASSERT_EQ(again.add(recipient), EngineStatus::Ok) << age::LastError();
+    const Bytes plain = Pattern(kChunk + 3);
+    Bytes sealed, back;
+    ASSERT_EQ(age::EncryptMemory(again, age::Format::Armored, plain, sealed), EngineStatus::Ok);
+    ASSERT_EQ(age::DecryptMemory(ids, sealed, back), EngineStatus::Ok) << age::LastError();
+    EXPECT_TRUE(back == plain);
+    age::Identities classic;
+    ASSERT_EQ(classic.add(Generated().identity), EngineStatus::Ok);
+    EXPECT_EQ(age::DecryptMemory(classic, sealed, back), EngineStatus::NoIdentityMatched);
+    EXPECT_NE(age::LastError().find("mlkem768x25519"), std::string::npos) << age::LastError();
+
+    EXPECT_EQ(again.add(Generated().recipient), EngineStatus::BadRecipient);
+    EXPECT_NE(age::LastError().find("post-quantum"), std::string::npos) << age::LastError();
+    EXPECT_EQ(again.count(), 1u);
 }
 
 TEST(Keys, RefusalsSayWhatIsWrong) {
