@@ -353,7 +353,8 @@ class Steps : public QObject {
     QTimer timer_;
 };
 
-// The timing: the second key half a second after the first.
+// The second key of a pair typed half a second after the first, as a user
+// who presses a command and then asks where the focus is.
 constexpr int kSecondKeyAfterMs = 500;
 
 // An engine operation of the fixture that runs until the test lets it end,
@@ -372,8 +373,8 @@ struct HeldOperation {
     }
 };
 
-// The timing for a held operation: `type` half a second after the
-// call began (Space started it).
+// Types with `type` half a second after the held operation began (Space
+// started it).
 void TypeHalfASecondIntoTheCall(Steps& steps, HeldOperation& call, std::function<void()> type) {
     auto sinceTheCallBegan = std::make_shared<QElapsedTimer>();
     steps.add([&call] { return call.running.load(); },
