@@ -25,6 +25,7 @@
 #include "cli/cli_files.h"
 #include "cli/flag_parser.h"
 #include "cli/passphrase_prompt.h"
+#include "cli/progress_line.h"
 #include "cli/replay_source.h"
 #include "cli/stream_target.h"
 #include "ground/atomic_file.h"
@@ -51,6 +52,7 @@ Options:
     -i, --identity PATH         Use the identity file at PATH. Can be repeated.
     -j batchpass                With -e or -d: the passphrase from AGE_PASSPHRASE
                                 or the descriptor AGE_PASSPHRASE_FD, for scripts.
+    --progress                  Show how far a long run is on the terminal.
     --range START-END           With -d: only plaintext bytes START to END (both
                                 counted; "START-" to the end) of a binary INPUT
                                 file, reading only the chunks that hold them.
@@ -93,6 +95,7 @@ const FlagSpec kFlags[] = {
     {{"i", "identity"}, true},
     {{"j"}, true},
     {{"range"}, true},
+    {{"progress"}, false},
     {{"version"}, false},
 };
 
@@ -136,6 +139,7 @@ struct Request {
     bool encryptGiven = false;
     bool batchPassphrase = false;  // -j batchpass
     std::optional<ByteRange> range;
+    bool progress = false;
     std::vector<std::string> recipients;
     std::vector<std::string> recipientFiles;
     std::vector<std::string> identityFiles;
@@ -287,6 +291,16 @@ bool NotTheInput(const InputFile& in, const std::string& output, std::string& er
     return false;
 }
 
+// A whole encryption from a descriptor, telling `line` the bytes read.
+EngineStatus EncryptStreamShowing(const age::Recipients& to, age::Format format,
+                                  const InputFile& in, int out, ProgressLine& line) {
+    if (!line.active()) return age::EncryptStream(to, format, in.fd(), out);
+    ProgressLine::CountingReader reader{in.fd(), line, ProgressLine::InputSize(in.fd())};
+    return static_cast<EngineStatus>(tavrin_age_encrypt(to.get(), static_cast<int>(format),
+                                                        ProgressLine::CountingReader::Read, &reader,
+                                                        tavrin_fd_write, &out));
+}
+
 int Encrypt(const Request& r) {
     age::Recipients to;
     std::string error;
@@ -307,18 +321,20 @@ int Encrypt(const Request& r) {
                      "-p/--passphrase?"});
     }
     const age::Format format = r.armor ? age::Format::Armored : age::Format::Binary;
+    ProgressLine line(r.progress);
     StreamTarget target;
     if (!r.output.empty() && target.open(r.output, error)) {
         if (!target.opened()) return Fail(error);
-        if (age::EncryptStream(to, format, in.fd(), target.fd()) != EngineStatus::Ok) {
+        if (EncryptStreamShowing(to, format, in, target.fd(), line) != EngineStatus::Ok) {
             return FailWithLibrary("encrypting into " + Quoted(r.output) + " failed");
         }
         return 0;
     }
     if (!r.output.empty()) {
-        const EngineStatus s = NamedRegularFile(r.input, in)
-                                   ? age::EncryptFile(to, format, r.input, r.output)
-                                   : age::EncryptToFile(to, format, in.fd(), r.output);
+        const EngineStatus s =
+            NamedRegularFile(r.input, in)
+                ? age::EncryptFile(to, format, r.input, r.output, line.fileOptions())
+                : age::EncryptToFile(to, format, in.fd(), r.output, line.fileOptions());
         if (s != EngineStatus::Ok) {
             return FailWithLibrary("encrypting into " + Quoted(r.output) + " failed",
                                    {Untouched(r.output)});
@@ -329,7 +345,7 @@ int Encrypt(const Request& r) {
         return Fail("refusing to write binary to the terminal",
                     {"did you mean to use -a/--armor?", "force it with \"-o -\""});
     }
-    if (age::EncryptStream(to, format, in.fd(), STDOUT_FILENO) != EngineStatus::Ok) {
+    if (EncryptStreamShowing(to, format, in, STDOUT_FILENO, line) != EngineStatus::Ok) {
         return FailWithLibrary("encrypting failed");
     }
     return 0;
@@ -504,9 +520,11 @@ int Decrypt(const Request& r) {
         if (!target.opened()) return Fail(error);
         return DecryptStraightThrough(r, ids, in, source, target.fd(), needsPassphrase);
     }
+    ProgressLine line(r.progress);
+    if (line.active()) source.tellProgress(line, ProgressLine::InputSize(in.fd()));
     const EngineStatus status = r.output.empty() ? source.decryptTo(ids, STDOUT_FILENO)
                                 : NamedRegularFile(r.input, in)
-                                    ? age::DecryptFile(ids, r.input, r.output)
+                                    ? age::DecryptFile(ids, r.input, r.output, line.fileOptions())
                                     : source.decryptToFile(ids, r.output);
     if (status == EngineStatus::Ok) return 0;
     return FailWithLibrary("decrypting failed", {DecryptHint(status, needsPassphrase),
@@ -535,6 +553,7 @@ int Run(std::span<const char* const> args) {
     r.recipientFiles = ValuesOf(flags, "R");
     r.identityFiles = ValuesOf(flags, "i");
     r.output = flags.last("o");
+    r.progress = flags.enabled("progress");
     if (flags.has("o") && r.output.empty()) {
         return Fail("failed to open output file \"\": an empty name names no file",
                     {"name the output file, or give \"-o -\" for standard output"});

@@ -87,13 +87,19 @@ bool ReplaySource::headerNeedsPassphrase(bool& needs, std::string& error) {
 int ReplaySource::Read(void* context, unsigned char* buffer, std::size_t capacity,
                        std::size_t* length) {
     auto& self = *static_cast<ReplaySource*>(context);
+    int s = TAVRIN_OK;
     if (self.replayed_ < self.seen_.size()) {
         *length = std::min(capacity, self.seen_.size() - self.replayed_);
         std::memcpy(buffer, self.seen_.data() + self.replayed_, *length);
         self.replayed_ += *length;
-        return 0;
+    } else {
+        s = tavrin_fd_read(&self.fd_, buffer, capacity, length);
     }
-    return tavrin_fd_read(&self.fd_, buffer, capacity, length);
+    if (s == TAVRIN_OK && self.line_ != nullptr) {
+        self.handedOut_ += *length;
+        self.line_->show(self.handedOut_, self.total_);
+    }
+    return s;
 }
 
 EngineStatus ReplaySource::decryptTo(const age::Identities& ids, int out) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <tavrin/age_cxx.h>
+#include "cli/progress_line.h"
 
 namespace tavrin::cli {
 
@@ -27,6 +28,11 @@ class ReplaySource {
     // named file (replaced only once everything is authenticated).
     EngineStatus decryptTo(const age::Identities& ids, int out);
     EngineStatus decryptToFile(const age::Identities& ids, const std::string& path);
+    // Tells `line` the bytes read so far of `total` (0: not known).
+    void tellProgress(ProgressLine& line, std::uint64_t total) {
+        line_ = &line;
+        total_ = total;
+    }
 
   private:
     static int Read(void* context, unsigned char* buffer, std::size_t capacity,
@@ -36,6 +42,9 @@ class ReplaySource {
     std::vector<unsigned char> seen_;  // read ahead, handed out first
     std::size_t replayed_ = 0;
     int scryptWorkFactor_ = 0;
+    ProgressLine* line_ = nullptr;
+    std::uint64_t total_ = 0;
+    std::uint64_t handedOut_ = 0;
 };
 
 }  // namespace tavrin::cli

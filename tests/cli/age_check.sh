@@ -358,6 +358,23 @@ when encrypting|--range can only be used with -d/--decrypt|-r $recipient --range
 from standard input|--range needs a named INPUT file|-d -i key.txt --range 0-9
 EOF_CASES
 
+# --- --progress: a line on the terminal, never in the data -----------------------------
+# (script runs each on a terminal of its own; the data goes to files.)
+while IFS='|' read -r what final command; do
+  script -qec "$command" /dev/null </dev/null >progress.tty
+  check "--progress, $what: the last figures on the terminal" \
+    grep -qF "$final" <(tr '\r' '\n' <progress.tty)
+done <<EOF_CASES
+file to file|3.0 of 3.0 MiB (100%)|'$tool' --progress -r $recipient -o progress.age plain.3145728
+file to standard output|3.0 of 3.0 MiB (100%)|'$tool' --progress -r $recipient plain.3145728 >progress-stdout.age
+decrypting file to file|3.0 of 3.0 MiB (100%)|'$tool' --progress -d -i key.txt -o progress.out progress.age
+decrypting a pipe|3.0 MiB|cat progress-stdout.age | '$tool' --progress -d -i key.txt >progress.piped
+EOF_CASES
+check "--progress: the files are whole" \
+  bash -c "cmp -s plain.3145728 progress.out && cmp -s plain.3145728 progress.piped"
+"$tool" --progress -d -i key.txt progress.age 2>progress.err | cmp -s - plain.3145728
+check "--progress without a terminal: nothing on standard error" test ! -s progress.err
+
 # --- identity files encrypted with a passphrase -----------------------------------------
 # Made by age (age-keygen into age -p -a) and by tavrin-age-keygen -p; the
 # passphrase is asked on the terminal when the file is used.
