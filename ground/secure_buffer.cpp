@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "ground/secure_pool.h"
+
 namespace tavrin {
 
 bool StartSodium() {
@@ -13,13 +15,21 @@ bool StartSodium() {
     return started;
 }
 
-SecureBuffer::SecureBuffer(std::size_t size) {
-    if (size == 0) return;
-    if (!StartSodium()) throw std::bad_alloc();
-    data_ = static_cast<unsigned char*>(sodium_malloc(size));
-    if (data_ == nullptr) throw std::bad_alloc();
+bool SecureBuffer::allocate(std::size_t size) noexcept {
+    if (!StartSodium()) return false;
+    pooled_ = size <= secure_pool::kPoolSlotSize;
+    data_ = pooled_ ? secure_pool::Take() : static_cast<unsigned char*>(sodium_malloc(size));
+    if (data_ == nullptr) {
+        pooled_ = false;
+        return false;
+    }
     size_ = size;
     sodium_memzero(data_, size_);
+    return true;
+}
+
+SecureBuffer::SecureBuffer(std::size_t size) {
+    if (size > 0 && !allocate(size)) throw std::bad_alloc();
 }
 
 SecureBuffer::~SecureBuffer() {
@@ -27,24 +37,23 @@ SecureBuffer::~SecureBuffer() {
 }
 
 SecureBuffer::SecureBuffer(SecureBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      pooled_(std::exchange(other.pooled_, false)) {}
 
 SecureBuffer& SecureBuffer::operator=(SecureBuffer&& other) noexcept {
     if (this != &other) {
         reset();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        pooled_ = std::exchange(other.pooled_, false);
     }
     return *this;
 }
 
 SecureBuffer SecureBuffer::TryAllocate(std::size_t size) noexcept {
     SecureBuffer buffer;
-    if (size == 0 || !StartSodium()) return buffer;
-    buffer.data_ = static_cast<unsigned char*>(sodium_malloc(size));
-    if (buffer.data_ == nullptr) return buffer;
-    buffer.size_ = size;
-    sodium_memzero(buffer.data_, size);
+    if (size > 0) buffer.allocate(size);
     return buffer;
 }
 
@@ -54,16 +63,34 @@ SecureBuffer SecureBuffer::CopyOf(std::span<const unsigned char> bytes) {
     return copy;
 }
 
+void SecureBuffer::ownBlock() {
+    auto* own = static_cast<unsigned char*>(sodium_malloc(size_));
+    if (own == nullptr) return;  // stays pooled: locked and wiped, not protected
+    std::memcpy(own, data_, size_);
+    secure_pool::Give(data_);
+    data_ = own;
+    pooled_ = false;
+}
+
 void SecureBuffer::protectNoAccess() {
-    if (data_ != nullptr) sodium_mprotect_noaccess(data_);
+    if (data_ == nullptr) return;
+    if (pooled_) ownBlock();
+    if (!pooled_) sodium_mprotect_noaccess(data_);
 }
 
 void SecureBuffer::protectReadWrite() {
-    if (data_ != nullptr) sodium_mprotect_readwrite(data_);
+    if (data_ != nullptr && !pooled_) sodium_mprotect_readwrite(data_);
 }
 
 void SecureBuffer::reset() {
     if (data_ == nullptr) return;
+    if (pooled_) {
+        secure_pool::Give(data_);  // wiped there
+        data_ = nullptr;
+        size_ = 0;
+        pooled_ = false;
+        return;
+    }
     // sodium_free needs write access to zero the block before unmapping it.
     sodium_mprotect_readwrite(data_);
     sodium_free(data_);

@@ -2,6 +2,11 @@
 // both sides, locked against swapping, zeroed when freed. Every key, key text
 // and derived key of the engine lives in one of these. Also the one start of
 // libsodium for the process, which the guarded allocator needs first.
+//
+// Buffers of up to secure_pool::kPoolSlotSize bytes share guarded blocks
+// (see secure_pool.h): locked and wiped the same, their guard pages around the
+// block rather than each buffer. One asked to be protected gets a block of
+// its own first.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +52,14 @@ class SecureBuffer {
     void reset();
 
   private:
+    // Allocates size bytes, zeroed; false when the allocator refuses.
+    bool allocate(std::size_t size) noexcept;
+    // Moves a pooled buffer into a block of its own (for page protection).
+    void ownBlock();
+
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
+    bool pooled_ = false;
 };
 
 // Lifts a buffer's no-access protection for one scope.
