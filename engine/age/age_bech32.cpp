@@ -12,6 +12,43 @@ namespace {
 constexpr std::string_view kAlphabet = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 constexpr std::size_t kChecksumLength = 6;
 
+// Secret keys travel in this encoding, so everything that touches their
+// characters or values works without branches or table lookups that depend on
+// them: a character's value is found by comparing it with every letter of the
+// alphabet, a value's letter by selecting among all of them.
+
+// 1 when x is zero, else 0, for x below 2^31.
+constexpr std::uint32_t IsZero(std::uint32_t x) {
+    return (x - 1) >> 31;
+}
+// 1 when lo <= c <= hi, for byte values.
+constexpr std::uint32_t InRange(std::uint32_t c, std::uint32_t lo, std::uint32_t hi) {
+    return ((lo - 1 - c) & (c - hi - 1)) >> 31;
+}
+
+// The value of a character (upper case taken as lower), or 32 when it is not
+// in the alphabet.
+std::uint32_t ValueOf(char c) {
+    const auto u = static_cast<std::uint8_t>(c);
+    const std::uint32_t lower = u | (InRange(u, 'A', 'Z') << 5);
+    std::uint32_t value = 0, found = 0;
+    for (std::uint32_t i = 0; i < kAlphabet.size(); ++i) {
+        const std::uint32_t hit = IsZero(lower ^ static_cast<std::uint8_t>(kAlphabet[i]));
+        value |= i & (0u - hit);
+        found |= hit;
+    }
+    return value | ((found ^ 1) << 5);
+}
+
+// The letter of a value below 32.
+char LetterOf(std::uint8_t v) {
+    std::uint32_t letter = 0;
+    for (std::uint32_t i = 0; i < kAlphabet.size(); ++i) {
+        letter |= static_cast<std::uint8_t>(kAlphabet[i]) & (0u - IsZero(i ^ v));
+    }
+    return static_cast<char>(letter);
+}
+
 // The BCH code's remainder over the 5-bit values, as the format defines it.
 std::uint32_t Polymod(std::span<const std::uint8_t> values) {
     constexpr std::array<std::uint32_t, 5> kGenerator = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa,
@@ -21,7 +58,7 @@ std::uint32_t Polymod(std::span<const std::uint8_t> values) {
         const std::uint32_t top = check >> 25;
         check = ((check & 0x1ffffff) << 5) ^ v;
         for (std::size_t i = 0; i < kGenerator.size(); ++i) {
-            if ((top >> i) & 1) check ^= kGenerator[i];
+            check ^= kGenerator[i] & (0u - ((top >> i) & 1));  // no branch on key bits
         }
     }
     return check;
@@ -41,7 +78,8 @@ std::vector<std::uint8_t> ChecksumInput(std::string_view prefix,
 }
 
 char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto u = static_cast<std::uint8_t>(c);
+    return static_cast<char>(u | (InRange(u, 'A', 'Z') << 5));
 }
 
 // Regroups bits: 8 to 5 pads the last group with zeros; 5 to 8 refuses more
@@ -70,11 +108,13 @@ void Wipe(std::vector<std::uint8_t>& v) {
 }
 
 bool HasMixedCase(std::string_view text) {
-    const bool lower =
-        std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    const bool upper =
-        std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    return lower && upper;
+    std::uint32_t lower = 0, upper = 0;
+    for (char c : text) {
+        const auto u = static_cast<std::uint8_t>(c);
+        lower |= InRange(u, 'a', 'z');
+        upper |= InRange(u, 'A', 'Z');
+    }
+    return (lower & upper) != 0;
 }
 
 }  // namespace
@@ -94,7 +134,7 @@ std::string Encode(std::string_view prefix, std::span<const unsigned char> data)
     std::string text = lowerPrefix;
     text.reserve(prefix.size() + 1 + values.size());
     text += '1';
-    for (std::uint8_t v : values) text += kAlphabet[v];
+    for (std::uint8_t v : values) text += LetterOf(v);
     Wipe(values);
     Wipe(input);
     return text;
@@ -120,13 +160,15 @@ bool Decode(std::string_view text, Decoded& out, std::string& why) {
     }
     std::vector<std::uint8_t> values;
     values.reserve(text.size() - separator - 1);
+    std::uint32_t outside = 0;
     for (char c : text.substr(separator + 1)) {
-        const std::size_t v = kAlphabet.find(Lower(c));
-        if (v == std::string_view::npos) {
-            Wipe(values);
-            return why = "invalid character in the data", false;
-        }
-        values.push_back(static_cast<std::uint8_t>(v));
+        const std::uint32_t v = ValueOf(c);
+        outside |= v >> 5;
+        values.push_back(static_cast<std::uint8_t>(v & 31));
+    }
+    if (outside != 0) {
+        Wipe(values);
+        return why = "invalid character in the data", false;
     }
     std::string lowerPrefix(prefix);
     for (char& c : lowerPrefix) c = Lower(c);
