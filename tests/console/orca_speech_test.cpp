@@ -439,6 +439,7 @@ class OrcaSpeechTest : public QObject {
   private slots:
     void resultsAreHeardWhileTheFocusStaysOnTheButton();
     void keysTypedDuringACallReachOrcaAndTheConsoleTakesItsShareLate();
+    void aBoxAnsweredByAKeyTypedAheadIsHeard_data();
     void aBoxAnsweredByAKeyTypedAheadIsHeard();
     void theRealConsoleWithTheRealEngine();
 };
@@ -550,10 +551,35 @@ void OrcaSpeechTest::keysTypedDuringACallReachOrcaAndTheConsoleTakesItsShareLate
     w.hide();
 }
 
-// Space on "Encrypt Text Expanded" and, half a second later while its call
-// still runs, Return: the reply box opens after the call and the Return
-// typed ahead closes it at once; Orca says the reply all the same.
+void OrcaSpeechTest::aBoxAnsweredByAKeyTypedAheadIsHeard_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("heardOnIt");
+    QTest::addColumn<QString>("operation");  // the call that runs until the keys are typed
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("heard");
+    QTest::newRow("the reply of Encrypt Text Expanded")
+        << "Command13"
+        << "Encrypt Text Expanded push button."
+        << "EncryptTextExpanded" << QStringList{"Return"}
+        << "notification Encrypted c:\\test.txt into c:\\test.exp.";
+    // Tab to "Encrypt Binary File" (the binary side unkeyed), Return presses
+    // it, and the second Return closes its refusal.
+    QTest::newRow("the refusal of Encrypt Binary File")
+        << "Command8"
+        << "Encrypt Text File push button."
+        << "EncryptTextFile" << QStringList{"Tab", "Return", "Return"}
+        << "notification Not Yet. You must first do a Binary Init.";
+}
+
+// Space on a button whose call runs until the test lets it end, and half a
+// second later, while it still runs, the keys that open a box after the call
+// and answer it at once: Orca says the box's text all the same.
 void OrcaSpeechTest::aBoxAnsweredByAKeyTypedAheadIsHeard() {
+    QFETCH(QString, button);
+    QFETCH(QString, heardOnIt);
+    QFETCH(QString, operation);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, heard);
     const OrcaNeeds needs = FindOrcaNeeds();
     if (!needs.skip.isEmpty()) QSKIP(qPrintable(needs.skip));
     QVERIFY2(needs.missing.isEmpty(), qPrintable(needs.missing));
@@ -562,20 +588,19 @@ void OrcaSpeechTest::aBoxAnsweredByAKeyTypedAheadIsHeard() {
     ZIVOVIDOV1::TextReady = 1;
     f.engine.behaviour["EncryptTextExpanded"].reply = u"Encrypted c:\\test.txt into c:\\test.exp";
     HeldOperation call;
-    call.install(f, "EncryptTextExpanded");
+    const std::string held = operation.toStdString();
+    call.install(f, held.c_str());
     f.ui.onBox = [](const RecordedBox& recorded) {
         QtUiPort().ShowMessageBox(recorded.prompt, recorded.style, recorded.title);
     };
     MainWindow& w = *f.window;
     OrcaSession orca(needs);
     QVERIFY2(orca.started(), orca.saidSoFar());
-    QVERIFY2(orca.showWithFocus(w, *w.button(QStringLiteral("Command13")),
-                                QStringLiteral("Encrypt Text Expanded push button.")),
-             orca.saidSoFar());
+    QVERIFY2(orca.showWithFocus(w, *w.button(button), heardOnIt), orca.saidSoFar());
 
     Steps steps;
     TypeHalfASecondIntoTheCall(steps, call, [&] {
-        orca.typeNow("Return");
+        for (const QString& key : keys) orca.typeNow(qPrintable(key));
         call.mayEnd = true;
     });
     steps.add(
@@ -584,10 +609,9 @@ void OrcaSpeechTest::aBoxAnsweredByAKeyTypedAheadIsHeard() {
     QVERIFY(orca.type("space"));
     QVERIFY2(QTest::qWaitFor([&] { return steps.done(); }, kOrcaStartMs),
              "waiting at step " + steps.waiting() + "\n" + orca.saidSoFar());
-    QVERIFY2(orca.hear(QStringLiteral("notification Encrypted c:\\test.txt into c:\\test.exp.")),
-             orca.saidSoFar());
+    QVERIFY2(orca.hear(heard), orca.saidSoFar());
     QCOMPARE(f.ui.boxes.size(), std::size_t{1});
-    QCOMPARE(f.engine.operations(), std::vector<std::string>{"EncryptTextExpanded"});
+    QCOMPARE(f.engine.operations(), std::vector<std::string>{held});
     w.hide();
 }
 
