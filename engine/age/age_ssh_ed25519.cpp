@@ -155,36 +155,13 @@ EngineStatus SshEd25519Identity::unwrap(std::span<const Stanza> stanzas, SecureB
     return EngineStatus::NoMatchingStanza;
 }
 
-namespace {
-
-EngineStatus ParseAnyRecipient(std::string_view text, std::unique_ptr<Recipient>& out,
-                               std::string& why) {
-    std::unique_ptr<SshEd25519Recipient> parsed;
-    const EngineStatus s = SshEd25519Recipient::Parse(text, parsed, why);
-    out = std::move(parsed);
-    return s;
-}
-
-EngineStatus ParseKeyFile(std::string_view text, const PassphraseReader& ask, IdentityList& out,
-                          std::string& why) {
-    std::unique_ptr<Identity> identity;
-    if (EngineStatus s = ssh::ParseSshIdentityFile(text, ask, identity, why);
-        s != EngineStatus::Ok) {
-        return s;
-    }
-    out.push_back(std::move(identity));
-    return EngineStatus::Ok;
-}
-
-}  // namespace
-
 const KeyType kSshEd25519KeyType = {
     .name = ssh::kEd25519Type,
     .isRecipient =
         [](std::string_view text) { return ssh::AuthorizedKeyType(text) == ssh::kEd25519Type; },
-    .parseRecipient = ParseAnyRecipient,
+    .parseRecipient = WidenedParse<Recipient, SshEd25519Recipient, SshEd25519Recipient::Parse>,
     .isIdentityFile = [](std::string_view text) { return ssh::IsSshEd25519KeyFile(text); },
-    .parseIdentityFile = ParseKeyFile,
+    .parseIdentityFile = ssh::ParseSshIdentityFileInto,
 };
 
 }  // namespace tavrin::age

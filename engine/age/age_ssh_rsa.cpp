@@ -249,39 +249,16 @@ EngineStatus SshRsaIdentity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
     return EngineStatus::NoMatchingStanza;
 }
 
-namespace {
-
-EngineStatus ParseAnyRecipient(std::string_view text, std::unique_ptr<Recipient>& out,
-                               std::string& why) {
-    std::unique_ptr<SshRsaRecipient> parsed;
-    const EngineStatus s = SshRsaRecipient::Parse(text, parsed, why);
-    out = std::move(parsed);
-    return s;
-}
-
-EngineStatus ParseKeyFile(std::string_view text, const PassphraseReader& ask, IdentityList& out,
-                          std::string& why) {
-    std::unique_ptr<Identity> identity;
-    if (EngineStatus s = ssh::ParseSshIdentityFile(text, ask, identity, why);
-        s != EngineStatus::Ok) {
-        return s;
-    }
-    out.push_back(std::move(identity));
-    return EngineStatus::Ok;
-}
-
-}  // namespace
-
 const KeyType kSshRsaKeyType = {
     .name = ssh::kRsaType,
     .isRecipient =
         [](std::string_view text) { return ssh::AuthorizedKeyType(text) == ssh::kRsaType; },
-    .parseRecipient = ParseAnyRecipient,
+    .parseRecipient = WidenedParse<Recipient, SshRsaRecipient, SshRsaRecipient::Parse>,
     .isIdentityFile =
         [](std::string_view text) {
             return ssh::IsSshIdentityFile(text) && !ssh::IsSshEd25519KeyFile(text);
         },
-    .parseIdentityFile = ParseKeyFile,
+    .parseIdentityFile = ssh::ParseSshIdentityFileInto,
 };
 
 }  // namespace tavrin::age

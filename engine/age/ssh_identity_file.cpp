@@ -127,4 +127,14 @@ EngineStatus ParseSshIdentityFile(std::string_view text, const KeyPassphraseRead
                                                                 : EngineStatus::BadArgument;
 }
 
+EngineStatus ParseSshIdentityFileInto(std::string_view text, const PassphraseReader& ask,
+                                      IdentityList& out, std::string& why) {
+    std::unique_ptr<Identity> identity;
+    if (EngineStatus s = ParseSshIdentityFile(text, ask, identity, why); s != EngineStatus::Ok) {
+        return s;
+    }
+    out.push_back(std::move(identity));
+    return EngineStatus::Ok;
+}
+
 }  // namespace tavrin::age::ssh

@@ -31,5 +31,9 @@ bool IsSshEd25519KeyFile(std::string_view text);
 // recipient (age -e -i needs no passphrase); a file for it then fails.
 EngineStatus ParseSshIdentityFile(std::string_view text, const KeyPassphraseReader& reader,
                                   std::unique_ptr<Identity>& out, std::string& why);
+// The same in the form of the key types' table (key_types.h): the identity
+// appended to `out`.
+EngineStatus ParseSshIdentityFileInto(std::string_view text, const PassphraseReader& ask,
+                                      IdentityList& out, std::string& why);
 
 }  // namespace tavrin::age::ssh

@@ -103,7 +103,7 @@ class SshKeyFiles : public ::testing::Test {
         return out;
     }
 
-    const SshTestKeys* keys_ = nullptr;
+    SshTestKeys* keys_ = nullptr;
 };
 
 TEST_F(SshKeyFiles, EveryKindOpensFilesForItsPublicKey) {
@@ -243,7 +243,6 @@ TEST_F(SshKeyFiles, KeyFilesRefusedWithTheirReason) {
     struct Case {
         std::string label;
         std::string text;
-        ssh::KeyPassphraseReader reader;
         std::string reason;
     };
     std::string plainKey = keys_->privateText("ed25519");
@@ -252,16 +251,15 @@ TEST_F(SshKeyFiles, KeyFilesRefusedWithTheirReason) {
     std::string altered = plainKey;
     altered[altered.size() / 2] = altered[altered.size() / 2] == 'A' ? 'B' : 'A';
     const std::vector<Case> cases = {
-        {"an RSA key of 1024 bits", keys_->privateText("rsa1024"), {}, "1024 bits is refused"},
-        {"an ECDSA key", keys_->privateText("ecdsa"), {}, "ecdsa-sha2-nistp256 are not supported"},
-        {"cut short", plainKey.substr(0, plainKey.size() / 2), {}, "not an SSH private key file"},
-        {"altered", altered, {}, ""},
+        {"an RSA key of 1024 bits", keys_->privateText("rsa1024"), "1024 bits is refused"},
+        {"an ECDSA key", keys_->privateText("ecdsa"), "ecdsa-sha2-nistp256 are not supported"},
+        {"cut short", plainKey.substr(0, plainKey.size() / 2), "not an SSH private key file"},
+        {"altered", altered, "private key"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Identity> out;
         std::string why;
-        EXPECT_NE(ssh::ParseSshIdentityFile(c.text, c.reader, out, why), EngineStatus::Ok)
-            << c.label;
+        EXPECT_NE(ssh::ParseSshIdentityFile(c.text, {}, out, why), EngineStatus::Ok) << c.label;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.label << ": " << why;
     }
 }

@@ -1,6 +1,7 @@
-// SSH keys made by ssh-keygen for the tests, once per test program: each
-// kind the library reads, plain and passphrase-protected. Tests that need
-// them skip with a message where ssh-keygen is not on PATH.
+// SSH keys made by ssh-keygen for the tests, each once per test program and
+// only when a test asks for it: each kind the library reads, plain and
+// passphrase-protected, and kinds it refuses. Tests that need them skip with
+// a message where ssh-keygen is not on PATH.
 #pragma once
 
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "age_temp_dir.h"
 
@@ -68,55 +71,59 @@ inline int RunTool(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The keys, made on first use: private key at dir/NAME, public at dir/NAME.pub.
+// The keys, each made by ssh-keygen the first time a test asks for it:
+// private key at dir/NAME, public at dir/NAME.pub.
 class SshTestKeys {
   public:
-    // Null where ssh-keygen is missing or failed (`problem` says which).
-    static const SshTestKeys* Get(std::string& problem) {
-        static std::string failure;
-        static const std::unique_ptr<SshTestKeys> keys = Make(failure);
-        problem = failure;
+    // Null where ssh-keygen is missing (`problem` says so).
+    static SshTestKeys* Get(std::string& problem) {
+        static const std::unique_ptr<SshTestKeys> keys = Make();
+        if (!keys) problem = "ssh-keygen is not on PATH: keys it makes are not tested";
         return keys.get();
     }
 
-    std::string privatePath(const std::string& name) const { return dir_ / name; }
-    std::string publicPath(const std::string& name) const { return dir_ / (name + ".pub"); }
-    std::string privateText(const std::string& name) const {
+    std::string privatePath(const std::string& name) { return made(name) / name; }
+    std::string publicPath(const std::string& name) { return made(name) / (name + ".pub"); }
+    std::string privateText(const std::string& name) {
         return tavrin::test::ReadBytes(privatePath(name));
     }
     // The .pub file's one line, without its line end.
-    std::string publicLine(const std::string& name) const {
+    std::string publicLine(const std::string& name) {
         std::string line = tavrin::test::ReadBytes(publicPath(name));
         while (!line.empty() && line.back() == '\n') line.pop_back();
         return line;
     }
-    const std::string& keygen() const { return keygen_; }
-    const std::string& dir() const { return dir_.path().native(); }
 
   private:
-    static std::unique_ptr<SshTestKeys> Make(std::string& failure) {
+    static std::unique_ptr<SshTestKeys> Make() {
+        const std::string keygen = FindOnPath("ssh-keygen");
+        if (keygen.empty()) return nullptr;
         auto keys = std::unique_ptr<SshTestKeys>(new SshTestKeys());
-        keys->keygen_ = FindOnPath("ssh-keygen");
-        if (keys->keygen_.empty()) {
-            failure = "ssh-keygen is not on PATH: keys it makes are not tested";
-            return nullptr;
-        }
-        for (const SshTestKey& kind : SshTestKeyKinds()) {
-            std::vector<std::string> argv = {keys->keygen_, "-q", "-C", "test " + kind.name};
-            argv.insert(argv.end(), kind.keygen.begin(), kind.keygen.end());
-            argv.insert(argv.end(), {"-N", kind.encrypted ? kSshKeyPassphrase : "", "-f",
-                                     keys->privatePath(kind.name)});
-            if (RunTool(argv) != 0) {
-                failure = "ssh-keygen failed to make the " + kind.name + " key";
-                return nullptr;
-            }
-        }
+        keys->keygen_ = keygen;
         return keys;
+    }
+
+    // The folder, with the key `name` made in it; a failure to make it fails
+    // the test that asked.
+    const TempDir& made(const std::string& name) {
+        if (made_.count(name) != 0) return dir_;
+        for (const SshTestKey& kind : SshTestKeyKinds()) {
+            if (kind.name != name) continue;
+            std::vector<std::string> argv = {keygen_, "-q", "-C", "test " + kind.name};
+            argv.insert(argv.end(), kind.keygen.begin(), kind.keygen.end());
+            argv.insert(argv.end(),
+                        {"-N", kind.encrypted ? kSshKeyPassphrase : "", "-f", dir_ / kind.name});
+            EXPECT_EQ(RunTool(argv), 0) << "ssh-keygen failed to make the " << name << " key";
+            made_[name] = true;
+        }
+        EXPECT_EQ(made_.count(name), 1u) << "no test key " << name;
+        return dir_;
     }
 
     SshTestKeys() = default;
     std::string keygen_;
     TempDir dir_;
+    std::map<std::string, bool> made_;
 };
 
 }  // namespace tavrin::age::testing

@@ -52,7 +52,7 @@ class SshKeys : public ::testing::Test {
         return sealed;
     }
 
-    const SshTestKeys* keys_ = nullptr;
+    SshTestKeys* keys_ = nullptr;
 };
 
 TEST_F(SshKeys, APublicKeyLineIsARecipientWithoutItsComment) {
