@@ -37,6 +37,8 @@ extern "C" int AskForKeyFile(void* context, const char*, char* buffer, std::size
     PromptFailure failure;
     if (!AskPassphrase(passphrase, failure, "Enter passphrase for " + Quoted(path) + ": ")) {
         std::fprintf(stderr, "tavrin-age: %s\n", failure.error.c_str());
+        if (!failure.hint.empty())
+            std::fprintf(stderr, "tavrin-age: hint: %s\n", failure.hint.c_str());
         return 1;
     }
     if (passphrase.size() > capacity) return 1;

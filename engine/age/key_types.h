@@ -24,7 +24,7 @@
 namespace tavrin::age {
 
 // Asks the user for the passphrase of a protected key, telling them what it
-// is for (`prompt`: "ssh-ed25519 key SHA256:..."); false when none can be had
+// is for (`prompt`: "ssh-ed25519 SHA256:..."); false when none can be had
 // (no terminal, the user gave up). May be empty: nothing can be asked.
 using PassphraseReader = std::function<bool(std::string_view prompt, SecureBuffer& passphrase)>;
 

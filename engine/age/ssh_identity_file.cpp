@@ -73,7 +73,7 @@ class EncryptedSshIdentity : public Identity {
         }
         SecureBuffer passphrase;
         std::string why;
-        const std::string prompt = file_.publicKey.type + " key " + Fingerprint(file_.publicKey);
+        const std::string prompt = file_.publicKey.type + " " + Fingerprint(file_.publicKey);
         if (!reader_) {
             why = "the SSH key " + prompt + " is passphrase-protected and nothing can ask for it";
         } else if (!reader_(prompt, passphrase)) {

@@ -202,7 +202,7 @@ TEST_F(SshKeyFiles, AProtectedKeyAsksOnlyForAFileOfItsOwn) {
         EXPECT_EQ(opened, plain);
     }
     EXPECT_EQ(reader.asked, 1);
-    EXPECT_NE(reader.lastPrompt.find("ssh-ed25519 key SHA256:"), std::string::npos);
+    EXPECT_NE(reader.lastPrompt.find("ssh-ed25519 SHA256:"), std::string::npos);
 }
 
 TEST_F(SshKeyFiles, AWrongPassphraseIsAFinalFailureAskedOnce) {

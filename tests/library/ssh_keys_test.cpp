@@ -80,7 +80,7 @@ TEST_F(SshKeys, TheCallersFunctionIsAskedOnceAndOnlyForItsKey) {
         EXPECT_TRUE(back == plain);
     }
     EXPECT_EQ(asked.calls, 1);
-    EXPECT_EQ(asked.prompt.rfind("ssh-ed25519 key SHA256:", 0), 0u) << asked.prompt;
+    EXPECT_EQ(asked.prompt.rfind("ssh-ed25519 SHA256:", 0), 0u) << asked.prompt;
 }
 
 TEST_F(SshKeys, NoPassphraseFromTheCallerIsABadIdentity) {
@@ -92,7 +92,8 @@ TEST_F(SshKeys, NoPassphraseFromTheCallerIsABadIdentity) {
     Bytes back;
     EXPECT_EQ(age::DecryptMemory(ids, sealedFor("rsa2048-encrypted", Pattern(10)), back),
               EngineStatus::BadIdentity);
-    EXPECT_NE(age::LastError().find("no passphrase for the SSH key ssh-rsa key"), std::string::npos)
+    EXPECT_NE(age::LastError().find("no passphrase for the SSH key ssh-rsa SHA256:"),
+              std::string::npos)
         << age::LastError();
 }
 

@@ -186,7 +186,7 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_add_identities(
  * ssh-keygen encrypted): writes it into `buffer` (room for `capacity`
  * bytes), its length into *length, and returns 0; anything else when there
  * is none (the key is then unusable, and a file for it fails with
- * BAD_IDENTITY). `prompt` says which key ("ssh-ed25519 key SHA256:...").
+ * BAD_IDENTITY). `prompt` says which key ("ssh-ed25519 SHA256:...").
  * Called only when a file has a stanza for that key, at most once per key,
  * on the thread that opens the file. */
 typedef int (*tavrin_passphrase_fn)(void* context, const char* prompt, char* buffer,
