@@ -23,10 +23,11 @@ void CopyText(const std::string& text, char* out, std::size_t size) {
 }
 
 // A text into the caller's buffer, NUL-terminated, or BufferTooSmall with
-// the length it needs.
+// the length it needs; a NULL buffer only with size 0 (asking the length).
 EngineStatus CopyOut(std::string_view text, char* out, std::size_t size, std::size_t* length) {
+    if (out == nullptr && size > 0) return EngineStatus::BadArgument;
     if (length != nullptr) *length = text.size();
-    if (out == nullptr || size < text.size() + 1) return EngineStatus::BufferTooSmall;
+    if (size < text.size() + 1) return EngineStatus::BufferTooSmall;
     std::memcpy(out, text.data(), text.size());
     out[text.size()] = '\0';
     return EngineStatus::Ok;

@@ -169,6 +169,8 @@ TEST(Keys, TypeNeutralCallsRefuseWhatTheyCannotDo) {
     EXPECT_EQ(length, TAVRIN_AGE_X25519_IDENTITY_SIZE - 1u) << "the length it needs";
     EXPECT_EQ(tavrin_age_identities_text(ids.get(), 1, small, sizeof small, &length),
               TAVRIN_E_BAD_ARGUMENT);
+    EXPECT_EQ(tavrin_age_identities_text(ids.get(), 0, nullptr, 10, &length), TAVRIN_E_BAD_ARGUMENT)
+        << "no buffer, yet a size";
     age::Recipients to;
     EXPECT_EQ(tavrin_age_recipients_text(to.get(), 0, small, sizeof small, &length),
               TAVRIN_E_BAD_ARGUMENT);

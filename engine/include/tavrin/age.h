@@ -130,8 +130,9 @@ TAVRIN_ENGINE_API size_t tavrin_age_recipients_count(const tavrin_age_recipients
 /* The text of recipient `index` (0-based, in the order added; "" for a
  * passphrase), NUL-terminated in `text` of `size` bytes. `*length`, when
  * `length` is not NULL, gets the text's length without the NUL, also when
- * the status is BUFFER_TOO_SMALL (then nothing is written). BAD_ARGUMENT for
- * an index out of range. */
+ * the status is BUFFER_TOO_SMALL (then nothing is written): `text` may be
+ * NULL with `size` 0 to learn it. BAD_ARGUMENT for an index out of range or
+ * a NULL `text` with a nonzero `size`. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_text(
     const tavrin_age_recipients* recipients, size_t index, char* text, size_t size, size_t* length);
 
