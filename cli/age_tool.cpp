@@ -106,6 +106,7 @@ constexpr std::string_view kMoreMemoryHint =
 // A failure: what went wrong, then what to do about it, a line each, as age
 // prints them.
 int Fail(std::string_view message, std::initializer_list<std::string_view> hints = {}) {
+    ProgressLine::EndAnyLine();
     std::fprintf(stderr, "%s: error: %.*s\n", kProgram.data(), static_cast<int>(message.size()),
                  message.data());
     for (const std::string_view hint : hints) {

@@ -12,13 +12,24 @@ namespace {
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr double kMiB = 1024.0 * 1024.0;
 
+// The line being drawn (one at a time in a run).
+ProgressLine* gDrawing = nullptr;
+
 }  // namespace
+
+void ProgressLine::EndAnyLine() {
+    if (gDrawing == nullptr) return;
+    std::fputc('\n', stderr);
+    gDrawing->drawn_ = false;
+    gDrawing->behind_ = false;
+    gDrawing = nullptr;
+}
 
 ProgressLine::ProgressLine(bool wanted) : active_(wanted && ::isatty(STDERR_FILENO) == 1) {}
 
 ProgressLine::~ProgressLine() {
     if (behind_) draw();
-    if (drawn_) std::fputc('\n', stderr);
+    if (gDrawing == this) EndAnyLine();
 }
 
 void ProgressLine::show(std::uint64_t done, std::uint64_t total) {
@@ -35,6 +46,7 @@ void ProgressLine::show(std::uint64_t done, std::uint64_t total) {
 
 void ProgressLine::draw() {
     drawn_ = true;
+    gDrawing = this;
     behind_ = false;
     if (total_ > 0) {
         std::fprintf(stderr, "\rtavrin-age: %.1f of %.1f MiB (%" PRIu64 "%%)   ", done_ / kMiB,

@@ -24,6 +24,9 @@ class ProgressLine {
     // second, and always once everything is done. Called from one thread at
     // a time (the library's reader thread, say).
     void show(std::uint64_t done, std::uint64_t total);
+    // Ends the line being drawn, if any, so that what is printed next (a
+    // failure's message) starts a line of its own.
+    static void EndAnyLine();
     // The library's file calls tell their progress here.
     age::FileOptions fileOptions();
     // The size of the input on `fd` when it is a regular file, else 0.

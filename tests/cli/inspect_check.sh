@@ -14,6 +14,8 @@ head -c 200000 /dev/urandom >plain
 "$tool" -e -i one.key -i two.key -o two.age plain
 "$tool" -a -e -i one.key -o one-armored.age plain
 AGE_PASSPHRASE=words "$tool" -e -j batchpass -o pass.age plain
+"$keygen" -pq -o pq.key 2>/dev/null
+"$tool" -e -i pq.key -o pq.age plain
 
 # type, armored, post-quantum, file
 while IFS='|' read -r types armor pq file; do
@@ -35,6 +37,7 @@ done <<EOF_CASES
 X25519,X25519|no|no|two.age
 X25519|yes|no|one-armored.age
 scrypt|no|yes|pass.age
+mlkem768x25519|no|yes|pq.age
 EOF_CASES
 "$inspect" one-armored.age >text.out
 check "as text: the form" grep -q '^"one-armored.age" is an age file (age-encryption.org/v1), ASCII-armored.$' text.out
