@@ -85,7 +85,7 @@ fuzz: deps
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_arguments fuzz_age_decrypt fuzz_age_library fuzz_tokens \
 		fuzz_scrypt fuzz_chunk_cipher \
 		fuzz_bech32 fuzz_key_files fuzz_recipient_stanzas fuzz_mlkem768 fuzz_post_quantum \
-		fuzz_ssh_key_files fuzz_ssh_public_keys fuzz_corpus
+		fuzz_ssh_key_files fuzz_ssh_public_keys fuzz_plugin_messages fuzz_corpus
 	@bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The source package built in a fresh Debian 12 chroot as a buildd builds it

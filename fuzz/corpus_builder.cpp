@@ -227,6 +227,17 @@ int main(int argc, char** argv) {
         Put(keyFileDir, "recipients-" + std::to_string(i), identity->recipient()->text() + "\n");
         Put(bech32Dir, "recipient-" + std::to_string(i), identity->recipient()->text());
     }
+    // A plugin's side of both conversations, and what breaks them.
+    const std::string pluginSeeds[] = {
+        "-> recipient-stanza 0 X25519 CJM36AHmTbdHSuOQL+NESqyVQE75f2e610iRdLPEN20\n"
+        "C3ZAeY64NXS4QFrksLm3EGz+uPRyI0eQsWw7LWbbYig\n-> done\n\n",
+        "-> msg\ndG91Y2ggaXQ\n-> request-secret\nUElO\n-> confirm WWVz Tm8\nc3VyZT8\n",
+        "-> file-key 0\nAAAAAAAAAAAAAAAAAAAAAA\n-> error internal\nbm8gdG9rZW4\n-> done\n\n",
+        "-> ok\n" + std::string(64, 'A') + "\n\n-> unsupported\n\n",
+    };
+    for (std::size_t i = 0; i < std::size(pluginSeeds); ++i) {
+        Put(out / "plugin_messages", "conversation-" + std::to_string(i), pluginSeeds[i]);
+    }
     std::cout << "fuzz_corpus: " << gWritten << " files (" << vectors << " test vectors) in " << out
               << "\n";
     // The library's readers are fuzzed on the same age files.

@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:?usage: run_fuzzers.sh BUILD_DIR [SECONDS]}
 seconds=${2:-60}
-targets=(arguments age_decrypt age_library tokens scrypt chunk_cipher bech32 key_files recipient_stanzas mlkem768 post_quantum ssh_key_files ssh_public_keys)
+targets=(arguments age_decrypt age_library tokens scrypt chunk_cipher bech32 key_files recipient_stanzas mlkem768 post_quantum ssh_key_files ssh_public_keys plugin_messages)
 out="$build/fuzz/run"
 rm -rf "$out"
 mkdir -p "$out"

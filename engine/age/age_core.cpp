@@ -136,7 +136,20 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
     FreshSecrets secrets;
     if (EngineStatus s = StartEncryption(recipients, secrets); s != EngineStatus::Ok) return {s};
     CountingSink counted(rawOut);
-    const std::string placeholder = PlaceholderHeader(recipients);
+    // Recipients whose stanzas are known only once wrapped (a plugin's, which
+    // may also talk to the user) are wrapped first, on the calling thread, and
+    // the real header takes the placeholder's place.
+    std::vector<Stanza> stanzas;
+    const bool wrapFirst = !ShapesKnownAhead(recipients);
+    if (wrapFirst) {
+        if (EngineStatus s = WrapFileKey(recipients, secrets.fileKey.bytes(), stanzas);
+            s != EngineStatus::Ok) {
+            return {s};
+        }
+    }
+    const std::string placeholder =
+        wrapFirst ? SealHeader(stanzas, secrets.fileKey.bytes()) : PlaceholderHeader(recipients);
+    if (placeholder.empty()) return {EngineStatus::OutOfMemory};
     ArmorWriter armor(counted, placeholder.size());
     EncryptionTarget target{counted, armor, options.armored};
     const auto size = plain.positionalSize();
@@ -145,10 +158,9 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
     const unsigned workers = options.workers ? *options.workers
                              : size          ? WorkersWorthFor(*size, DefaultWorkerCount())
                                              : DefaultWorkerCount();
-    // The key is wrapped (scrypt: seconds) on its own thread while the
-    // payload is encrypted, unless the payload is that small.
-    std::vector<Stanza> stanzas;
-    EngineStatus wrapStatus = EngineStatus::Internal;
+    // Otherwise the key is wrapped (scrypt: seconds) on its own thread while
+    // the payload is encrypted, unless the payload is that small.
+    EngineStatus wrapStatus = wrapFirst ? EngineStatus::Ok : EngineStatus::Internal;
     const auto wrap = [&] {
         try {
             wrapStatus = WrapFileKey(recipients, secrets.fileKey.bytes(), stanzas);
@@ -158,9 +170,9 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
     };
     std::jthread wrapper;
     try {
-        if (workers == 0 && size) {
+        if (!wrapFirst && workers == 0 && size) {
             wrap();
-        } else {
+        } else if (!wrapFirst) {
             wrapper = std::jthread(wrap);
         }
         std::optional<BufferedSource> stream;
@@ -180,7 +192,7 @@ StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
             WriteBody(input, target, placeholder, secrets, workers, options, result.plaintextBytes);
         if (wrapper.joinable()) wrapper.join();
         if (result.status == EngineStatus::Ok) result.status = wrapStatus;
-        if (result.status == EngineStatus::Ok) {
+        if (result.status == EngineStatus::Ok && !wrapFirst) {
             result.status = PatchHeader(target.sink(), stanzas, secrets, placeholder);
         }
     } catch (const std::bad_alloc&) {

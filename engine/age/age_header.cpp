@@ -295,6 +295,14 @@ EngineStatus ReadStanza(BufferedSource& in, std::string_view line, Header& heade
 
 }  // namespace
 
+bool SplitStanzaWords(std::string_view text, std::vector<std::string>& words) {
+    return SplitArguments(text, words);
+}
+
+bool AppendStanzaBodyLine(std::string_view line, std::vector<unsigned char>& body) {
+    return DecodeBodyLine(line, body);
+}
+
 EngineStatus ReadHeader(BufferedSource& in, Header& header) {
     header = Header{};
     std::string_view line;
@@ -405,6 +413,31 @@ std::string Joined(const std::vector<std::string>& items) {
     return text;
 }
 
+// Whether item i is the first of its group in the list, and the group's
+// members from it on, in order.
+std::string GroupOf(const Recipient* r) {
+    return r != nullptr ? r->wrapGroup() : std::string();
+}
+std::string GroupOf(const Identity* id) {
+    return id != nullptr ? id->unwrapGroup() : std::string();
+}
+template <typename T>
+bool FirstOfGroup(std::span<const T* const> items, std::size_t i, const std::string& group) {
+    for (std::size_t j = 0; j < i; ++j) {
+        if (GroupOf(items[j]) == group) return false;
+    }
+    return true;
+}
+template <typename T>
+std::vector<const T*> GroupFrom(std::span<const T* const> items, std::size_t i,
+                                const std::string& group) {
+    std::vector<const T*> members;
+    for (std::size_t j = i; j < items.size(); ++j) {
+        if (GroupOf(items[j]) == group) members.push_back(items[j]);
+    }
+    return members;
+}
+
 // A passphrase-encrypted file must not be openable by anyone else: its scrypt
 // stanza stands alone.
 bool ScryptNotAlone(std::span<const Stanza> stanzas) {
@@ -437,6 +470,8 @@ std::string UnwrapFailure::describe() const {
             return "the file is of an unsupported version of the format";
         case UnwrapReason::IdentityUnusable:
             return "an identity for the file could not be used: " + detail;
+        case UnwrapReason::Plugin:
+            return detail;
     }
     return "unknown failure";
 }
@@ -452,6 +487,11 @@ bool MixesPostQuantum(std::span<const Recipient* const> recipients) {
            !std::all_of(recipients.begin(), recipients.end(), postQuantum);
 }
 
+bool ShapesKnownAhead(std::span<const Recipient* const> recipients) {
+    return std::none_of(recipients.begin(), recipients.end(),
+                        [](const Recipient* r) { return r != nullptr && !r->wrapGroup().empty(); });
+}
+
 EngineStatus CheckRecipients(std::span<const Recipient* const> recipients) {
     if (recipients.empty()) return EngineStatus::BadArgument;
     for (const Recipient* r : recipients) {
@@ -461,6 +501,7 @@ EngineStatus CheckRecipients(std::span<const Recipient* const> recipients) {
     }
     if (MixesPostQuantum(recipients)) return EngineStatus::BadArgument;
     // A header this reader would refuse is not written.
+    if (!ShapesKnownAhead(recipients)) return EngineStatus::Ok;  // measured once wrapped
     return PlaceholderHeader(recipients).size() <= kMaxHeaderSize ? EngineStatus::Ok
                                                                   : EngineStatus::HeaderTooLarge;
 }
@@ -476,11 +517,28 @@ EngineStatus WrapFileKey(std::span<const Recipient* const> recipients,
                          std::span<const unsigned char> fileKey, std::vector<Stanza>& stanzas) {
     if (EngineStatus s = CheckRecipients(recipients); s != EngineStatus::Ok) return s;
     if (fileKey.size() != kFileKeySize) return EngineStatus::BadArgument;
-    std::vector<Stanza> wrapped(recipients.size());
+    std::vector<Stanza> wrapped;
     for (std::size_t i = 0; i < recipients.size(); ++i) {
-        if (EngineStatus s = recipients[i]->wrap(fileKey, wrapped[i]); s != EngineStatus::Ok) {
+        const std::string group = recipients[i]->wrapGroup();
+        if (group.empty()) {
+            wrapped.emplace_back();
+            if (EngineStatus s = recipients[i]->wrap(fileKey, wrapped.back());
+                s != EngineStatus::Ok) {
+                return s;
+            }
+            continue;
+        }
+        if (!FirstOfGroup(recipients, i, group)) continue;
+        const auto members = GroupFrom(recipients, i, group);
+        if (EngineStatus s = recipients[i]->wrapTogether(members, fileKey, wrapped);
+            s != EngineStatus::Ok) {
             return s;
         }
+    }
+    if (!ShapesKnownAhead(recipients) &&
+        CompleteHeader(FormatHeaderForMac(wrapped), std::array<unsigned char, kMacSize>{}.data())
+                .size() > kMaxHeaderSize) {
+        return EngineStatus::HeaderTooLarge;
     }
     stanzas = std::move(wrapped);
     return EngineStatus::Ok;
@@ -502,10 +560,16 @@ EngineStatus UnwrapFileKey(const Header& header, std::span<const Identity* const
         return EngineStatus::NotAgeFile;
     }
     bool passphraseRefused = false;
-    for (const Identity* identity : identities) {
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+        const Identity* identity = identities[i];
         if (identity == nullptr) continue;
+        const std::string group = identity->unwrapGroup();
+        if (!group.empty() && !FirstOfGroup(identities, i, group)) continue;
         UnwrapFailure attempt = failure;
-        const EngineStatus s = identity->unwrap(header.stanzas, fileKey, attempt);
+        const EngineStatus s = group.empty()
+                                   ? identity->unwrap(header.stanzas, fileKey, attempt)
+                                   : identity->unwrapTogether(GroupFrom(identities, i, group),
+                                                              header.stanzas, fileKey, attempt);
         if (s == EngineStatus::NoMatchingStanza) {
             passphraseRefused |= attempt.reason == UnwrapReason::WrongPassphrase;
             continue;

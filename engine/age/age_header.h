@@ -102,6 +102,12 @@ struct Header {
 // source passes its own status through (so armor errors stay armor errors).
 EngineStatus ReadHeader(BufferedSource& in, Header& header);
 
+// The two pieces of a stanza's text, which the plugin messages share: the
+// words after a "-> " (each printable ASCII, one space apart), and one body
+// line added to the body (false unless canonical base64).
+bool SplitStanzaWords(std::string_view text, std::vector<std::string>& words);
+bool AppendStanzaBodyLine(std::string_view line, std::vector<unsigned char>& body);
+
 // The header text through "---" for these stanzas (args as given, bodies
 // encoded in 64-column lines).
 std::string FormatHeaderForMac(const std::vector<Stanza>& stanzas);
@@ -141,6 +147,7 @@ enum class UnwrapReason {
     HeaderTooLarge,       // the header grows past kMaxHeaderSize
     Unsupported,          // another version of the format
     IdentityUnusable,     // a matching identity could not be opened (detail says why)
+    Plugin,               // a plugin is missing, failed or broke its protocol (detail)
 };
 
 struct UnwrapFailure {
@@ -151,7 +158,8 @@ struct UnwrapFailure {
     // past any integer), and the highest accepted.
     std::string fileWorkFactor;
     int allowedWorkFactor = 0;
-    // For IdentityUnusable: what went wrong ("wrong passphrase for the SSH key").
+    // For IdentityUnusable: what went wrong ("wrong passphrase for the SSH key");
+    // for Plugin: which plugin and what it did ("age-plugin-NAME: ...").
     std::string detail;
 
     // One English sentence, such as "no identity matched any of the file's
@@ -175,6 +183,19 @@ class Recipient {
     // True for a post-quantum recipient, which a file does not mix with
     // classic ones (their files fall to whoever breaks the classic one).
     virtual bool postQuantum() const { return false; }
+
+    // Recipients wrapped together: those of a list that name the same
+    // non-empty group are wrapped in one step by the first of them
+    // (wrapTogether, which appends their stanzas), for a plugin that runs
+    // once a file for all of its recipients. Their stanzas are known only
+    // once wrapped, so their shape() says nothing and a header with them is
+    // written after the wrapping.
+    virtual std::string wrapGroup() const { return {}; }
+    virtual EngineStatus wrapTogether(std::span<const Recipient* const> /*group*/,
+                                      std::span<const unsigned char> /*fileKey*/,
+                                      std::vector<Stanza>& /*out*/) const {
+        return EngineStatus::Internal;
+    }
 };
 
 class Identity {
@@ -195,6 +216,17 @@ class Identity {
     //                     a work factor over the limit, no memory...
     virtual EngineStatus unwrap(std::span<const Stanza> stanzas, SecureBuffer& fileKey,
                                 UnwrapFailure& failure) const = 0;
+
+    // Identities tried together, as recipients are wrapped together: the
+    // first identity of a group tries the whole group in one step, where the
+    // list reaches it, with unwrap()'s results.
+    virtual std::string unwrapGroup() const { return {}; }
+    virtual EngineStatus unwrapTogether(std::span<const Identity* const> /*group*/,
+                                        std::span<const Stanza> /*stanzas*/,
+                                        SecureBuffer& /*fileKey*/,
+                                        UnwrapFailure& /*failure*/) const {
+        return EngineStatus::Internal;
+    }
 };
 
 using RecipientList = std::vector<std::unique_ptr<Recipient>>;
@@ -208,6 +240,10 @@ std::vector<const Base*> Pointers(const std::vector<std::unique_ptr<T>>& owned) 
     for (const auto& p : owned) out.push_back(p.get());
     return out;
 }
+
+// Whether every recipient's stanza has a shape before it is wrapped (none is
+// wrapped in a group).
+bool ShapesKnownAhead(std::span<const Recipient* const> recipients);
 
 // BadArgument unless the list is usable for a new file: at least one
 // recipient, none missing, a recipient that must be alone alone, post-quantum
@@ -226,7 +262,8 @@ inline constexpr std::string_view kPostQuantumMixed =
 // keys and the MAC go: as long as the real one will be.
 std::string PlaceholderHeader(std::span<const Recipient* const> recipients);
 
-// The header's stanzas for fileKey, one per recipient, in order.
+// The header's stanzas for fileKey: one per recipient, in order, where a
+// group of recipients puts its stanzas in the place of its first member.
 EngineStatus WrapFileKey(std::span<const Recipient* const> recipients,
                          std::span<const unsigned char> fileKey, std::vector<Stanza>& stanzas);
 

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "age/age_mlkem768x25519.h"
+#include "age/age_plugin.h"
 #include "age/age_ssh_ed25519.h"
 #include "age/age_ssh_rsa.h"
 #include "age/age_tag.h"
@@ -17,9 +18,15 @@ namespace {
 // Claimed in this order; a form more specific than another comes first. The
 // first is the default type: a text of no known form is refused with its
 // parser's reason ("separator '1' missing or misplaced").
-constexpr std::array<const KeyType*, 6> kTypes = {
-    &kX25519KeyType,    &kHybridKeyType,     &kTagKeyType,
-    &kHybridTagKeyType, &kSshEd25519KeyType, &kSshRsaKeyType,
+constexpr std::array<const KeyType*, 7> kTypes = {
+    &kX25519KeyType,
+    &kHybridKeyType,
+    &kTagKeyType,
+    &kHybridTagKeyType,
+    &kSshEd25519KeyType,
+    &kSshRsaKeyType,
+    // Any other "age1NAME1...": last, after every type of age's own.
+    &kPluginKeyType,
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -33,19 +40,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// A plugin's name as age allows it, so that a message may name it.
-bool IsPluginName(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
-               c == '+';
-    });
-}
-
-// What to do with a plugin's key.
-std::string UsePlugin(const std::string& name) {
-    return "install age-plugin-" + name + ", then use age";
-}
-
 // What an unclaimed recipient looks like, and what to do about it; empty
 // where it looks like no kind of key in particular.
 std::string UnknownRecipient(std::string_view text) {
@@ -53,11 +47,6 @@ std::string UnknownRecipient(std::string_view text) {
         return "an SSH public key of type " + std::string(type) +
                ", which age cannot encrypt to: give an ssh-ed25519 or ssh-rsa key, or an "
                "age1... recipient (tavrin-age-keygen makes one)";
-    }
-    const std::string prefix = Bech32Prefix(text);
-    if (StartsWith(prefix, "age1") && IsPluginName(prefix.substr(4))) {
-        return "a recipient for the plugin age-plugin-" + prefix.substr(4) +
-               ", and this release runs no plugins: " + UsePlugin(prefix.substr(4));
     }
     if (StartsWith(text, "AGE-SECRET-KEY-") || StartsWith(text, "AGE-PLUGIN-")) {
         return "an identity (a secret key), not a recipient: give its public key, which "
@@ -69,15 +58,9 @@ std::string UnknownRecipient(std::string_view text) {
 // The same for identities; never quotes the text, which may be a secret.
 std::string UnknownIdentity(std::string_view text) {
     const std::string prefix = Bech32Prefix(text);
-    if (StartsWith(prefix, "age-plugin-") && prefix.back() == '-' &&
-        IsPluginName(prefix.substr(11, prefix.size() - 12))) {
-        const std::string name = prefix.substr(11, prefix.size() - 12);
-        return "an identity of the age plugin age-plugin-" + name +
-               ", and this release runs no plugins: " + UsePlugin(name);
-    }
     if (StartsWith(prefix, "age-plugin-")) {
-        return "an identity of an age plugin, and this release runs no plugins: install the "
-               "plugin and use age";
+        return "an identity of an age plugin whose name has other characters than the letters, "
+               "digits and -_.+ that age allows";
     }
     if (StartsWith(text, "-----BEGIN ")) {
         return "a private key file of a kind not read here (OpenSSH, PEM and PKCS#8 keys are)";

@@ -9,6 +9,7 @@
 
 #include "age/age_core.h"
 #include "age/age_header.h"
+#include "age/age_plugin.h"
 #include "age/kdf_budget.h"
 #include "component/age_handles.h"
 #include "component/callback_ends.h"
@@ -33,8 +34,12 @@ namespace tavrin {
 
 EngineStatus Explain(EngineStatus status, const char* operation, const std::string& why) {
     if (status != EngineStatus::Ok && !HasLastError()) {
+        // A plugin that failed to wrap left its sentence on this thread.
+        std::string said = why.empty() && status == EngineStatus::PluginFailed
+                               ? age::TakePluginWrapFailure()
+                               : why;
         SetLastError(std::string(operation) + ": " +
-                     (why.empty() ? tavrin_status_name(ToInt(status)) : why));
+                     (said.empty() ? tavrin_status_name(ToInt(status)) : said));
     }
     return status;
 }
@@ -279,6 +284,11 @@ extern "C" int tavrin_age_encrypted_size(const tavrin_age_recipients* recipients
                 tavrin::CheckNewFile(recipients->keys, flags, "predicting the encrypted size");
             s != EngineStatus::Ok) {
             return s;
+        }
+        if (!recipients->keys.shapesKnown()) {
+            return tavrin::Fail(EngineStatus::BadArgument,
+                                "predicting the encrypted size: a plugin's stanzas are known only "
+                                "once it has wrapped the file key");
         }
         const auto predicted =
             tavrin::age::EncryptedFileSize(tavrin::age::HeaderSize(recipients->keys.shapes()),

@@ -15,6 +15,9 @@ EngineStatus AgeRecipients::add(std::unique_ptr<age::Recipient> recipient, std::
         why = age::kPostQuantumMixed;
         return EngineStatus::BadRecipient;
     }
+    if (auto* plugin = dynamic_cast<age::PluginRecipient*>(recipient.get())) {
+        plugin->useChannel(pluginUi_);
+    }
     keys_.push_back(std::move(recipient));
     return EngineStatus::Ok;
 }
@@ -108,7 +111,24 @@ EngineStatus AgeIdentities::addIdentityFile(std::string_view text, std::string& 
         why = error.describe();
         return EngineStatus::BadIdentity;
     }
-    for (auto& identity : parsed) keys_.push_back(std::move(identity));
+    for (auto& identity : parsed) add(std::move(identity));
+    return EngineStatus::Ok;
+}
+
+void AgeIdentities::add(std::unique_ptr<age::Identity> identity) {
+    if (auto* plugin = dynamic_cast<age::PluginIdentity*>(identity.get())) {
+        plugin->useChannel(pluginUi_);
+    }
+    keys_.push_back(std::move(identity));
+}
+
+EngineStatus AgeIdentities::addPlugin(std::string_view name, std::string& why) {
+    std::unique_ptr<age::PluginIdentity> plugin;
+    if (EngineStatus s = age::PluginIdentity::WithoutData(name, plugin, why);
+        s != EngineStatus::Ok) {
+        return s;
+    }
+    add(std::move(plugin));
     return EngineStatus::Ok;
 }
 
@@ -118,7 +138,7 @@ EngineStatus AgeIdentities::addGenerated(std::string_view typeName, std::string&
         if (s == EngineStatus::BadArgument) why = "the library cannot make keys of this type";
         return s;
     }
-    keys_.push_back(std::move(made));
+    add(std::move(made));
     return EngineStatus::Ok;
 }
 

@@ -10,6 +10,7 @@
 
 #include <tavrin/engine_status.h>
 #include "age/age_header.h"
+#include "age/age_plugin.h"
 #include "age/age_scrypt.h"
 #include "age/key_types.h"
 #include "ground/secure_buffer.h"
@@ -36,8 +37,12 @@ class AgeRecipients {
     std::vector<const age::Recipient*> list() const { return age::Pointers<age::Recipient>(keys_); }
     // The stanzas wrapping fileKey for every recipient.
     EngineStatus wrap(std::span<const unsigned char> fileKey, std::vector<age::Stanza>& out) const;
-    // Stanzas of the real ones' shapes, to size the header before wrapping.
+    // Stanzas of the real ones' shapes, to size the header before wrapping;
+    // false from shapesKnown() where a plugin decides them.
     std::vector<age::Stanza> shapes() const;
+    bool shapesKnown() const { return age::ShapesKnownAhead(list()); }
+    // Where the plugins among the recipients ask the user (null: nowhere).
+    void setPluginUi(std::shared_ptr<age::PluginUserChannel> ui) { pluginUi_->set(std::move(ui)); }
 
   private:
     // A passphrase alone; post-quantum recipients only beside their kind
@@ -46,6 +51,7 @@ class AgeRecipients {
     EngineStatus addAll(age::RecipientList recipients, std::string& why);
 
     age::RecipientList keys_;
+    std::shared_ptr<age::PluginChannelSlot> pluginUi_ = std::make_shared<age::PluginChannelSlot>();
 };
 
 class AgeIdentities {
@@ -56,6 +62,9 @@ class AgeIdentities {
     EngineStatus addIdentityFile(std::string_view text, std::string& why);
     // A new identity of the named type ("X25519").
     EngineStatus addGenerated(std::string_view typeName, std::string& why);
+    // The plugin age-plugin-NAME without an identity of its own (age -j NAME).
+    EngineStatus addPlugin(std::string_view name, std::string& why);
+    void setPluginUi(std::shared_ptr<age::PluginUserChannel> ui) { pluginUi_->set(std::move(ui)); }
     EngineStatus setMaxWorkFactor(int maxWorkFactor);
     // What identity files added from now on ask for a protected key's
     // passphrase (an SSH key's), when a file for that key is opened.
@@ -71,7 +80,10 @@ class AgeIdentities {
     EngineStatus unwrap(const age::Header& header, SecureBuffer& fileKey, std::string& why) const;
 
   private:
+    void add(std::unique_ptr<age::Identity> identity);
+
     age::IdentityList keys_;
+    std::shared_ptr<age::PluginChannelSlot> pluginUi_ = std::make_shared<age::PluginChannelSlot>();
     std::vector<SecureBuffer> passphrases_;
     int maxWorkFactor_ = age::kDefaultMaxWorkFactor;
     age::PassphraseReader passphraseReader_;

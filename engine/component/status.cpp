@@ -92,6 +92,7 @@ constexpr StatusName kStatusNames[] = {
     {TAVRIN_E_STREAM_CLOSED, "stream already finished or failed"},
     {TAVRIN_E_REENTERED, "handle already in a call"},
     {TAVRIN_E_HEADER_TOO_LARGE, "age header over 1 MiB (too many recipients)"},
+    {TAVRIN_E_PLUGIN_FAILED, "plugin failed"},
     {TAVRIN_E_INTERNAL, "internal error"},
     {TAVRIN_E_OUT_OF_MEMORY, "out of memory"},
 };

@@ -318,8 +318,8 @@ while IFS='|' read -r what message args; do
   check "$what: exit 1" test "$s" -eq 1
   check "$what: names the type and what to do" grep -qF -- "$message" last.err
 done <<EOF_CASES
-a plugin's recipient|a recipient for the plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey, then use age|-r age1yubikey1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq plain.1
-a plugin's identity|an identity of the age plugin age-plugin-yubikey, and this release runs no plugins: install age-plugin-yubikey, then use age|-d -i plugin.key one.txt.x25519
+a plugin's recipient|malformed key for the plugin age-plugin-yubikey: invalid checksum|-r age1yubikey1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq plain.1
+a plugin's identity|malformed key for the plugin age-plugin-yubikey: invalid checksum|-d -i plugin.key one.txt.x25519
 EOF_CASES
 
 # --- --range: a byte range of a binary file, over random access ------------------------

@@ -205,6 +205,55 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_set_passphrase_re
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_set_max_work_factor(
     tavrin_age_identities* identities, int max_work_factor);
 
+/* ---- Plugins ----------------------------------------------------------- */
+
+/* Keys of age plugins, recipients "age1NAME1..." and identities
+ * "AGE-PLUGIN-NAME-1...", are added as any other key; the program
+ * age-plugin-NAME then wraps or unwraps the file key when a file is made or
+ * opened (the age plugin protocol, recipient-v1 and identity-v1). It is looked
+ * for in the absolute folders of PATH only, never the working directory. All
+ * of a file's keys of one plugin go to one run of it. A plugin that is
+ * missing, fails, breaks its protocol, says nothing for minutes or exits early
+ * fails the operation with PLUGIN_FAILED and a sentence naming the plugin.
+ *
+ * What a plugin asks of the user goes to the caller's functions below (the
+ * library never reads or writes a terminal). They are called on the thread
+ * that encrypts or decrypts, while that call runs. Texts are NUL-terminated
+ * UTF-8 from the plugin, with control characters other than LF and tab
+ * replaced by '?'. A NULL function, or one returning nonzero, tells the
+ * plugin that the request cannot be met. */
+typedef struct tavrin_age_plugin_ui {
+    void* context;
+    /* A message for the user ("touch your token"). */
+    int (*display)(void* context, const char* plugin, const char* message);
+    /* A value the user types in answer to `prompt`: up to `capacity` bytes
+     * into `answer`, its length in *length. `secret` is 1 for a PIN or
+     * passphrase (not echoed; the caller wipes its own copies). */
+    int (*request)(void* context, const char* plugin, const char* prompt, int secret, char* answer,
+                   size_t capacity, size_t* length);
+    /* A choice: *chose_yes 1 for `yes`, 0 for `no` (`no` is NULL when the
+     * plugin offers only `yes`). */
+    int (*confirm)(void* context, const char* plugin, const char* message, const char* yes,
+                   const char* no, int* chose_yes);
+    /* The plugin has said nothing for a few seconds (told once a run), so
+     * that the user knows what is being waited for. */
+    void (*waiting)(void* context, const char* plugin);
+} tavrin_age_plugin_ui;
+
+/* The functions the plugins among these keys use, copied (NULL: none, and
+ * every request is refused); keys added before and after the call use them. */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_recipients_set_plugin_ui(
+    tavrin_age_recipients* recipients, const tavrin_age_plugin_ui* ui);
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_set_plugin_ui(
+    tavrin_age_identities* identities, const tavrin_age_plugin_ui* ui);
+/* Adds the plugin age-plugin-NAME itself, without an identity of its own
+ * (age -j NAME): it opens the files it knows how to. Added to recipients
+ * through tavrin_age_recipients_add_identities(), it is given the file key to
+ * wrap as it sees fit. BAD_ARGUMENT for a name of other characters than
+ * letters, digits and "-_.+". */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_identities_add_plugin(
+    tavrin_age_identities* identities, const char* name);
+
 /* Buffer sizes, with the terminating NUL, of an X25519 identity's text
  * ("AGE-SECRET-KEY-1...", 74 characters) and a recipient's ("age1...", 62). */
 #define TAVRIN_AGE_X25519_IDENTITY_SIZE 75
@@ -231,9 +280,10 @@ typedef struct tavrin_age_encryptor tavrin_age_encryptor;
 /* The exact size of the age file that encrypting `plaintext_size` bytes to
  * these recipients gives, in *size, before anything is written (so that a
  * caller can allocate the output or preallocate a file). BAD_ARGUMENT for
- * unknown flags, no recipient or a size past 2^64 bytes; HEADER_TOO_LARGE
- * when the header would be over 1 MiB (more than 10,699 X25519 recipients),
- * which every encryption refuses and no file this library reads has. */
+ * unknown flags, no recipient, a size past 2^64 bytes or a plugin's recipient
+ * (whose stanzas only the plugin knows); HEADER_TOO_LARGE when the header
+ * would be over 1 MiB (more than 10,699 X25519 recipients), which every
+ * encryption refuses and no file this library reads has. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypted_size(
     const tavrin_age_recipients* recipients, int flags, uint64_t plaintext_size, uint64_t* size);
 

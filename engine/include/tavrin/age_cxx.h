@@ -14,9 +14,11 @@
 // LastError() gives the calling thread's sentence about it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -52,6 +54,51 @@ using Handle = std::unique_ptr<T, Deleter<T, Free>>;
 
 class Identities;
 
+// What plugins ask of the user (see tavrin_age_plugin_ui): derive from it and
+// give it to Recipients or Identities, which use it as long as they live (it
+// must outlive them). Every request is refused unless overridden.
+class PluginUi {
+  public:
+    virtual ~PluginUi() = default;
+    virtual bool display(std::string_view /*plugin*/, std::string_view /*message*/) {
+        return false;
+    }
+    // Up to answer.size() bytes of the user's answer into `answer`, the count
+    // in `length`.
+    virtual bool request(std::string_view /*plugin*/, std::string_view /*prompt*/, bool /*secret*/,
+                         std::span<char> /*answer*/, std::size_t& /*length*/) {
+        return false;
+    }
+    // `no` is empty when the plugin offers only `yes`.
+    virtual bool confirm(std::string_view /*plugin*/, std::string_view /*message*/,
+                         std::string_view /*yes*/, std::string_view /*no*/, bool& /*choseYes*/) {
+        return false;
+    }
+    virtual void waiting(std::string_view /*plugin*/) {}
+
+    // The C form that calls this object.
+    tavrin_age_plugin_ui table() { return {this, &Display, &Request, &Confirm, &Waiting}; }
+
+  private:
+    static PluginUi& Self(void* context) { return *static_cast<PluginUi*>(context); }
+    static int Display(void* context, const char* plugin, const char* message) {
+        return Self(context).display(plugin, message) ? 0 : -1;
+    }
+    static int Request(void* context, const char* plugin, const char* prompt, int secret,
+                       char* answer, std::size_t capacity, std::size_t* length) {
+        return Self(context).request(plugin, prompt, secret != 0, {answer, capacity}, *length) ? 0
+                                                                                               : -1;
+    }
+    static int Confirm(void* context, const char* plugin, const char* message, const char* yes,
+                       const char* no, int* choseYes) {
+        bool chose = false;
+        const bool ok = Self(context).confirm(plugin, message, yes, no != nullptr ? no : "", chose);
+        *choseYes = chose ? 1 : 0;
+        return ok ? 0 : -1;
+    }
+    static void Waiting(void* context, const char* plugin) { Self(context).waiting(plugin); }
+};
+
 // Whom a new file is encrypted to.
 class Recipients {
   public:
@@ -75,6 +122,14 @@ class Recipients {
     }
     // The recipient of every identity in the set (age -e -i).
     inline EngineStatus addIdentities(const Identities& identities);
+    // Where its plugins ask the user; null for nowhere.
+    EngineStatus setPluginUi(PluginUi* ui) {
+        if (ui == nullptr) {
+            return detail::Status(tavrin_age_recipients_set_plugin_ui(handle_.get(), nullptr));
+        }
+        const tavrin_age_plugin_ui table = ui->table();
+        return detail::Status(tavrin_age_recipients_set_plugin_ui(handle_.get(), &table));
+    }
     std::size_t count() const { return tavrin_age_recipients_count(handle_.get()); }
     // Recipient `index`'s text ("" for a passphrase or an index out of range).
     std::string text(std::size_t index) const {
@@ -128,6 +183,18 @@ class Identities {
     // A new identity of the named key type ("X25519").
     EngineStatus generate(const std::string& type = "X25519") {
         return detail::Status(tavrin_age_identities_generate(handle_.get(), type.c_str()));
+    }
+    // The plugin age-plugin-NAME without an identity of its own (age -j NAME).
+    EngineStatus addPlugin(const std::string& name) {
+        return detail::Status(tavrin_age_identities_add_plugin(handle_.get(), name.c_str()));
+    }
+    // Where its plugins ask the user; null for nowhere.
+    EngineStatus setPluginUi(PluginUi* ui) {
+        if (ui == nullptr) {
+            return detail::Status(tavrin_age_identities_set_plugin_ui(handle_.get(), nullptr));
+        }
+        const tavrin_age_plugin_ui table = ui->table();
+        return detail::Status(tavrin_age_identities_set_plugin_ui(handle_.get(), &table));
     }
     // The identities with a text (passphrases not counted).
     std::size_t count() const { return tavrin_age_identities_count(handle_.get()); }
@@ -247,13 +314,43 @@ inline EngineStatus EncryptedSize(const Recipients& to, Format format, std::uint
         tavrin_age_encrypted_size(to.get(), static_cast<int>(format), plaintextSize, &size));
 }
 
+namespace detail {
+// Encryption into a vector that grows as the file is written, for
+// recipients whose stanzas only their plugin knows (no size ahead).
+inline EngineStatus EncryptIntoGrowing(const Recipients& to, Format format,
+                                       std::span<const unsigned char> plain,
+                                       std::vector<unsigned char>& out) {
+    std::vector<unsigned char> written;
+    std::size_t at = 0;
+    Source source = [&](std::span<unsigned char> buffer, std::size_t& length) {
+        length = std::min(buffer.size(), plain.size() - at);
+        if (length > 0) std::memcpy(buffer.data(), plain.data() + at, length);
+        at += length;
+        return EngineStatus::Ok;
+    };
+    Sink sink = [&](std::span<const unsigned char> data) {
+        try {
+            written.insert(written.end(), data.begin(), data.end());
+        } catch (const std::bad_alloc&) {
+            return EngineStatus::OutOfMemory;
+        }
+        return EngineStatus::Ok;
+    };
+    const int s = tavrin_age_encrypt(to.get(), static_cast<int>(format), ReadFromSource, &source,
+                                     WriteToSink, &sink);
+    out.swap(written);
+    return Status(s);
+}
+}  // namespace detail
+
 // Memory to memory; `out` is resized to the result.
 inline EngineStatus EncryptMemory(const Recipients& to, Format format,
                                   std::span<const unsigned char> plain,
                                   std::vector<unsigned char>& out) {
     std::uint64_t size = 0;
     if (EngineStatus s = EncryptedSize(to, format, plain.size(), size); s != EngineStatus::Ok) {
-        return s;
+        if (s != EngineStatus::BadArgument) return s;
+        return detail::EncryptIntoGrowing(to, format, plain, out);
     }
     try {
         out.resize(static_cast<std::size_t>(size));

@@ -59,6 +59,7 @@ enum class EngineStatus : std::int32_t {
     StreamClosed = TAVRIN_E_STREAM_CLOSED,       // the stream finished or failed before
     Reentered = TAVRIN_E_REENTERED,              // the handle is already in a call
     HeaderTooLarge = TAVRIN_E_HEADER_TOO_LARGE,  // an age header over kMaxHeaderSize
+    PluginFailed = TAVRIN_E_PLUGIN_FAILED,       // a plugin is missing, failed or misbehaved
 
     Internal = TAVRIN_E_INTERNAL,          // an invariant broke; never expected
     OutOfMemory = TAVRIN_E_OUT_OF_MEMORY,  // memory (ordinary or guarded) could not be allocated

@@ -72,6 +72,9 @@ enum tavrin_status {
     TAVRIN_E_HEADER_TOO_LARGE =
         -50, /* an age header over 1 MiB (at most 10,699 X25519 recipients) */
 
+    /* Plugins (age-plugin-NAME programs). */
+    TAVRIN_E_PLUGIN_FAILED = -60, /* a plugin is missing, failed, or broke its protocol */
+
     TAVRIN_E_INTERNAL = -90,      /* an invariant broke; never expected */
     TAVRIN_E_OUT_OF_MEMORY = -91, /* memory (ordinary or guarded) could not be allocated */
 };
