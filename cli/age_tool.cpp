@@ -25,6 +25,7 @@
 #include "cli/cli_files.h"
 #include "cli/flag_parser.h"
 #include "cli/passphrase_prompt.h"
+#include "cli/plugin_terminal.h"
 #include "cli/progress_line.h"
 #include "cli/replay_source.h"
 #include "cli/stream_target.h"
@@ -50,6 +51,8 @@ Options:
     -r, --recipient RECIPIENT   Encrypt to RECIPIENT ("age1..."). Can be repeated.
     -R, --recipients-file PATH  Encrypt to the recipients listed at PATH. Can be repeated.
     -i, --identity PATH         Use the identity file at PATH. Can be repeated.
+    -j PLUGIN                   With -e or -d: use the plugin age-plugin-PLUGIN
+                                without an identity file. Can be repeated.
     -j batchpass                With -e or -d: the passphrase from AGE_PASSPHRASE
                                 or the descriptor AGE_PASSPHRASE_FD, for scripts.
     --progress                  Show how far a long run is on the terminal.
@@ -74,6 +77,10 @@ makes them). Empty lines and lines starting with "#" are skipped. With
 identity file encrypted with a passphrase asks for it on the terminal.
 A file encrypted with a passphrase asks for it on the terminal. Left empty
 at -p's prompt, a passphrase is made up and shown on the terminal.
+
+Plugin recipients ("age1NAME1...") and identities ("AGE-PLUGIN-NAME-1...")
+run the program age-plugin-NAME, looked for in the absolute folders of PATH
+only; what it asks (a PIN, a touch) is asked on the terminal.
 
 Exit status: 0 done, 1 failed (the message says why), 2 wrong command line.
 
@@ -141,6 +148,7 @@ struct Request {
     bool batchPassphrase = false;  // -j batchpass
     std::optional<ByteRange> range;
     bool progress = false;
+    std::vector<std::string> plugins;  // -j NAME, any other plugin
     std::vector<std::string> recipients;
     std::vector<std::string> recipientFiles;
     std::vector<std::string> identityFiles;
@@ -184,7 +192,7 @@ Refusal Conflict(const Request& r) {
         return {"-i/--identity can't be used in encryption mode unless -e/--encrypt is given",
                 "did you forget to specify -d/--decrypt?"};
     }
-    if (!r.decrypt && !r.encryptGiven && r.batchPassphrase) {
+    if (!r.decrypt && !r.encryptGiven && (r.batchPassphrase || !r.plugins.empty())) {
         return {"-j can't be used in encryption mode unless -e/--encrypt is given",
                 "did you forget to specify -d/--decrypt?"};
     }
@@ -192,6 +200,14 @@ Refusal Conflict(const Request& r) {
                               !r.identityFiles.empty())) {
         return {"-j batchpass can't be combined with -p, -r, -R or -i",
                 "a passphrase is a file's only recipient, and -j batchpass supplies it"};
+    }
+    if (r.batchPassphrase && !r.plugins.empty()) {
+        return {"-j batchpass can't be combined with another -j plugin",
+                "a passphrase is a file's only recipient"};
+    }
+    if (r.passphrase && !r.plugins.empty()) {
+        return {"-p/--passphrase can't be combined with -j",
+                "a passphrase is a file's only recipient"};
     }
     if (r.passphrase && (!r.recipients.empty() || !r.recipientFiles.empty())) {
         return {"-p/--passphrase can't be combined with -r/--recipient or -R/--recipients-file",
@@ -302,6 +318,23 @@ EngineStatus EncryptStreamShowing(const age::Recipients& to, age::Format format,
                                                         tavrin_fd_write, &out));
 }
 
+// The plugins of -j without identity files: for a new file they are given
+// the file key to wrap as they see fit, and they open the files they know.
+// Nothing when they were added; else the exit status.
+std::optional<int> AddPlugins(const Request& r, age::Recipients* to, age::Identities* ids) {
+    for (const std::string& name : r.plugins) {
+        age::Identities plugin;
+        age::Identities& into = ids != nullptr ? *ids : plugin;
+        if (into.addPlugin(name) != EngineStatus::Ok) {
+            return Fail("-j " + Quoted(name) + " cannot be used: " + age::LastError());
+        }
+        if (to != nullptr && to->addIdentities(plugin) != EngineStatus::Ok) {
+            return FailWithLibrary("the plugin " + Quoted(name) + " cannot be used");
+        }
+    }
+    return std::nullopt;
+}
+
 int Encrypt(const Request& r) {
     age::Recipients to;
     std::string error;
@@ -313,9 +346,12 @@ int Encrypt(const Request& r) {
     if (r.passphrase || r.batchPassphrase) {
         if (const auto failed = AddNewPassphrase(r, to)) return *failed;
     }
+    TerminalPluginUi ui;
+    if (to.setPluginUi(&ui) != EngineStatus::Ok) return FailWithLibrary("no plugins can run");
     if (!AddRecipients(to, r.recipients, r.recipientFiles, r.identityFiles, error)) {
         return Fail(error);
     }
+    if (const auto failed = AddPlugins(r, &to, nullptr)) return *failed;
     if (to.count() == 0) {
         return Fail("missing recipients",
                     {"did you forget to specify -r/--recipient, -R/--recipients-file or "
@@ -503,7 +539,10 @@ std::optional<int> AddFilePassphrase(const Request& r, const ReplaySource& sourc
 int Decrypt(const Request& r) {
     age::Identities ids;
     std::string error;
+    TerminalPluginUi ui;
+    if (ids.setPluginUi(&ui) != EngineStatus::Ok) return FailWithLibrary("no plugins can run");
     if (!AddIdentities(ids, r.identityFiles, error)) return Fail(error);
+    if (const auto failed = AddPlugins(r, nullptr, &ids)) return *failed;
     InputFile in;
     if (!in.open(r.input, error)) return Fail(error);
     if (!NotTheInput(in, r.output, error)) return Fail(error);
@@ -512,7 +551,7 @@ int Decrypt(const Request& r) {
     // and then read again for real; without identities it is asked.
     bool needsPassphrase = false;
     if (!source.headerNeedsPassphrase(needsPassphrase, error)) return Fail(error);
-    if (r.identityFiles.empty()) {
+    if (r.identityFiles.empty() && r.plugins.empty()) {
         if (const auto failed = AddFilePassphrase(r, source, needsPassphrase, ids)) return *failed;
     }
     if (r.range) return DecryptRange(r, ids, in);
@@ -539,12 +578,11 @@ int Run(std::span<const char* const> args) {
     }
     Request r;
     for (const std::string& plugin : ValuesOf(flags, "j")) {
-        if (plugin != kBatchPassphrasePlugin) {
-            return Fail("plugins (-j " + plugin + ") are not supported by tavrin-age",
-                        {"install age-plugin-" + plugin +
-                         " and use age for files encrypted to a plugin's recipients"});
+        if (plugin == kBatchPassphrasePlugin) {
+            r.batchPassphrase = true;
+        } else {
+            r.plugins.push_back(plugin);
         }
-        r.batchPassphrase = true;
     }
     r.decrypt = flags.enabled("d");
     r.encryptGiven = flags.enabled("e");

@@ -38,7 +38,7 @@ a malformed recipient|1|the recipient "age1nope" given with -r cannot be used|-r
 a missing input|1|failed to open input file "missing"|-r $recipient missing
 a missing identity file|1|failed to open identity file "missing"|-d -i missing one.txt.x25519
 a missing recipients file|1|failed to open recipients file "missing"|-R missing one.txt
-a plugin|1|plugins (-j yubikey) are not supported|-j yubikey one.txt
+a plugin not installed|1|age-plugin-yubikey: not found in the folders of PATH|-d -j yubikey one.txt.x25519
 decrypting without an identity|1|give the identity file with -i|-d one.txt.x25519
 EOF_CASES
 
@@ -417,6 +417,53 @@ check "an encrypted identity file without a terminal: exit 1, says why" \
   test "$s" -eq 1 -a ! -s no-tty.out
 check "an encrypted identity file without a terminal: the message" grep -qF \
   'the identity file "ours-encrypted.key" is encrypted, and there is no terminal' last.err
+
+# Plugins: a test plugin in a folder of PATH (it wraps the file key in the
+# clear, fit for tests only) that shows a message and asks for a passphrase
+# on the terminal in both state machines, and fails unless it is the one typed.
+mkdir plugins
+cat >plugins/age-plugin-pin <<'EOF_PLUGIN'
+#!/bin/sh
+key=""; keys=0
+while IFS= read -r line; do
+  case "$line" in
+    "-> done") IFS= read -r _; break ;;
+    "-> wrap-file-key"|"-> recipient-stanza 0 pin-wrap") IFS= read -r key ;;
+    "-> add-identity "*) keys=$((keys + 1)); IFS= read -r _ ;;
+    *) IFS= read -r _ ;;
+  esac
+done
+printf -- '-> msg\ndG91Y2ggdGhlIHRva2Vu\n'; IFS= read -r _; IFS= read -r _
+printf -- '-> request-secret\ndG9rZW4gcGFzc3BocmFzZTo\n'; IFS= read -r _; IFS= read -r pin
+[ "$pin" = c3BoaW54 ] || exit 1
+if [ "$1" = --age-plugin=recipient-v1 ]; then
+  printf -- '-> recipient-stanza 0 pin-wrap\n%s\n' "$key"; IFS= read -r _; IFS= read -r _
+elif [ -n "$key" ]; then
+  printf -- '-> file-key 0\n%s\n' "$key"; IFS= read -r _; IFS= read -r _
+fi
+printf -- '-> done\n\n'
+EOF_PLUGIN
+chmod 755 plugins/age-plugin-pin
+with_plugins() { PATH="$work/plugins:$PATH" "$@"; }
+s=0; with_plugins python3 "$type_passphrase" sphinx "$tool" -e -j pin -o pin.age one.txt \
+  2>pin.tty || s=$?
+check "-e -j pin: exit 0" test "$s" -eq 0
+check "-e -j pin: the plugin's message on the terminal" grep -q 'age-plugin-pin: touch the token' pin.tty
+check "-e -j pin: its stanza in the header" grep -q '^-> pin-wrap$' pin.age
+s=0; with_plugins python3 "$type_passphrase" sphinx "$tool" -d -j pin -o pin.out pin.age \
+  2>/dev/null || s=$?
+check "-d -j pin: exit 0 and the plaintext" test "$s" -eq 0 -a "$(cat pin.out 2>/dev/null)" = x
+s=0; with_plugins python3 "$type_passphrase" wrong "$tool" -d -j pin -o pin.bad pin.age \
+  2>pin.tty || s=$?
+check "-d -j pin, a wrong passphrase: exit 1" test "$s" -eq 1
+check "-d -j pin, a wrong passphrase: names the plugin" grep -q 'age-plugin-pin: exited before' pin.tty
+check "-d -j pin, a wrong passphrase: no output" test ! -e pin.bad
+# Never from the working directory, whatever PATH says.
+cp plugins/age-plugin-pin .
+s=$(PATH=".:$PATH" status_of "$tool" -d -j pin pin.age)
+check "a plugin in the working directory only: exit 1" test "$s" -eq 1
+check "a plugin in the working directory only: not run" grep -q 'not found in the folders of PATH' last.err
+rm age-plugin-pin
 
 # --- never plaintext at a named output before the whole file is authenticated ----------
 echo "old content" >target.txt
