@@ -41,6 +41,7 @@ constexpr std::string_view kUsage = R"(Usage:
     tavrin-age [--encrypt] (-r RECIPIENT | -R PATH)... [--armor] [-o OUTPUT] [INPUT]
     tavrin-age [--encrypt] --passphrase [--armor] [-o OUTPUT] [INPUT]
     tavrin-age --decrypt [-i PATH]... [--range START-END] [-o OUTPUT] [INPUT]
+    tavrin-age --rekey -i PATH... (-r RECIPIENT | -R PATH)... [--armor] [-o OUTPUT] [INPUT]
 
 Options:
     -e, --encrypt               Encrypt the input to the output. Default if omitted.
@@ -59,6 +60,11 @@ Options:
     --range START-END           With -d: only plaintext bytes START to END (both
                                 counted; "START-" to the end) of a binary INPUT
                                 file, reading only the chunks that hold them.
+    --rekey                     Give the file other recipients: open its header
+                                with -i, write it anew for -r/-R, and copy the
+                                payload unchanged (nothing is re-encrypted). The
+                                file key stays, so this revokes no one. OUTPUT
+                                must not exist yet.
     --version                   Print the version.
     -h, --help                  Print this text.
 
@@ -102,6 +108,7 @@ const FlagSpec kFlags[] = {
     {{"i", "identity"}, true},
     {{"j"}, true},
     {{"range"}, true},
+    {{"rekey"}, false},
     {{"progress"}, false},
     {{"version"}, false},
 };
@@ -147,6 +154,7 @@ struct Request {
     bool encryptGiven = false;
     bool batchPassphrase = false;  // -j batchpass
     std::optional<ByteRange> range;
+    bool rekey = false;
     bool progress = false;
     std::vector<std::string> plugins;  // -j NAME, any other plugin
     std::vector<std::string> recipients;
@@ -169,9 +177,22 @@ struct Refusal {
     std::string hint;
 };
 
+// --rekey's flags: what opens the file, and whom the new one is for.
+Refusal RekeyConflict(const Request& r) {
+    if (r.decrypt || r.encryptGiven || r.passphrase || r.batchPassphrase || r.range) {
+        return {"--rekey can't be used with -e, -d, -p, -j or --range",
+                "--rekey reads a file with -i and writes it for -r/-R"};
+    }
+    if (r.identityFiles.empty() || (r.recipients.empty() && r.recipientFiles.empty())) {
+        return {"--rekey needs -i for the file as it is and -r or -R for the new recipients", {}};
+    }
+    return {};
+}
+
 Refusal Conflict(const Request& r) {
     constexpr std::string_view kIdentityInstead =
         "did you mean to use -i/--identity to specify a private key?";
+    if (r.rekey) return RekeyConflict(r);
     if (r.decrypt && r.encryptGiven) return {"-e/--encrypt can't be used with -d/--decrypt", {}};
     if (r.decrypt && r.armor) {
         return {"-a/--armor can't be used with -d/--decrypt",
@@ -571,6 +592,29 @@ int Decrypt(const Request& r) {
                                                  r.output.empty() ? "" : Untouched(r.output)});
 }
 
+// The file's header made anew for other recipients, its payload copied.
+int Rekey(const Request& r) {
+    age::Identities ids;
+    age::Recipients to;
+    std::string error;
+    if (!AddIdentities(ids, r.identityFiles, error)) return Fail(error);
+    if (!AddRecipients(to, r.recipients, r.recipientFiles, {}, error)) return Fail(error);
+    InputFile in;
+    if (!in.open(r.input, error)) return Fail(error);
+    Output out;
+    if (!r.output.empty() && !out.create(r.output, error)) return Fail(error);
+    if (r.output.empty() && !r.armor && !r.outputForced && out.isTerminal()) {
+        return Fail("refusing to write binary to the terminal",
+                    {"did you mean to use -a/--armor?", "force it with \"-o -\""});
+    }
+    const auto format = r.armor ? age::Format::Armored : age::Format::Binary;
+    if (age::RekeyStream(ids, to, format, in.fd(), out.fd()) != EngineStatus::Ok) {
+        return FailWithLibrary("rekeying failed", {r.output.empty() ? "" : Untouched(r.output)});
+    }
+    if (!out.commit(error)) return Fail(error);
+    return 0;
+}
+
 int Run(std::span<const char* const> args) {
     ParsedFlags flags;
     if (auto answered = ParseToolFlags(kFlags, args, {kUsage, TAVRIN_VERSION}, flags)) {
@@ -593,6 +637,7 @@ int Run(std::span<const char* const> args) {
     r.identityFiles = ValuesOf(flags, "i");
     r.output = flags.last("o");
     r.progress = flags.enabled("progress");
+    r.rekey = flags.enabled("rekey");
     if (flags.has("o") && r.output.empty()) {
         return Fail("failed to open output file \"\": an empty name names no file",
                     {"name the output file, or give \"-o -\" for standard output"});
@@ -615,6 +660,7 @@ int Run(std::span<const char* const> args) {
     for (const Refusal& refusal : {Conflict(r), StandardInputConflict(r)}) {
         if (!refusal.error.empty()) return Fail(refusal.error, {refusal.hint});
     }
+    if (r.rekey) return Rekey(r);
     return r.decrypt ? Decrypt(r) : Encrypt(r);
 }
 

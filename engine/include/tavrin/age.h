@@ -269,6 +269,23 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_x25519_generate(
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_x25519_recipient(
     const char* identity, char recipient[TAVRIN_AGE_X25519_RECIPIENT_SIZE]);
 
+/* ---- Rekeying ------------------------------------------------------------ */
+
+/* Replaces an age file's recipients without touching its payload: reads the
+ * file (binary or armored) from `read`, opens its header with `identities`
+ * (the header's MAC is verified), wraps the same file key for `recipients`
+ * and writes the new header followed by the old payload, byte for byte, to
+ * `write`, armored when `flags` says TAVRIN_AGE_ARMOR. The payload is copied,
+ * not decrypted: a damaged payload is found when the new file is decrypted.
+ * The file key stays the same, so rekeying revokes nothing: an old recipient
+ * who kept the old file (or its file key) can still read the contents.
+ * Errors as tavrin_age_decrypt()'s and tavrin_age_encrypt()'s. */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_rekey(const tavrin_age_identities* identities,
+                                                          const tavrin_age_recipients* recipients,
+                                                          int flags, tavrin_read_fn read,
+                                                          void* read_context, tavrin_write_fn write,
+                                                          void* write_context);
+
 /* ---- Encryption: push form --------------------------------------------- */
 
 /* Flags of new files. */

@@ -307,6 +307,14 @@ inline EngineStatus DecryptStream(const Identities& identities, int in, int out)
         tavrin_age_decrypt(identities.get(), tavrin_fd_read, &in, tavrin_fd_write, &out));
 }
 
+// A file's recipients replaced, its payload copied as it is (see
+// tavrin_age_rekey): from descriptor `in` to descriptor `out`.
+inline EngineStatus RekeyStream(const Identities& identities, const Recipients& to, Format format,
+                                int in, int out) {
+    return detail::Status(tavrin_age_rekey(identities.get(), to.get(), static_cast<int>(format),
+                                           tavrin_fd_read, &in, tavrin_fd_write, &out));
+}
+
 // The exact size of the file that encrypting `plaintextSize` bytes gives.
 inline EngineStatus EncryptedSize(const Recipients& to, Format format, std::uint64_t plaintextSize,
                                   std::uint64_t& size) {
