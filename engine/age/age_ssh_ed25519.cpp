@@ -159,7 +159,7 @@ const KeyType kSshEd25519KeyType = {
     .name = ssh::kEd25519Type,
     .isRecipient =
         [](std::string_view text) { return ssh::AuthorizedKeyType(text) == ssh::kEd25519Type; },
-    .parseRecipient = WidenedParse<Recipient, SshEd25519Recipient, SshEd25519Recipient::Parse>,
+    .parseRecipient = ParseAs<SshEd25519Recipient, Recipient>,
     .isIdentityFile = [](std::string_view text) { return ssh::IsSshEd25519KeyFile(text); },
     .parseIdentityFile = ssh::ParseSshIdentityFileInto,
 };

@@ -253,7 +253,7 @@ const KeyType kSshRsaKeyType = {
     .name = ssh::kRsaType,
     .isRecipient =
         [](std::string_view text) { return ssh::AuthorizedKeyType(text) == ssh::kRsaType; },
-    .parseRecipient = WidenedParse<Recipient, SshRsaRecipient, SshRsaRecipient::Parse>,
+    .parseRecipient = ParseAs<SshRsaRecipient, Recipient>,
     .isIdentityFile =
         [](std::string_view text) {
             return ssh::IsSshIdentityFile(text) && !ssh::IsSshEd25519KeyFile(text);

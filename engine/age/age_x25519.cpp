@@ -152,23 +152,6 @@ EngineStatus X25519Identity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
 
 namespace {
 
-// The widened forms the key types' table holds.
-EngineStatus ParseAnyRecipient(std::string_view text, std::unique_ptr<Recipient>& out,
-                               std::string& why) {
-    std::unique_ptr<X25519Recipient> parsed;
-    const EngineStatus s = X25519Recipient::Parse(text, parsed, why);
-    out = std::move(parsed);
-    return s;
-}
-
-EngineStatus ParseAnyIdentity(std::string_view text, std::unique_ptr<Identity>& out,
-                              std::string& why) {
-    std::unique_ptr<X25519Identity> parsed;
-    const EngineStatus s = X25519Identity::Parse(text, parsed, why);
-    out = std::move(parsed);
-    return s;
-}
-
 EngineStatus GenerateAny(std::unique_ptr<Identity>& out) {
     std::unique_ptr<X25519Identity> made;
     const EngineStatus s = X25519Identity::Generate(made);
@@ -182,8 +165,8 @@ const KeyType kX25519KeyType = {
     .name = kX25519Type,
     .isRecipient = [](std::string_view text) { return Bech32Prefix(text) == kRecipientPrefix; },
     .isIdentity = [](std::string_view text) { return Bech32Prefix(text) == "age-secret-key-"; },
-    .parseRecipient = ParseAnyRecipient,
-    .parseIdentity = ParseAnyIdentity,
+    .parseRecipient = ParseAs<X25519Recipient, Recipient>,
+    .parseIdentity = ParseAs<X25519Identity, Identity>,
     .generate = GenerateAny,
 };
 

@@ -52,17 +52,6 @@ struct KeyType {
     EngineStatus (*generate)(std::unique_ptr<Identity>& out) = nullptr;
 };
 
-// A type's own parser (Key::Parse and the like) in the widened form the
-// table holds.
-template <typename Base, typename Key,
-          EngineStatus (*Parse)(std::string_view, std::unique_ptr<Key>&, std::string&)>
-EngineStatus WidenedParse(std::string_view text, std::unique_ptr<Base>& out, std::string& why) {
-    std::unique_ptr<Key> parsed;
-    const EngineStatus status = Parse(text, parsed, why);
-    out = std::move(parsed);
-    return status;
-}
-
 // Every type, in the order they are asked to claim a text.
 std::span<const KeyType* const> KeyTypes();
 // The type of this name (ASCII case ignored), or null.
