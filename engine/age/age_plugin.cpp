@@ -195,32 +195,12 @@ EngineStatus PluginIdentity::unwrapTogether(std::span<const Identity* const> gro
     return s;
 }
 
-namespace {
-
-EngineStatus ParseAnyRecipient(std::string_view text, std::unique_ptr<Recipient>& out,
-                               std::string& why) {
-    std::unique_ptr<PluginRecipient> parsed;
-    const EngineStatus s = PluginRecipient::Parse(text, parsed, why);
-    out = std::move(parsed);
-    return s;
-}
-
-EngineStatus ParseAnyIdentity(std::string_view text, std::unique_ptr<Identity>& out,
-                              std::string& why) {
-    std::unique_ptr<PluginIdentity> parsed;
-    const EngineStatus s = PluginIdentity::Parse(text, parsed, why);
-    out = std::move(parsed);
-    return s;
-}
-
-}  // namespace
-
 const KeyType kPluginKeyType = {
     .name = "plugin",
     .isRecipient = [](std::string_view text) { return !RecipientPluginName(text).empty(); },
     .isIdentity = [](std::string_view text) { return !IdentityPluginName(text).empty(); },
-    .parseRecipient = ParseAnyRecipient,
-    .parseIdentity = ParseAnyIdentity,
+    .parseRecipient = ParseAs<PluginRecipient, Recipient>,
+    .parseIdentity = ParseAs<PluginIdentity, Identity>,
 };
 
 }  // namespace tavrin::age
