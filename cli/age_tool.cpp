@@ -417,12 +417,12 @@ std::string DecryptHint(EngineStatus status, bool passphraseFile) {
             return passphraseFile
                        ? "the file is encrypted with a passphrase: leave out -i to be asked for it"
                        : "give with -i the identity file of one of the file's recipients";
-        case EngineStatus::NoMatchingStanza:
+        case EngineStatus::WrongPassphrase:
             return "check the passphrase and try again";
-        case EngineStatus::PayloadTampered:
-        case EngineStatus::PayloadTruncated:
+        case EngineStatus::PayloadAltered:
+        case EngineStatus::Truncated:
         case EngineStatus::TrailingData:
-        case EngineStatus::HeaderMacMismatch:
+        case EngineStatus::HeaderMac:
             return "the file is damaged or was altered: get a good copy of it";
         case EngineStatus::WorkFactorTooHigh:
             return "tavrin-age runs scrypt work factors up to " +

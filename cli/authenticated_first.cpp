@@ -41,7 +41,7 @@ EngineStatus ReadRange(age::Seekable& file, std::uint64_t begin, std::uint64_t e
         const std::span<unsigned char> room(batch.data(),
                                             std::min<std::uint64_t>(kBatch, end - offset));
         if (const EngineStatus s = file.read(offset, room, done); s != EngineStatus::Ok) return s;
-        if (done == 0) return EngineStatus::PayloadTruncated;
+        if (done == 0) return EngineStatus::Truncated;
         if (pass == Pass::Write) {
             int fd = out;
             if (const int s = tavrin_fd_write(&fd, batch.data(), done); s != TAVRIN_OK) {

@@ -50,9 +50,9 @@ void FuzzStanzas(std::string_view input) {
     const bool fits =
         status == EngineStatus::Ok
             ? failure.reason == UnwrapReason::None && fileKey.size() == kFileKeySize
-        : status == EngineStatus::NoMatchingStanza
+        : status == EngineStatus::WrongPassphrase
             ? failure.reason == UnwrapReason::NoIdentityMatched
-        : status == EngineStatus::HeaderMacMismatch
+        : status == EngineStatus::HeaderMac
             ? failure.reason == UnwrapReason::HeaderMac
             : status == EngineStatus::NotAgeFile && failure.reason == UnwrapReason::Malformed;
     if (!fits) abort();

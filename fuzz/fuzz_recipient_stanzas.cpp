@@ -30,12 +30,12 @@ bool ReasonFits(EngineStatus status, UnwrapReason reason) {
     switch (status) {
         case EngineStatus::Ok:
             return reason == UnwrapReason::None;
-        case EngineStatus::NoMatchingStanza:
+        case EngineStatus::WrongPassphrase:
             return reason == UnwrapReason::NoIdentityMatched ||
                    reason == UnwrapReason::WrongPassphrase;
         case EngineStatus::WorkFactorTooHigh:
             return reason == UnwrapReason::WorkFactorOverLimit;
-        case EngineStatus::HeaderMacMismatch:
+        case EngineStatus::HeaderMac:
             return reason == UnwrapReason::HeaderMac;
         case EngineStatus::NotAgeFile:
             return reason == UnwrapReason::Malformed;

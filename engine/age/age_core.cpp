@@ -309,7 +309,7 @@ EngineStatus PayloadSource(DecryptionInput& input, PayloadInput& payload) {
     } else {
         const std::uint64_t at =
             input.raw.sourceBytes() - input.raw.available().size() - input.in->available().size();
-        if (at > *size) return EngineStatus::IoError;  // grew while read
+        if (at > *size) return EngineStatus::Io;  // grew while read
         payload = PayloadInput::Range(input.source, at, *size);
         input.positionalBytes = *size;
     }

@@ -26,7 +26,7 @@ EngineStatus SourceStatusForErrno(int err) {
         case ENOMEM:
             return EngineStatus::OutOfMemory;
         default:
-            return EngineStatus::IoError;
+            return EngineStatus::Io;
     }
 }
 
@@ -49,7 +49,7 @@ EngineStatus TargetStatusForErrno(int err) {
         case ENOMEM:
             return EngineStatus::OutOfMemory;
         default:
-            return EngineStatus::IoError;
+            return EngineStatus::Io;
     }
 }
 

@@ -19,12 +19,12 @@ namespace tavrin {
 
 // Status for an errno (positive or negative) met while opening or reading the
 // source: missing -> SourceMissing, no right, not a file or a loop of links ->
-// SourceUnreadable, a link leading outside drive C: -> PathRefused, else IoError.
+// SourceUnreadable, a link leading outside drive C: -> PathRefused, else Io.
 EngineStatus SourceStatusForErrno(int err);
 // Status for an errno met while creating, writing or committing the target:
 // ENOSPC/EDQUOT -> DiskFull; EACCES/EPERM/EROFS, a closed descriptor, or
 // something other than a regular file standing at the target (directory, link,
-// FIFO, device) -> TargetNotWritable; else IoError.
+// FIFO, device) -> TargetNotWritable; else Io.
 EngineStatus TargetStatusForErrno(int err);
 
 }  // namespace tavrin

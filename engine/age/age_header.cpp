@@ -387,7 +387,7 @@ EngineStatus VerifyHeaderMac(const Header& header, std::span<const unsigned char
     unsigned char mac[kMacSize];
     if (!ComputeHeaderMac(fileKey, header.macInput, mac)) return EngineStatus::OutOfMemory;
     const bool same = sodium_memcmp(mac, header.mac.data(), kMacSize) == 0;
-    return same ? EngineStatus::Ok : EngineStatus::HeaderMacMismatch;
+    return same ? EngineStatus::Ok : EngineStatus::HeaderMac;
 }
 
 // Recipients and identities.
@@ -570,7 +570,7 @@ EngineStatus UnwrapFileKey(const Header& header, std::span<const Identity* const
                                    ? identity->unwrap(header.stanzas, fileKey, attempt)
                                    : identity->unwrapTogether(GroupFrom(identities, i, group),
                                                               header.stanzas, fileKey, attempt);
-        if (s == EngineStatus::NoMatchingStanza) {
+        if (s == EngineStatus::WrongPassphrase) {
             passphraseRefused |= attempt.reason == UnwrapReason::WrongPassphrase;
             continue;
         }
@@ -588,7 +588,7 @@ EngineStatus UnwrapFileKey(const Header& header, std::span<const Identity* const
     }
     failure.reason =
         passphraseRefused ? UnwrapReason::WrongPassphrase : UnwrapReason::NoIdentityMatched;
-    return EngineStatus::NoMatchingStanza;
+    return EngineStatus::WrongPassphrase;
 }
 
 }  // namespace tavrin::age

@@ -130,7 +130,7 @@ void HmacSha256(std::span<const unsigned char> key, std::span<const unsigned cha
 // MAC of macInput under HKDF(fileKey, "", "header").
 bool ComputeHeaderMac(std::span<const unsigned char> fileKey, std::string_view macInput,
                       unsigned char mac[kMacSize]);
-// HeaderMacMismatch unless the header's MAC verifies under fileKey.
+// HeaderMac unless the header's MAC verifies under fileKey.
 EngineStatus VerifyHeaderMac(const Header& header, std::span<const unsigned char> fileKey);
 
 // Recipients and identities.
@@ -209,7 +209,7 @@ class Identity {
     // Looks through the header's stanzas for one of its own and unwraps the
     // file key from it.
     //   Ok                the key is in fileKey (16 bytes, guarded memory);
-    //   NoMatchingStanza  nothing here for this identity (the caller tries the
+    //   WrongPassphrase   nothing here for this identity (the caller tries the
     //                     next one); failure.reason says NoIdentityMatched or
     //                     WrongPassphrase;
     //   anything else     final: a malformed stanza of this identity's type,
@@ -273,8 +273,8 @@ std::string SealHeader(const std::vector<Stanza>& stanzas, std::span<const unsig
 
 // Finds the file key of a parsed header: refuses a scrypt stanza that is not
 // alone (NotAgeFile), tries the identities in order, and verifies the header
-// MAC with the key found (HeaderMacMismatch). With no identity matching,
-// NoMatchingStanza and failure.reason WrongPassphrase (when a passphrase was
+// MAC with the key found (HeaderMac). With no identity matching, the status
+// WrongPassphrase and failure.reason WrongPassphrase (when a passphrase was
 // tried on the file's scrypt stanza) or NoIdentityMatched.
 EngineStatus UnwrapFileKey(const Header& header, std::span<const Identity* const> identities,
                            SecureBuffer& fileKey, UnwrapFailure& failure);

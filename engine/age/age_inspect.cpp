@@ -73,7 +73,7 @@ EngineStatus Inspect(ByteSource& source, Inspection& out, std::string& why) {
     if (!PlaintextOf(out.payloadBytes, out.plaintextBytes)) {
         why = "the payload's " + std::to_string(out.payloadBytes) +
               " bytes are not the nonce and whole chunks of an age file";
-        return EngineStatus::PayloadTruncated;
+        return EngineStatus::Truncated;
     }
     return EngineStatus::Ok;
 }

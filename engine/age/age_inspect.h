@@ -25,7 +25,7 @@ struct Inspection {
 };
 
 // NotAgeFile, UnsupportedVersion or ArmorInvalid as a decryption would say
-// them, PayloadTruncated for a payload no age file has (shorter than its
+// them, Truncated for a payload no age file has (shorter than its
 // nonce and one chunk's tag, or ending in a chunk of no plaintext after a
 // full one), or the source's status; `why` says which.
 EngineStatus Inspect(ByteSource& source, Inspection& out, std::string& why);

@@ -139,7 +139,7 @@ EngineStatus HybridIdentity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
         }
     }
     failure.reason = UnwrapReason::NoIdentityMatched;
-    return EngineStatus::NoMatchingStanza;
+    return EngineStatus::WrongPassphrase;
 }
 
 const KeyType kHybridKeyType = {

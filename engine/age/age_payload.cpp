@@ -285,7 +285,7 @@ class PayloadOpener final : public BatchJob {
     EngineStatus fill(Batch& batch, Filled& filled) override;
     void process(Batch& batch) override;
     EngineStatus drain(Batch& batch, const Following& next, Drained& drained) override;
-    EngineStatus incomplete() const override { return EngineStatus::PayloadTruncated; }
+    EngineStatus incomplete() const override { return EngineStatus::Truncated; }
     std::uint64_t plaintextBytes() const { return plaintext_; }
     // What a failed run with this status ran into.
     std::string failure(EngineStatus status) const;
@@ -380,7 +380,7 @@ void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> seal
         const std::uint64_t counter = batch.index * kBatchChunks + at / kSealedChunkSize;
         unsigned char* plain = batch.out.data() + batch.outLen;
         if (n < kTagSize) {
-            batch.status = EngineStatus::PayloadTruncated;
+            batch.status = EngineStatus::Truncated;
             return;
         }
         const std::size_t len = n - kTagSize;
@@ -398,13 +398,13 @@ void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> seal
             opened = cipher.open(chunk, n, NonceFor(counter, end), plain);
         }
         if (!opened || (end == ChunkEnd::Last && len == 0 && counter > 0)) {
-            batch.status = EngineStatus::PayloadTampered;
+            batch.status = EngineStatus::PayloadAltered;
             return;
         }
         batch.outLen += len;
         if (end == ChunkEnd::Last) {
             // Data after the last chunk inside the batch.
-            if (at + n != length) batch.status = EngineStatus::PayloadTampered;
+            if (at + n != length) batch.status = EngineStatus::PayloadAltered;
             batch.outcome = BatchOutcome::EndsWithLast;
             return;
         }
@@ -419,10 +419,10 @@ void PayloadOpener::describe(Batch& batch, std::size_t sealedLength) const {
     const std::uint64_t opened = batch.outLen / kChunkSize;
     const std::uint64_t counter = batch.index * kBatchChunks + opened;
     switch (batch.status) {
-        case EngineStatus::PayloadTruncated:
+        case EngineStatus::Truncated:
             batch.failure = ChunkMissing(counter);
             return;
-        case EngineStatus::PayloadTampered:
+        case EngineStatus::PayloadAltered:
             if (batch.outcome == BatchOutcome::EndsWithLast) {
                 batch.status = EngineStatus::TrailingData;
                 batch.failure = BytesAfterLastChunk(std::max<std::uint64_t>(counter, 1) - 1);
@@ -450,7 +450,7 @@ void PayloadOpener::process(Batch& batch) {
 
 std::string PayloadOpener::failure(EngineStatus status) const {
     if (!failure_.empty()) return failure_;
-    if (status == EngineStatus::PayloadTruncated) return ChunkMissing(nextChunk_);
+    if (status == EngineStatus::Truncated) return ChunkMissing(nextChunk_);
     if (status == EngineStatus::ArmorInvalid) return std::string(kArmorMalformed);
     return {};
 }
@@ -481,7 +481,7 @@ EngineStatus PayloadOpener::drain(Batch& batch, const Following& next, Drained& 
         return EngineStatus::Ok;
     }
     if (!next.more) {
-        return next.stopped != EngineStatus::Ok ? next.stopped : EngineStatus::PayloadTruncated;
+        return next.stopped != EngineStatus::Ok ? next.stopped : EngineStatus::Truncated;
     }
     return EngineStatus::Ok;
 }

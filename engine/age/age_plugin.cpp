@@ -186,7 +186,7 @@ EngineStatus PluginIdentity::unwrapTogether(std::span<const Identity* const> gro
     const std::shared_ptr<PluginUserChannel> ui = UiOf(slot_);
     std::string why;
     const EngineStatus s = RunIdentityV1(name_, keys, stanzas, ui.get(), fileKey, why);
-    if (s == EngineStatus::NoMatchingStanza) {
+    if (s == EngineStatus::WrongPassphrase) {
         failure.reason = UnwrapReason::NoIdentityMatched;
     } else if (s != EngineStatus::Ok) {
         failure.reason = UnwrapReason::Plugin;

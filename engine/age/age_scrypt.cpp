@@ -273,7 +273,7 @@ EngineStatus UnwrapScrypt(const ScryptStanza& stanza, std::span<const unsigned c
                                                   stanza.body.size(), nullptr, 0, kZeroNonce,
                                                   wrapKey.data()) != 0 ||
         keyLen != kFileKeySize) {
-        return EngineStatus::NoMatchingStanza;
+        return EngineStatus::WrongPassphrase;
     }
     fileKey = std::move(key);
     return EngineStatus::Ok;
@@ -335,7 +335,7 @@ EngineStatus ScryptIdentity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
     const auto it = std::find_if(stanzas.begin(), stanzas.end(), isScrypt);
     if (it == stanzas.end()) {
         failure.reason = UnwrapReason::NoIdentityMatched;
-        return EngineStatus::NoMatchingStanza;
+        return EngineStatus::WrongPassphrase;
     }
     ScryptStanza stanza;
     const EngineStatus parsed = ParseScryptStanza(*it, maxWorkFactor_, stanza);
@@ -346,7 +346,7 @@ EngineStatus ScryptIdentity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
     }
     if (parsed != EngineStatus::Ok) return parsed;
     const EngineStatus opened = UnwrapScrypt(stanza, passphrase_.bytes(), fileKey);
-    if (opened == EngineStatus::NoMatchingStanza) failure.reason = UnwrapReason::WrongPassphrase;
+    if (opened == EngineStatus::WrongPassphrase) failure.reason = UnwrapReason::WrongPassphrase;
     return opened;
 }
 

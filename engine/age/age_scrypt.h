@@ -69,7 +69,7 @@ struct ScryptStanza {
 // above maxWorkFactor (out.workFactor then holds the file's factor, capped at a million).
 EngineStatus ParseScryptStanza(const Stanza& stanza, int maxWorkFactor, ScryptStanza& out);
 
-// Runs scrypt and opens the body. NoMatchingStanza for a wrong passphrase,
+// Runs scrypt and opens the body. WrongPassphrase for a wrong passphrase,
 // KdfOverBudget when the work factor's memory exceeds the whole KDF budget.
 EngineStatus UnwrapScrypt(const ScryptStanza& stanza, std::span<const unsigned char> passphrase,
                           SecureBuffer& fileKey);

@@ -149,10 +149,10 @@ EngineStatus SshEd25519Identity::unwrap(std::span<const Stanza> stanzas, SecureB
             return EngineStatus::NotAgeFile;
         }
         const EngineStatus opened = OpenFileKey(wrapKey.bytes(), stanza.body, fileKey);
-        if (opened != EngineStatus::NoMatchingStanza) return opened;
+        if (opened != EngineStatus::WrongPassphrase) return opened;
     }
     failure.reason = UnwrapReason::NoIdentityMatched;
-    return EngineStatus::NoMatchingStanza;
+    return EngineStatus::WrongPassphrase;
 }
 
 const KeyType kSshEd25519KeyType = {

@@ -246,7 +246,7 @@ EngineStatus SshRsaIdentity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
         }
     }
     failure.reason = UnwrapReason::NoIdentityMatched;
-    return EngineStatus::NoMatchingStanza;
+    return EngineStatus::WrongPassphrase;
 }
 
 const KeyType kSshRsaKeyType = {

@@ -144,10 +144,10 @@ EngineStatus X25519Identity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
             return EngineStatus::NotAgeFile;
         }
         const EngineStatus opened = OpenFileKey(wrapKey.bytes(), stanza.body, fileKey);
-        if (opened != EngineStatus::NoMatchingStanza) return opened;
+        if (opened != EngineStatus::WrongPassphrase) return opened;
     }
     failure.reason = UnwrapReason::NoIdentityMatched;
-    return EngineStatus::NoMatchingStanza;
+    return EngineStatus::WrongPassphrase;
 }
 
 namespace {

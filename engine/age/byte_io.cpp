@@ -66,7 +66,7 @@ EngineStatus ReadExactlyAt(ByteSource& source, std::uint64_t offset, unsigned ch
     while (done < n) {
         const ReadResult r = source.readAt(offset + done, buffer + done, n - done);
         if (r.status != EngineStatus::Ok) return r.status;
-        if (r.bytes == 0) return EngineStatus::IoError;  // shrank since its size was taken
+        if (r.bytes == 0) return EngineStatus::Io;  // shrank since its size was taken
         done += r.bytes;
     }
     return EngineStatus::Ok;

@@ -31,7 +31,7 @@ class ByteSource {
 };
 
 // Reads exactly n bytes at `offset` of a positional source. A source that ends
-// sooner changed under the reader (its size was taken first): IoError.
+// sooner changed under the reader (its size was taken first): Io.
 EngineStatus ReadExactlyAt(ByteSource& source, std::uint64_t offset, unsigned char* buffer,
                            std::size_t n);
 

@@ -248,7 +248,7 @@ EngineStatus RunIdentityV1(std::string_view name, const PluginKeys& keys,
     SecureBuffer found;
     const auto take = [&](Stanza& command) { return TakeFileKey(command, found); };
     if (EngineStatus s = RunPhaseTwo(run, "file-key", take, why); s != EngineStatus::Ok) return s;
-    if (found.empty()) return EngineStatus::NoMatchingStanza;
+    if (found.empty()) return EngineStatus::WrongPassphrase;
     fileKey = std::move(found);
     return EngineStatus::Ok;
 }

@@ -40,7 +40,7 @@ EngineStatus RunRecipientV1(std::string_view name, const PluginKeys& keys,
                             std::vector<Stanza>& out, std::string& why);
 
 // The file key the plugin unwraps from the stanzas with the identities: Ok,
-// NoMatchingStanza when it found none, or PluginFailed.
+// WrongPassphrase when it found none, or PluginFailed.
 EngineStatus RunIdentityV1(std::string_view name, const PluginKeys& keys,
                            std::span<const Stanza> stanzas, PluginUserChannel* ui,
                            SecureBuffer& fileKey, std::string& why);

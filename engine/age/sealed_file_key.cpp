@@ -25,13 +25,13 @@ std::vector<unsigned char> SealFileKey(std::span<const unsigned char> wrapKey,
 
 EngineStatus OpenFileKey(std::span<const unsigned char> wrapKey,
                          std::span<const unsigned char> body, SecureBuffer& fileKey) {
-    if (body.size() != kSealedFileKeySize) return EngineStatus::NoMatchingStanza;
+    if (body.size() != kSealedFileKeySize) return EngineStatus::WrongPassphrase;
     SecureBuffer key = SecureBuffer::TryAllocate(kFileKeySize);
     if (key.empty()) return EngineStatus::OutOfMemory;
     if (crypto_aead_chacha20poly1305_ietf_decrypt(key.data(), nullptr, nullptr, body.data(),
                                                   body.size(), nullptr, 0, kZeroNonce,
                                                   wrapKey.data()) != 0) {
-        return EngineStatus::NoMatchingStanza;
+        return EngineStatus::WrongPassphrase;
     }
     fileKey = std::move(key);
     return EngineStatus::Ok;

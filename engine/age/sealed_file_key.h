@@ -25,7 +25,7 @@ using ShareBytes = std::array<unsigned char, 32>;
 // The body for a 16-byte file key.
 std::vector<unsigned char> SealFileKey(std::span<const unsigned char> wrapKey,
                                        std::span<const unsigned char> fileKey);
-// Ok with the key in guarded memory; NoMatchingStanza when the body does not
+// Ok with the key in guarded memory; WrongPassphrase when the body does not
 // open under this key; OutOfMemory.
 EngineStatus OpenFileKey(std::span<const unsigned char> wrapKey,
                          std::span<const unsigned char> body, SecureBuffer& fileKey);

@@ -43,7 +43,7 @@ class EncryptedSshIdentity : public Identity {
                         UnwrapFailure& failure) const override {
         if (!hasStanzaFor(stanzas)) {
             failure.reason = UnwrapReason::NoIdentityMatched;
-            return EngineStatus::NoMatchingStanza;
+            return EngineStatus::WrongPassphrase;
         }
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!opened_) {

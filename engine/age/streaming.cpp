@@ -246,7 +246,7 @@ EngineStatus StreamDecryptor::nextChunk() {
     if (r.status != EngineStatus::Ok) return fail(r.status, ReadFailure(r.status, "the payload"));
     const std::size_t n = r.bytes;
     if (n < kTagSize) {
-        return fail(EngineStatus::PayloadTruncated, ChunkMissing(counter_));
+        return fail(EngineStatus::Truncated, ChunkMissing(counter_));
     }
     bool last = n < kSealedChunkSize;
     bool opened =
@@ -257,7 +257,7 @@ EngineStatus StreamDecryptor::nextChunk() {
     }
     if (!opened || (n == kTagSize && counter_ > 0)) {
         // A short chunk is where the file ends, which may have moved.
-        return fail(EngineStatus::PayloadTampered, ChunkAltered(counter_, n < kSealedChunkSize));
+        return fail(EngineStatus::PayloadAltered, ChunkAltered(counter_, n < kSealedChunkSize));
     }
     lastSeen_ = last;
     ++counter_;
@@ -358,11 +358,11 @@ EngineStatus SeekableReader::open(const FileKeyUnwrapper& unwrap) {
     const ReadResult r = in.readFull(nonce.data(), nonce.size());
     if (r.status != EngineStatus::Ok) return fail(r.status, "the payload could not be read");
     if (r.bytes != nonce.size()) {
-        return fail(EngineStatus::PayloadTruncated, "the file ends after its header");
+        return fail(EngineStatus::Truncated, "the file ends after its header");
     }
     chunksAt_ = in.sourceBytes() - in.available().size();
     if (chunksAt_ >= *size) {
-        return fail(EngineStatus::PayloadTruncated, "the file ends before its first chunk");
+        return fail(EngineStatus::Truncated, "the file ends before its first chunk");
     }
     const std::uint64_t sealed = *size - chunksAt_;
     chunks_ = (sealed + kSealedChunkSize - 1) / kSealedChunkSize;
@@ -385,7 +385,7 @@ EngineStatus SeekableReader::load(std::uint64_t chunk) {
     const bool last = chunk + 1 == chunks_;
     const std::size_t n = last ? static_cast<std::size_t>(lastSealed_) : kSealedChunkSize;
     if (n < kTagSize || (last && n == kTagSize && chunks_ > 1)) {
-        return fail(EngineStatus::PayloadTruncated,
+        return fail(EngineStatus::Truncated,
                     "the file ends inside its last chunk, " + ChunkName(chunk));
     }
     if (EngineStatus s =
@@ -394,7 +394,7 @@ EngineStatus SeekableReader::load(std::uint64_t chunk) {
         return fail(s, "reading " + ChunkName(chunk) + " failed");
     }
     if (!cipher_->open(sealed_.data(), n, ChunkNonceFor(chunk, last), plain_.data())) {
-        return fail(EngineStatus::PayloadTampered, ChunkAltered(chunk, last));
+        return fail(EngineStatus::PayloadAltered, ChunkAltered(chunk, last));
     }
     loaded_ = chunk;
     return EngineStatus::Ok;

@@ -161,7 +161,7 @@ EngineStatus AgeIdentities::unwrap(const age::Header& header, SecureBuffer& file
     const EngineStatus s = age::UnwrapFileKey(header, all, fileKey, failure);
     if (s == EngineStatus::Ok) return s;
     why = failure.reason == age::UnwrapReason::None ? "" : failure.describe();
-    if (s == EngineStatus::NoMatchingStanza &&
+    if (s == EngineStatus::WrongPassphrase &&
         failure.reason == age::UnwrapReason::NoIdentityMatched) {
         return EngineStatus::NoIdentityMatched;
     }

@@ -59,7 +59,7 @@ int FdFailure(const char* what, int fd, int err) {
     tavrin::SetLastError(std::string(what) + " descriptor " + std::to_string(fd) + ": " +
                          std::strerror(err));
     return ToInt(err == ENOSPC || err == EDQUOT ? tavrin::EngineStatus::DiskFull
-                                                : tavrin::EngineStatus::IoError);
+                                                : tavrin::EngineStatus::Io);
 }
 
 // A NULL where a pointer must be: refused, never dereferenced.

@@ -150,9 +150,9 @@ TEST_F(AgeFiles, MapsInjectedFaults) {
         {ENOSPC, static_cast<unsigned>(io::Call::Write), false, EngineStatus::DiskFull},
         {EDQUOT, static_cast<unsigned>(io::Call::Write), true, EngineStatus::DiskFull},
         {EROFS, static_cast<unsigned>(io::Call::Write), false, EngineStatus::TargetNotWritable},
-        {EIO, static_cast<unsigned>(io::Call::Write), true, EngineStatus::IoError},
-        {EIO, static_cast<unsigned>(io::Call::Read), false, EngineStatus::IoError},
-        {EIO, static_cast<unsigned>(io::Call::Read), true, EngineStatus::IoError},
+        {EIO, static_cast<unsigned>(io::Call::Write), true, EngineStatus::Io},
+        {EIO, static_cast<unsigned>(io::Call::Read), false, EngineStatus::Io},
+        {EIO, static_cast<unsigned>(io::Call::Read), true, EngineStatus::Io},
     };
     for (const Fault& f : faults) {
         // Fail the third call of the kind: past the header, inside the payload.

@@ -326,7 +326,7 @@ TEST_F(PluginTest, AnswersForTheWrongFileOrOfTheWrongFormAreRefused) {
         {"wrongkey", "printf -- '-> recipient-stanza 0\\nAAAA\\n'", "sent a stanza without a type",
          "printf -- '-> file-key 0\\nAAAAAAAAAAAAAAAAAAAAAA\\n'; read -r _; read -r _; "
          "printf -- '-> done\\n\\n'",
-         EngineStatus::HeaderMacMismatch, "MAC"},
+         EngineStatus::HeaderMac, "MAC"},
         {"nokey", "printf -- '-> done\\n\\n'", "stanzas for 1 keys", "printf -- '-> done\\n\\n'",
          EngineStatus::NoIdentityMatched, "no identity matched"},
     };

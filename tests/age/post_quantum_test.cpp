@@ -114,7 +114,7 @@ TEST(HybridFiles, RoundTripBinaryAndArmoredForSeveralRecipients) {
         }
         const Identity* const wrong[] = {stranger.get()};
         const StreamResult missed = Decrypt(wrong, file, opened);
-        EXPECT_EQ(missed.status, EngineStatus::NoMatchingStanza);
+        EXPECT_EQ(missed.status, EngineStatus::WrongPassphrase);
         EXPECT_EQ(missed.failure.reason, UnwrapReason::NoIdentityMatched);
         EXPECT_EQ(missed.failure.stanzaTypes, std::vector<std::string>{"mlkem768x25519"});
     }

@@ -127,7 +127,7 @@ TEST(X25519Stanza, IsCanonicalAndOpensOnlyForItsIdentity) {
     const Stanza stanzas[] = {stanza};
     ASSERT_EQ(identity->unwrap(stanzas, key, failure), EngineStatus::Ok);
     EXPECT_EQ(std::vector<unsigned char>(key.data(), key.data() + key.size()), fileKey);
-    EXPECT_EQ(NewIdentity()->unwrap(stanzas, key, failure), EngineStatus::NoMatchingStanza);
+    EXPECT_EQ(NewIdentity()->unwrap(stanzas, key, failure), EngineStatus::WrongPassphrase);
     EXPECT_EQ(failure.reason, UnwrapReason::NoIdentityMatched);
 }
 
@@ -252,19 +252,19 @@ TEST(DecryptionFailures, AreToldApart) {
         {"stranger",
          {stranger.get()},
          x25519File,
-         EngineStatus::NoMatchingStanza,
+         EngineStatus::WrongPassphrase,
          UnwrapReason::NoIdentityMatched,
          "no identity matched any of the file's recipients (stanza types: X25519)"},
         {"passphrase on X25519",
          {&right},
          x25519File,
-         EngineStatus::NoMatchingStanza,
+         EngineStatus::WrongPassphrase,
          UnwrapReason::NoIdentityMatched,
          "no identity matched any of the file's recipients (stanza types: X25519)"},
         {"wrong passphrase",
          {stranger.get(), &wrong},
          scryptFile,
-         EngineStatus::NoMatchingStanza,
+         EngineStatus::WrongPassphrase,
          UnwrapReason::WrongPassphrase,
          "the passphrase does not open the file (wrong passphrase)"},
         {"over the limit",
@@ -282,7 +282,7 @@ TEST(DecryptionFailures, AreToldApart) {
         {"header MAC",
          {identity.get()},
          alteredMac,
-         EngineStatus::HeaderMacMismatch,
+         EngineStatus::HeaderMac,
          UnwrapReason::HeaderMac,
          "the header's MAC does not verify: the header was altered"},
         {"version",
@@ -294,7 +294,7 @@ TEST(DecryptionFailures, AreToldApart) {
         {"no identities",
          {},
          x25519File,
-         EngineStatus::NoMatchingStanza,
+         EngineStatus::WrongPassphrase,
          UnwrapReason::NoIdentityMatched,
          "no identity matched any of the file's recipients (stanza types: X25519)"},
     };

@@ -164,7 +164,7 @@ TEST(AgeDecrypt, AcceptsCrlfArmorAndWhitespaceAround) {
 TEST(AgeDecrypt, WrongPassphraseFindsNoStanza) {
     const std::vector<unsigned char> file = Encrypt(RandomBytes(10), false);
     const Decrypted d = Decrypt(file, Bytes("not the passphrase"));
-    EXPECT_EQ(d.result.status, EngineStatus::NoMatchingStanza);
+    EXPECT_EQ(d.result.status, EngineStatus::WrongPassphrase);
     EXPECT_TRUE(d.plain.empty());
 }
 
@@ -190,7 +190,7 @@ TEST(AgeDecrypt, RefusesAnotherValidMac) {
     const std::vector<unsigned char> other = RandomBytes(32);
     const std::string text = base64::Encode(other.data(), other.size(), base64::Padding::None);
     std::copy(text.begin(), text.end(), file.begin() + static_cast<long>(macAt));
-    EXPECT_EQ(Decrypt(file).result.status, EngineStatus::HeaderMacMismatch);
+    EXPECT_EQ(Decrypt(file).result.status, EngineStatus::HeaderMac);
 }
 
 // Damage done to the chunks of a 3-chunk file (the last one short), and what
@@ -227,13 +227,13 @@ void AppendCopyOfLastChunk(std::vector<unsigned char>& f, std::size_t p) {
 
 TEST(AgeDecrypt, CatchesDamagedChunksAndReleasesOnlyVerifiedOnes) {
     const Damage cases[] = {
-        {"bit flipped in chunk 2", FlipInSecondChunk, EngineStatus::PayloadTampered, 1},
-        {"chunks 1 and 2 swapped", SwapFirstTwoChunks, EngineStatus::PayloadTampered, 0},
-        {"last chunk dropped", DropLastChunk, EngineStatus::PayloadTruncated, 2},
-        {"last chunk cut short", CutInsideLastChunk, EngineStatus::PayloadTampered, 2},
-        {"byte after the last chunk", AppendByte, EngineStatus::PayloadTampered, 2},
+        {"bit flipped in chunk 2", FlipInSecondChunk, EngineStatus::PayloadAltered, 1},
+        {"chunks 1 and 2 swapped", SwapFirstTwoChunks, EngineStatus::PayloadAltered, 0},
+        {"last chunk dropped", DropLastChunk, EngineStatus::Truncated, 2},
+        {"last chunk cut short", CutInsideLastChunk, EngineStatus::PayloadAltered, 2},
+        {"byte after the last chunk", AppendByte, EngineStatus::PayloadAltered, 2},
         // The short last chunk and its copy read as one longer chunk that fails.
-        {"last chunk repeated", AppendCopyOfLastChunk, EngineStatus::PayloadTampered, 2},
+        {"last chunk repeated", AppendCopyOfLastChunk, EngineStatus::PayloadAltered, 2},
     };
     const std::vector<unsigned char> plain = RandomBytes(2 * kChunkSize + 1000);
     for (bool armored : {false, true}) {
@@ -278,7 +278,7 @@ TEST(AgeDecrypt, CatchesDamageAroundBatchBoundaries) {
     for (std::size_t cut : {kB - 1, kB, kB + 1, 2 * kB}) {
         cases.push_back({"cut after a whole chunk",
                          std::vector<unsigned char>(file.begin(), chunkAt(cut)),
-                         EngineStatus::PayloadTruncated, cut});
+                         EngineStatus::Truncated, cut});
     }
     for (std::size_t first : {kB - 1, 2 * kB - 1}) {
         std::vector<unsigned char> swapped = file;
@@ -286,7 +286,7 @@ TEST(AgeDecrypt, CatchesDamageAroundBatchBoundaries) {
                          swapped.begin() + (chunkAt(first + 1) - file.begin()),
                          swapped.begin() + (chunkAt(first + 1) - file.begin()));
         cases.push_back(
-            {"chunks swapped across a boundary", swapped, EngineStatus::PayloadTampered, first});
+            {"chunks swapped across a boundary", swapped, EngineStatus::PayloadAltered, first});
     }
     for (const Case& c : cases) {
         for (bool armored : {false, true}) {
@@ -383,7 +383,7 @@ class FailingSource : public ByteSource {
     FailingSource(std::vector<unsigned char> data, std::size_t failAt)
         : data_(std::move(data)), failAt_(failAt) {}
     ReadResult read(unsigned char* buffer, std::size_t n) override {
-        if (pos_ >= failAt_) return {EngineStatus::IoError, 0};
+        if (pos_ >= failAt_) return {EngineStatus::Io, 0};
         const std::size_t take = std::min(n, failAt_ - pos_);
         std::copy_n(data_.begin() + static_cast<long>(pos_), take, buffer);
         pos_ += take;
@@ -408,12 +408,12 @@ TEST(AgeStreams, PassOnFailuresOfTheirEnds) {
     {
         FailingSource broken(plain, 2 * kChunkSize + 3);
         MemorySink sink;
-        EXPECT_EQ(EncryptStream(broken, sink, kPass, Fast()).status, EngineStatus::IoError);
+        EXPECT_EQ(EncryptStream(broken, sink, kPass, Fast()).status, EngineStatus::Io);
     }
     {
         FailingSource broken(file, 2 * kChunkSize + 3);
         MemorySink sink;
-        EXPECT_EQ(DecryptStream(broken, sink, kPass, Fast()).status, EngineStatus::IoError);
+        EXPECT_EQ(DecryptStream(broken, sink, kPass, Fast()).status, EngineStatus::Io);
         EXPECT_LE(sink.bytes().size(), 2 * kChunkSize);
     }
     {
@@ -432,7 +432,7 @@ class BrokenPositionalSource : public MemorySource {
     std::optional<std::uint64_t> positionalSize() const override { return size_; }
     ReadResult readAt(std::uint64_t offset, unsigned char* buffer, std::size_t n) override {
         if (offset + n <= from_) return MemorySource::readAt(offset, buffer, n);
-        if (!shrinks_) return {EngineStatus::IoError, 0};
+        if (!shrinks_) return {EngineStatus::Io, 0};
         const std::size_t before = offset < from_ ? static_cast<std::size_t>(from_ - offset) : 0;
         return MemorySource::readAt(offset, buffer, before);  // then 0: the end came early
     }
@@ -453,7 +453,7 @@ TEST(AgeStreams, PositionalReadFailuresStopTheWorkAndReleaseOnlyWhatCameBefore) 
         {
             BrokenPositionalSource source(plain, insideSecondBatch * kChunkSize, shrinks);
             MemorySink sink;
-            EXPECT_EQ(EncryptStream(source, sink, kPass, Fast()).status, EngineStatus::IoError);
+            EXPECT_EQ(EncryptStream(source, sink, kPass, Fast()).status, EngineStatus::Io);
         }
         {
             // Inside batch two: the chunks before the one that could not be
@@ -462,7 +462,7 @@ TEST(AgeStreams, PositionalReadFailuresStopTheWorkAndReleaseOnlyWhatCameBefore) 
             BrokenPositionalSource source(file, payloadAt + insideSecondBatch * kSealedChunkSize,
                                           shrinks);
             MemorySink sink;
-            EXPECT_EQ(DecryptStream(source, sink, kPass, Fast()).status, EngineStatus::IoError);
+            EXPECT_EQ(DecryptStream(source, sink, kPass, Fast()).status, EngineStatus::Io);
             ASSERT_EQ(sink.bytes().size(), insideSecondBatch * kChunkSize);
             EXPECT_TRUE(std::equal(sink.bytes().begin(), sink.bytes().end(), plain.begin()));
         }

@@ -113,14 +113,13 @@ std::vector<std::string> VectorNames() {
 const std::map<std::string, std::set<EngineStatus>>& Classes() {
     static const std::map<std::string, std::set<EngineStatus>> classes = {
         {"success", {EngineStatus::Ok}},
-        {"no match", {EngineStatus::NoMatchingStanza}},
-        {"HMAC failure", {EngineStatus::HeaderMacMismatch}},
+        {"no match", {EngineStatus::WrongPassphrase}},
+        {"HMAC failure", {EngineStatus::HeaderMac}},
         {"header failure",
          {EngineStatus::NotAgeFile, EngineStatus::UnsupportedVersion,
           EngineStatus::WorkFactorTooHigh}},
         {"payload failure",
-         {EngineStatus::PayloadTampered, EngineStatus::PayloadTruncated,
-          EngineStatus::TrailingData}},
+         {EngineStatus::PayloadAltered, EngineStatus::Truncated, EngineStatus::TrailingData}},
         {"armor failure", {EngineStatus::ArmorInvalid}},
     };
     return classes;

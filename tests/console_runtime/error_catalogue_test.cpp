@@ -100,7 +100,7 @@ TEST(ErrorCatalogueTest, PageListsEveryEngineStatusWithItsNameAndNumber) {
         const std::string name = EngineStatusName(status);
         if (name != unknown) statuses[status] = name;
     }
-    ASSERT_TRUE(statuses.count(ToInt(EngineStatus::PayloadTampered)));
+    ASSERT_TRUE(statuses.count(ToInt(EngineStatus::PayloadAltered)));
 
     std::set<int> listed;
     for (const auto& cells : TableRows(FileText(TAVRIN_ERRORS_PAGE), "Engine statuses")) {

@@ -144,12 +144,12 @@ TEST_F(FileOpsTest, WrongKeyLeavesAnExistingTargetUntouched) {
     // The binary side's key is another passphrase.
     const auto before = Snapshot();
     EXPECT_EQ(Run(&EncryptionEngine::DecryptBinaryFileExpand, u"c:\\test.txp c:\\test.tdc"),
-              ToInt(EngineStatus::NoMatchingStanza));
+              ToInt(EngineStatus::WrongPassphrase));
     EXPECT_EQ(Snapshot(), before);
     // So is the text side re-keyed with another key.
     KeyText(u"87654321");
     EXPECT_EQ(Run(&EncryptionEngine::DecryptTextExpanded, u"c:\\test.txp c:\\test.tdc"),
-              ToInt(EngineStatus::NoMatchingStanza));
+              ToInt(EngineStatus::WrongPassphrase));
     EXPECT_EQ(Snapshot(), before);
 }
 
@@ -192,7 +192,7 @@ TEST_F(FileOpsTest, FailuresHaveTheirOwnStatusAndTouchNothing) {
         {"not an age file", &EncryptionEngine::DecryptBinaryFile, u"c:\\plain.bin c:\\test.out",
          EngineStatus::NotAgeFile},
         {"payload tampered", &EncryptionEngine::DecryptBinaryFile, u"c:\\tampered.bin c:\\test.out",
-         EngineStatus::PayloadTampered},
+         EngineStatus::PayloadAltered},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,8 +39,8 @@
 // SourceMissing, SourceUnreadable. Without a usable drive C: folder every file
 // and scramble operation returns DriveCNotConfigured or DriveCUnavailable
 // (see ConfigureEncryptionEngine). Writing: TargetNotWritable, DiskFull,
-// IoError. Decrypting: NotAgeFile, ArmorInvalid, NoMatchingStanza (wrong key),
-// HeaderMacMismatch, PayloadTampered, PayloadTruncated, TrailingData (bytes
+// Io. Decrypting: NotAgeFile, ArmorInvalid, WrongPassphrase (wrong key),
+// HeaderMac, PayloadAltered, Truncated, TrailingData (bytes
 // after the last chunk), WorkFactorTooHigh, UnsupportedVersion. Encrypting and
 // decrypting: KdfOverBudget when the work factor's scrypt memory exceeds the
 // whole KDF memory budget (EngineSettings).

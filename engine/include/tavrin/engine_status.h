@@ -33,17 +33,17 @@ enum class EngineStatus : std::int32_t {
     SourceUnreadable = TAVRIN_E_SOURCE_UNREADABLE,     // the source exists but cannot be read
     TargetNotWritable = TAVRIN_E_TARGET_NOT_WRITABLE,  // the target cannot be created or written
     DiskFull = TAVRIN_E_DISK_FULL,                     // no space left while writing
-    IoError = TAVRIN_E_IO,                             // any other input/output failure
+    Io = TAVRIN_E_IO,                                  // any other input/output failure
     DriveCNotConfigured = TAVRIN_E_DRIVE_C_NOT_CONFIGURED,  // no drive C: folder was set
     DriveCUnavailable = TAVRIN_E_DRIVE_C_UNAVAILABLE,  // the drive C: folder could not be opened
 
     // The age format.
-    NotAgeFile = TAVRIN_E_NOT_AGE_FILE,     // no "age-encryption.org/v1" header, or malformed
-    ArmorInvalid = TAVRIN_E_ARMOR_INVALID,  // ASCII armor malformed or not canonical
-    NoMatchingStanza = TAVRIN_E_WRONG_PASSPHRASE,  // the passphrase opens no stanza (wrong key)
-    HeaderMacMismatch = TAVRIN_E_HEADER_MAC,       // header HMAC does not verify
-    PayloadTampered = TAVRIN_E_PAYLOAD_ALTERED,    // a payload chunk fails its tag
-    PayloadTruncated = TAVRIN_E_TRUNCATED,         // payload ends early or has no final chunk
+    NotAgeFile = TAVRIN_E_NOT_AGE_FILE,           // no "age-encryption.org/v1" header, or malformed
+    ArmorInvalid = TAVRIN_E_ARMOR_INVALID,        // ASCII armor malformed or not canonical
+    WrongPassphrase = TAVRIN_E_WRONG_PASSPHRASE,  // the passphrase opens no stanza (wrong key)
+    HeaderMac = TAVRIN_E_HEADER_MAC,              // header HMAC does not verify
+    PayloadAltered = TAVRIN_E_PAYLOAD_ALTERED,    // a payload chunk fails its tag
+    Truncated = TAVRIN_E_TRUNCATED,               // payload ends early or has no final chunk
     WorkFactorTooHigh = TAVRIN_E_WORK_FACTOR_TOO_HIGH,  // scrypt work factor above the limit
     UnsupportedVersion = TAVRIN_E_UNSUPPORTED_VERSION,  // a newer age version
     KdfOverBudget = TAVRIN_E_KDF_OVER_BUDGET,          // scrypt memory exceeds the whole KDF budget
@@ -63,6 +63,15 @@ enum class EngineStatus : std::int32_t {
 
     Internal = TAVRIN_E_INTERNAL,          // an invariant broke; never expected
     OutOfMemory = TAVRIN_E_OUT_OF_MEMORY,  // memory (ordinary or guarded) could not be allocated
+
+    // The names of earlier releases, where they differed from the C names.
+    IoError [[deprecated("use Io, as TAVRIN_E_IO")]] = TAVRIN_E_IO,
+    NoMatchingStanza [[deprecated("use WrongPassphrase, as TAVRIN_E_WRONG_PASSPHRASE")]] =
+        TAVRIN_E_WRONG_PASSPHRASE,
+    HeaderMacMismatch [[deprecated("use HeaderMac, as TAVRIN_E_HEADER_MAC")]] = TAVRIN_E_HEADER_MAC,
+    PayloadTampered [[deprecated("use PayloadAltered, as TAVRIN_E_PAYLOAD_ALTERED")]] =
+        TAVRIN_E_PAYLOAD_ALTERED,
+    PayloadTruncated [[deprecated("use Truncated, as TAVRIN_E_TRUNCATED")]] = TAVRIN_E_TRUNCATED,
 };
 
 // A short English name for a status, for reports ("payload tampered").

@@ -12,6 +12,17 @@
 #include <string>
 #include <vector>
 
+// Programs written with the C++ status names of earlier releases still build
+// (with a deprecation warning), the old names meaning what the C names mean.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+static_assert(tavrin::EngineStatus::NoMatchingStanza == tavrin::EngineStatus::WrongPassphrase);
+static_assert(tavrin::EngineStatus::HeaderMacMismatch == tavrin::EngineStatus::HeaderMac);
+static_assert(tavrin::EngineStatus::PayloadTampered == tavrin::EngineStatus::PayloadAltered);
+static_assert(tavrin::EngineStatus::PayloadTruncated == tavrin::EngineStatus::Truncated);
+static_assert(tavrin::EngineStatus::IoError == tavrin::EngineStatus::Io);
+#pragma GCC diagnostic pop
+
 namespace {
 
 std::string Narrow(const std::u16string& text) {
