@@ -13,9 +13,9 @@
 #include <tavrin/encryption_engine.h>
 #include <tavrin/engine.h>
 #include <tavrin/engine_version.h>
+#include "age_api/status.h"
 #include "component/engine_config.h"
 #include "component/real_engine.h"
-#include "component/status.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin {

@@ -17,8 +17,8 @@
 #include <cerrno>
 
 #include "age/age_file.h"
+#include "age_api/status.h"
 #include "component/real_engine.h"
-#include "component/status.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin {

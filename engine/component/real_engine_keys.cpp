@@ -1,8 +1,8 @@
 // Keying, the in-memory tokens and Shutdown of the real engine.
 #include <sodium.h>
 
+#include "age_api/status.h"
 #include "component/real_engine.h"
-#include "component/status.h"
 #include "component/token_codec.h"
 #include "ground/utf_text.h"
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "age_api/status.h"
 #include "component/file_operations.h"
 #include "component/real_engine.h"
-#include "component/status.h"
 #include "ground/file_io.h"
 
 namespace tavrin {

@@ -11,10 +11,10 @@
 #include "age/age_header.h"
 #include "age/age_plugin.h"
 #include "age/kdf_budget.h"
-#include "component/age_handles.h"
-#include "component/callback_ends.h"
-#include "component/handle_use.h"
-#include "component/status.h"
+#include "age_api/age_handles.h"
+#include "age_api/callback_ends.h"
+#include "age_api/handle_use.h"
+#include "age_api/status.h"
 
 struct tavrin_age_encryptor {
     explicit tavrin_age_encryptor(tavrin_write_fn write, void* context) : sink(write, context) {}

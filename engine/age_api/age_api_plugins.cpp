@@ -6,8 +6,8 @@
 #include <string>
 
 #include "age/plugin_user_channel.h"
-#include "component/age_handles.h"
-#include "component/status.h"
+#include "age_api/age_handles.h"
+#include "age_api/status.h"
 
 namespace tavrin {
 namespace {

@@ -1,10 +1,10 @@
-#include "component/callback_ends.h"
+#include "age_api/callback_ends.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "component/status.h"
+#include "age_api/status.h"
 #include "ground/file_io.h"
 
 namespace tavrin {

@@ -13,9 +13,9 @@
 #include "age/age_armor.h"
 #include "age/byte_io.h"
 #include "age/streaming.h"
-#include "component/age_handles.h"
-#include "component/callback_ends.h"
-#include "component/status.h"
+#include "age_api/age_handles.h"
+#include "age_api/callback_ends.h"
+#include "age_api/status.h"
 
 namespace tavrin {
 namespace {

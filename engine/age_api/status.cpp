@@ -1,4 +1,4 @@
-#include "component/status.h"
+#include "age_api/status.h"
 
 #include <tavrin/status.h>
 

@@ -11,7 +11,7 @@
 
 #include <tavrin/age.h>
 #include "age/streaming.h"
-#include "component/age_keys.h"
+#include "age_api/age_keys.h"
 
 struct tavrin_age_recipients {
     tavrin::AgeRecipients keys;

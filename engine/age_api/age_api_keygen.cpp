@@ -9,8 +9,8 @@
 #include "age/age_key_files.h"
 #include "age/age_x25519.h"
 #include "age/key_types.h"
-#include "component/age_handles.h"
-#include "component/status.h"
+#include "age_api/age_handles.h"
+#include "age_api/status.h"
 
 namespace {
 

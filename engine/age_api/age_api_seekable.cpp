@@ -2,10 +2,10 @@
 #include <tavrin/age.h>
 
 #include "age/streaming.h"
-#include "component/age_handles.h"
-#include "component/callback_ends.h"
-#include "component/handle_use.h"
-#include "component/status.h"
+#include "age_api/age_handles.h"
+#include "age_api/callback_ends.h"
+#include "age_api/handle_use.h"
+#include "age_api/status.h"
 
 struct tavrin_age_seekable {
     tavrin_age_seekable(tavrin_read_at_fn readAt, void* context, std::uint64_t size)

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "age/kdf_budget.h"
-#include "component/status.h"
+#include "age_api/status.h"
 
 using tavrin::CEntry;
 using tavrin::EngineStatus;

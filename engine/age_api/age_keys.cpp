@@ -1,4 +1,4 @@
-#include "component/age_keys.h"
+#include "age_api/age_keys.h"
 
 #include "age/age_key_files.h"
 #include "age/age_scrypt.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "age/age_inspect.h"
-#include "component/age_handles.h"
-#include "component/callback_ends.h"
-#include "component/status.h"
+#include "age_api/age_handles.h"
+#include "age_api/callback_ends.h"
+#include "age_api/status.h"
 
 struct tavrin_age_inspection {
     tavrin::age::Inspection found;

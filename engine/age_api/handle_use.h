@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-#include "component/status.h"
+#include "age_api/status.h"
 
 namespace tavrin {
 
