@@ -12,6 +12,7 @@
 
 #include "age/age_armor.h"
 #include "age/age_header.h"
+#include "age/age_input.h"
 #include "age/age_payload.h"
 #include "age/age_pipeline.h"
 #include "age/streaming.h"
@@ -20,7 +21,6 @@ namespace tavrin::age {
 namespace {
 
 constexpr std::size_t kRawBuffer = 256 * 1024;
-constexpr std::size_t kInnerBuffer = 64 * 1024;
 constexpr std::size_t kPlainBatchBytes = kBatchChunks * kChunkSize;
 
 unsigned Workers(const StreamOptions& options) {
@@ -240,37 +240,14 @@ StreamResult EncryptInOrder(ByteSource& plain, ByteSink& rawOut,
     return result;
 }
 
-// The input of a decryption: the raw bytes, and the age file in them (the
-// bytes themselves, or what their armor decodes to).
-struct DecryptionInput {
-    explicit DecryptionInput(ByteSource& source)
-        : source(source), raw(source, kRawBuffer), rawAsSource(raw) {}
-
-    EngineStatus start() {
-        if (EngineStatus s = DetectArmor(raw, armored); s != EngineStatus::Ok) return s;
-        in.emplace(armored ? static_cast<ByteSource&>(armor) : rawAsSource, kInnerBuffer);
-        return EngineStatus::Ok;
-    }
-    // Bytes of the age file the header reader has taken.
-    std::uint64_t taken() const { return in->sourceBytes() - in->available().size(); }
-
-    ByteSource& source;
-    BufferedSource raw;
-    ArmorReader armor{raw, ArmorReader::KeepLines::ForText};
-    BufferedAsSource rawAsSource;
-    std::optional<BufferedSource> in;
-    bool armored = false;
-    std::uint64_t positionalBytes = 0;  // the size, once the payload was read positionally
-};
-
 // The plaintext a file of this size holds when its payload starts at
 // `payloadAt`, at least: exact for binary, a little less for armor, whose
 // lines may end in CRLF and which may have whitespace around. 0 for a stream.
-std::uint64_t ExpectedPlaintext(const DecryptionInput& input, std::uint64_t payloadAt) {
-    const auto size = input.source.positionalSize();
+std::uint64_t ExpectedPlaintext(const AgeInput& input, std::uint64_t payloadAt) {
+    const auto size = input.source().positionalSize();
     if (!size) return 0;
     std::uint64_t fileBytes = *size;
-    if (input.armored) {
+    if (input.armored()) {
         const std::uint64_t around =
             kArmorBegin.size() + kArmorEnd.size() + 4 + 2 * kArmorMaxWhitespace;
         fileBytes = *size > around ? (*size - around) / (kArmorColumns + 2) * kArmorLineBytes : 0;
@@ -281,82 +258,52 @@ std::uint64_t ExpectedPlaintext(const DecryptionInput& input, std::uint64_t payl
     return sealed > chunks * kTagSize ? sealed - chunks * kTagSize : 0;
 }
 
-// The file key (an identity, and the header MAC), then the nonce: the payload key.
-EngineStatus UnwrapPayloadKey(DecryptionInput& input, const Header& header,
-                              std::span<const Identity* const> identities, SecureBuffer& payloadKey,
-                              UnwrapFailure& failure) {
-    SecureBuffer fileKey;
-    if (EngineStatus s = UnwrapFileKey(header, identities, fileKey, failure);
-        s != EngineStatus::Ok) {
-        return s;
-    }
-    std::array<unsigned char, kPayloadNonceSize> nonce;
-    const ReadResult r = input.in->readFull(nonce.data(), nonce.size());
-    if (r.status != EngineStatus::Ok) return r.status;
-    if (r.bytes != nonce.size()) return EngineStatus::NotAgeFile;
-    return DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
-}
-
 // Where the payload's chunks come from: armor lines, a stream, or the rest of
 // a binary file of known size, which the workers read from the first byte the
-// header reader has not consumed.
-EngineStatus PayloadSource(DecryptionInput& input, PayloadInput& payload) {
-    const auto size = input.source.positionalSize();
-    if (input.armored) {
-        payload = PayloadInput::Armor(input.armor, input.taken());
+// header reader has not consumed. `positionalBytes` is then the file's size.
+EngineStatus PayloadSource(AgeInput& input, PayloadInput& payload, std::uint64_t& positionalBytes) {
+    const auto size = input.source().positionalSize();
+    if (input.armored()) {
+        payload = PayloadInput::Armor(input.armor(), input.consumed());
     } else if (!size) {
-        payload = PayloadInput::Stream(*input.in);
+        payload = PayloadInput::Stream(input.file());
     } else {
-        const std::uint64_t at =
-            input.raw.sourceBytes() - input.raw.available().size() - input.in->available().size();
+        const std::uint64_t at = input.consumed();
         if (at > *size) return EngineStatus::Io;  // grew while read
-        payload = PayloadInput::Range(input.source, at, *size);
-        input.positionalBytes = *size;
+        payload = PayloadInput::Range(input.source(), at, *size);
+        positionalBytes = *size;
     }
     return EngineStatus::Ok;
 }
 
-// The reason of a header that could not be read at all.
-UnwrapReason HeaderFailure(EngineStatus status) {
-    switch (status) {
-        case EngineStatus::NotAgeFile:
-            return UnwrapReason::Malformed;
-        case EngineStatus::UnsupportedVersion:
-            return UnwrapReason::Unsupported;
-        case EngineStatus::HeaderTooLarge:
-            return UnwrapReason::HeaderTooLarge;
-        default:
-            return UnwrapReason::None;
-    }
-}
-
-EngineStatus DecryptInto(DecryptionInput& input, ByteSink& out,
+EngineStatus DecryptInto(AgeInput& input, ByteSink& out,
                          std::span<const Identity* const> identities, const StreamOptions& options,
-                         StreamResult& result) {
-    if (EngineStatus s = input.start(); s != EngineStatus::Ok) return s;
-    result.armored = input.armored;
-    Header header;
-    if (EngineStatus s = ReadHeader(*input.in, header); s != EngineStatus::Ok) {
-        result.failure.reason = HeaderFailure(s);
-        return s;
-    }
-    SecureBuffer payloadKey;
-    {
+                         StreamResult& result, std::uint64_t& positionalBytes) {
+    const FileKeyUnwrapper unwrap = [&](const Header& header, SecureBuffer& fileKey,
+                                        std::string& why) {
         // As much as the KDF leaves time for: stopped when it ends.
         const SpaceReservation reserving(
-            out, ExpectedPlaintext(input, input.taken() + kPayloadNonceSize));
-        if (EngineStatus s =
-                UnwrapPayloadKey(input, header, identities, payloadKey, result.failure);
-            s != EngineStatus::Ok) {
-            return s;
-        }
+            out, ExpectedPlaintext(input, input.consumed() + kPayloadNonceSize));
+        const EngineStatus s = UnwrapFileKey(header, identities, fileKey, result.failure);
+        if (s != EngineStatus::Ok) why = result.failure.describe();
+        return s;
+    };
+    SecureBuffer payloadKey;
+    OpeningFailure failure;
+    const EngineStatus opened = OpenPayloadKey(input, unwrap, payloadKey, failure);
+    result.armored = input.armored();
+    if (opened != EngineStatus::Ok) {
+        if (failure.header != UnwrapReason::None) result.failure.reason = failure.header;
+        return opened;
     }
     PayloadInput payload;
-    if (EngineStatus s = PayloadSource(input, payload); s != EngineStatus::Ok) return s;
+    if (EngineStatus s = PayloadSource(input, payload, positionalBytes); s != EngineStatus::Ok) {
+        return s;
+    }
     const unsigned workers =
-        options.workers || !input.source.positionalSize()
+        options.workers || !input.source().positionalSize()
             ? Workers(options)
-            : WorkersWorthFor(ExpectedPlaintext(input, input.taken()), DefaultWorkerCount());
+            : WorkersWorthFor(ExpectedPlaintext(input, input.consumed()), DefaultWorkerCount());
     return OpenPayload(payload, out, {payloadKey.bytes(), workers, options.observer},
                        result.plaintextBytes);
 }
@@ -364,14 +311,14 @@ EngineStatus DecryptInto(DecryptionInput& input, ByteSink& out,
 StreamResult Decrypt(ByteSource& source, ByteSink& out, std::span<const Identity* const> identities,
                      const StreamOptions& options) {
     StreamResult result;
-    if (!StartSodium()) return {EngineStatus::Internal};
-    DecryptionInput input(source);
+    AgeInput input(source, ArmorReader::KeepLines::ForText, kRawBuffer);
+    std::uint64_t positionalBytes = 0;
     try {
-        result.status = DecryptInto(input, out, identities, options, result);
+        result.status = DecryptInto(input, out, identities, options, result, positionalBytes);
     } catch (const std::bad_alloc&) {
         result.status = EngineStatus::OutOfMemory;
     }
-    result.fileBytes = std::max(input.raw.sourceBytes(), input.positionalBytes);
+    result.fileBytes = std::max(input.sourceBytes(), positionalBytes);
     return result;
 }
 

@@ -497,15 +497,10 @@ EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
     return EngineStatus::Ok;
 }
 
-EngineStatus StartPayloadCipher(std::span<const unsigned char> fileKey,
-                                std::span<const unsigned char, kPayloadNonceSize> nonce,
-                                ChunkDirection direction, std::optional<ChunkCipher>& cipher) {
-    SecureBuffer payloadKey;
-    if (EngineStatus s = DerivePayloadKey(fileKey, nonce, payloadKey); s != EngineStatus::Ok) {
-        return s;
-    }
-    cipher.emplace(std::span<const unsigned char, kChunkKeySize>(payloadKey.data(), kChunkKeySize),
-                   direction);
+EngineStatus StartPayloadCipher(std::span<const unsigned char> payloadKey, ChunkDirection direction,
+                                std::optional<ChunkCipher>& cipher) {
+    if (payloadKey.size() != kChunkKeySize) return EngineStatus::Internal;
+    cipher.emplace(payloadKey.first<kChunkKeySize>(), direction);
     if (!cipher->ready()) {
         cipher.reset();
         return EngineStatus::OutOfMemory;

@@ -90,12 +90,11 @@ EngineStatus DerivePayloadKey(std::span<const unsigned char> fileKey,
                               std::span<const unsigned char, kPayloadNonceSize> nonce,
                               SecureBuffer& payloadKey);
 
-// The chunk cipher of one payload, for the streaming readers and writers: the
-// payload key derived and handed to `cipher`, which keeps its own copy; ours
-// is wiped on return. OutOfMemory when either cannot be had.
-EngineStatus StartPayloadCipher(std::span<const unsigned char> fileKey,
-                                std::span<const unsigned char, kPayloadNonceSize> nonce,
-                                ChunkDirection direction, std::optional<ChunkCipher>& cipher);
+// The chunk cipher of one payload, for the streaming readers and writers:
+// the payload key handed to `cipher`, which keeps its own copy. OutOfMemory
+// when it cannot be had.
+EngineStatus StartPayloadCipher(std::span<const unsigned char> payloadKey, ChunkDirection direction,
+                                std::optional<ChunkCipher>& cipher);
 
 // Where the chunks come from:
 // - a stream, read in order by one thread;

@@ -90,7 +90,12 @@ EngineStatus StreamEncryptor::start(ByteSink& out, bool armored, const FileKeyWr
     if (EngineStatus s = out_->write(nonce.data(), nonce.size()); s != EngineStatus::Ok) {
         return failed(s);
     }
-    if (EngineStatus s = StartPayloadCipher(fileKey.bytes(), nonce, ChunkDirection::Seal, cipher_);
+    SecureBuffer payloadKey;
+    if (EngineStatus s = DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
+        s != EngineStatus::Ok) {
+        return failed(s);
+    }
+    if (EngineStatus s = StartPayloadCipher(payloadKey.bytes(), ChunkDirection::Seal, cipher_);
         s != EngineStatus::Ok) {
         return failed(s);
     }
@@ -157,9 +162,6 @@ EngineStatus StreamEncryptor::finish() {
 
 namespace {
 
-constexpr std::size_t kRawBuffer = 64 * 1024;
-constexpr std::size_t kFileBuffer = 64 * 1024;
-
 // Why reading on after the header failed: the armor around the payload, or
 // the source itself.
 std::string ReadFailure(EngineStatus status, const char* what) {
@@ -168,32 +170,6 @@ std::string ReadFailure(EngineStatus status, const char* what) {
 }
 
 }  // namespace
-
-AgeInput::AgeInput(ByteSource& source, ArmorReader::KeepLines keep)
-    : raw_(source, kRawBuffer), armor_(raw_, keep), rawAsSource_(raw_) {}
-
-EngineStatus AgeInput::start() {
-    if (EngineStatus s = DetectArmor(raw_, armored_); s != EngineStatus::Ok) return s;
-    in_.emplace(armored_ ? static_cast<ByteSource&>(armor_) : rawAsSource_, kFileBuffer);
-    return EngineStatus::Ok;
-}
-
-EngineStatus OpenHeader(BufferedSource& in, const FileKeyUnwrapper& unwrap, Header& header,
-                        SecureBuffer& fileKey, std::string& why) {
-    if (EngineStatus s = ReadHeader(in, header); s != EngineStatus::Ok) {
-        why = "the input is not an age file (its header does not parse)";
-        if (s == EngineStatus::UnsupportedVersion) why = "the file is of a newer age version";
-        if (s == EngineStatus::HeaderTooLarge) why = HeaderLimitSentence();
-        if (s == EngineStatus::ArmorInvalid) why = kArmorMalformed;
-        return s;
-    }
-    if (EngineStatus s = unwrap(header, fileKey, why); s != EngineStatus::Ok) return s;
-    if (EngineStatus s = VerifyHeaderMac(header, fileKey.bytes()); s != EngineStatus::Ok) {
-        why = "the header's MAC does not verify: the header was altered";
-        return s;
-    }
-    return EngineStatus::Ok;
-}
 
 StreamDecryptor::~StreamDecryptor() {
     if (!plain_.empty()) sodium_memzero(plain_.data(), plain_.size());
@@ -210,24 +186,13 @@ EngineStatus StreamDecryptor::fail(EngineStatus status, std::string why) {
 
 EngineStatus StreamDecryptor::start(const FileKeyUnwrapper& unwrap) {
     if (state_ != State::New) return EngineStatus::StreamClosed;
-    if (!StartSodium()) return fail(EngineStatus::Internal, "the crypto library did not start");
-    if (EngineStatus s = input_.start(); s != EngineStatus::Ok) {
-        return fail(s, "the input could not be read");
-    }
-    Header header;
-    SecureBuffer fileKey;
-    std::string why;
-    if (EngineStatus s = OpenHeader(input_.file(), unwrap, header, fileKey, why);
+    SecureBuffer payloadKey;
+    OpeningFailure failure;
+    if (EngineStatus s = OpenPayloadKey(input_, unwrap, payloadKey, failure);
         s != EngineStatus::Ok) {
-        return fail(s, why);
+        return fail(s, failure.why);
     }
-    std::array<unsigned char, kPayloadNonceSize> nonce;
-    const ReadResult r = input_.file().readFull(nonce.data(), nonce.size());
-    if (r.status != EngineStatus::Ok) return fail(r.status, ReadFailure(r.status, "the payload"));
-    if (r.bytes != nonce.size()) {
-        return fail(EngineStatus::NotAgeFile, "the file ends before its payload's nonce");
-    }
-    if (EngineStatus s = StartPayloadCipher(fileKey.bytes(), nonce, ChunkDirection::Open, cipher_);
+    if (EngineStatus s = StartPayloadCipher(payloadKey.bytes(), ChunkDirection::Open, cipher_);
         s != EngineStatus::Ok) {
         return fail(s, "no memory for the payload's cipher");
     }
@@ -335,39 +300,32 @@ EngineStatus SeekableReader::fail(EngineStatus status, std::string why) {
 }
 
 EngineStatus SeekableReader::open(const FileKeyUnwrapper& unwrap) {
-    if (!StartSodium()) return fail(EngineStatus::Internal, "the crypto library did not start");
     const auto size = source_.positionalSize();
     if (!size) return fail(EngineStatus::BadArgument, "the source is not seekable");
     InOrder inOrder(source_);
-    BufferedSource in(inOrder, 64 * 1024);
-    bool armored = false;
-    if (EngineStatus s = DetectArmor(in, armored); s != EngineStatus::Ok) {
+    AgeInput input(inOrder);
+    SecureBuffer payloadKey;
+    OpeningFailure failure;
+    if (EngineStatus s = input.start(); s != EngineStatus::Ok) {
         return fail(s, "the source could not be read");
     }
-    if (armored) {
+    if (input.armored()) {
         return fail(EngineStatus::NotSeekable,
                     "the file is ASCII-armored; random access needs the binary form");
     }
-    Header header;
-    SecureBuffer fileKey;
-    std::string why;
-    if (EngineStatus s = OpenHeader(in, unwrap, header, fileKey, why); s != EngineStatus::Ok) {
-        return fail(s, why);
+    if (EngineStatus s =
+            OpenPayloadKey(input, unwrap, payloadKey, failure, EngineStatus::Truncated);
+        s != EngineStatus::Ok) {
+        return fail(s, failure.why);
     }
-    std::array<unsigned char, kPayloadNonceSize> nonce;
-    const ReadResult r = in.readFull(nonce.data(), nonce.size());
-    if (r.status != EngineStatus::Ok) return fail(r.status, "the payload could not be read");
-    if (r.bytes != nonce.size()) {
-        return fail(EngineStatus::Truncated, "the file ends after its header");
-    }
-    chunksAt_ = in.sourceBytes() - in.available().size();
+    chunksAt_ = input.consumed();
     if (chunksAt_ >= *size) {
         return fail(EngineStatus::Truncated, "the file ends before its first chunk");
     }
     const std::uint64_t sealed = *size - chunksAt_;
     chunks_ = (sealed + kSealedChunkSize - 1) / kSealedChunkSize;
     lastSealed_ = sealed - (chunks_ - 1) * kSealedChunkSize;
-    if (EngineStatus s = StartPayloadCipher(fileKey.bytes(), nonce, ChunkDirection::Open, cipher_);
+    if (EngineStatus s = StartPayloadCipher(payloadKey.bytes(), ChunkDirection::Open, cipher_);
         s != EngineStatus::Ok) {
         return fail(s, "no memory for the payload's cipher");
     }

@@ -15,6 +15,7 @@
 #include <tavrin/engine_status.h>
 #include "age/age_armor.h"
 #include "age/age_header.h"
+#include "age/age_input.h"
 #include "age/age_payload.h"
 #include "age/byte_io.h"
 #include "ground/secure_buffer.h"
@@ -80,39 +81,6 @@ class StreamEncryptor {
 // unwrapped by start(); read() then hands out plaintext one verified 64 KiB
 // chunk at a time. The failures are told apart (altered chunk, truncated,
 // trailing data) and each comes with a sentence naming what was found.
-
-// Finds the stanza an identity opens and gives its file key. On failure
-// `why` says what was found ("the file's stanzas are X25519, ssh-rsa").
-using FileKeyUnwrapper =
-    std::function<EngineStatus(const Header& header, SecureBuffer& fileKey, std::string& why)>;
-
-// The input of a decryption: the raw bytes and, told apart by the first of
-// them, the age file in them (the bytes themselves, or what their armor
-// decodes to).
-class AgeInput {
-  public:
-    // KeepLines::ForText for a caller that hands the armor's lines to the
-    // payload's workers once the header is read (armor()).
-    explicit AgeInput(ByteSource& source, ArmorReader::KeepLines keep = ArmorReader::KeepLines::No);
-    EngineStatus start();
-    BufferedSource& file() { return *in_; }
-    ArmorReader& armor() { return armor_; }
-    bool armored() const { return armored_; }
-    // Bytes of the binary file the reader has consumed (armor: decoded bytes).
-    std::uint64_t consumed() const { return in_->sourceBytes() - in_->available().size(); }
-
-  private:
-    BufferedSource raw_;
-    ArmorReader armor_;
-    BufferedAsSource rawAsSource_;
-    std::optional<BufferedSource> in_;
-    bool armored_ = false;
-};
-
-// Reads the header, unwraps the file key and checks the header's MAC; on
-// success `fileKey` holds the key. `why` explains a failure.
-EngineStatus OpenHeader(BufferedSource& in, const FileKeyUnwrapper& unwrap, Header& header,
-                        SecureBuffer& fileKey, std::string& why);
 
 class StreamDecryptor {
   public:

@@ -204,36 +204,6 @@ std::uint64_t PlaintextOfChunks(std::uint64_t sealed) {
     return sealed > chunks * age::kTagSize ? sealed - chunks * age::kTagSize : 0;
 }
 
-// The payload key once the header opened; `why` explains a failure.
-EngineStatus OpenPayloadKey(age::AgeInput& input, const AgeIdentities& identities,
-                            SecureBuffer& payloadKey, std::string& why) {
-    if (!StartSodium()) {
-        why = "the crypto library did not start";
-        return EngineStatus::Internal;
-    }
-    if (EngineStatus s = input.start(); s != EngineStatus::Ok) {
-        why = "the input could not be read";
-        return s;
-    }
-    age::Header header;
-    SecureBuffer fileKey;
-    if (EngineStatus s = age::OpenHeader(input.file(), UnwrapFor(identities), header, fileKey, why);
-        s != EngineStatus::Ok) {
-        return s;
-    }
-    std::array<unsigned char, age::kPayloadNonceSize> nonce{};
-    const age::ReadResult r = input.file().readFull(nonce.data(), nonce.size());
-    if (r.status != EngineStatus::Ok) {
-        why = "the payload could not be read";
-        return r.status;
-    }
-    if (r.bytes != nonce.size()) {
-        why = "the file ends before its payload's nonce";
-        return EngineStatus::NotAgeFile;
-    }
-    return age::DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
-}
-
 // A regular source file is decrypted on the multi-threaded payload pipeline:
 // the header through the decryptor's own reader (its failures and sentences),
 // then a binary payload read positionally by the workers, each its own batch,
@@ -244,10 +214,10 @@ EngineStatus DecryptRegularFile(const AgeIdentities& identities, const SourceFil
     age::FdSource file(source.fd.get(), size);
     age::AgeInput input(file, age::ArmorReader::KeepLines::ForText);
     SecureBuffer payloadKey;
-    std::string why;
-    if (EngineStatus s = OpenPayloadKey(input, identities, payloadKey, why);
+    age::OpeningFailure failure;
+    if (EngineStatus s = age::OpenPayloadKey(input, UnwrapFor(identities), payloadKey, failure);
         s != EngineStatus::Ok) {
-        return Explain(s, "decrypting", why);
+        return Explain(s, "decrypting", failure.why);
     }
     const std::uint64_t payloadAt = input.consumed();
     const age::PayloadInput payload = input.armored()
@@ -262,6 +232,7 @@ EngineStatus DecryptRegularFile(const AgeIdentities& identities, const SourceFil
                               age::WorkersWorthFor(total, age::DefaultWorkerCount()), &observer};
     std::uint64_t plaintextBytes = 0;
     // The pipeline names the chunk a failure is in: the file is read once.
+    std::string why;
     const EngineStatus status = age::OpenPayload(payload, sink, run, plaintextBytes, &why);
     return Explain(status, "decrypting", why);
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "age/age_armor.h"
+#include "age/age_input.h"
 #include "age/byte_io.h"
-#include "age/streaming.h"
 #include "age_api/age_handles.h"
 #include "age_api/callback_ends.h"
 #include "age_api/status.h"
@@ -39,15 +39,11 @@ EngineStatus WriteRekeyed(const std::string& header, age::BufferedSource& rest,
 EngineStatus Rekey(const AgeIdentities& identities, const AgeRecipients& recipients, bool armored,
                    age::ByteSource& in, age::ByteSink& rawOut) {
     age::AgeInput input(in);
-    if (EngineStatus s = input.start(); s != EngineStatus::Ok) {
-        return Explain(s, "rekeying", "the input could not be read");
-    }
-    age::Header header;
     SecureBuffer fileKey;
-    std::string why;
-    if (EngineStatus s = age::OpenHeader(input.file(), UnwrapFor(identities), header, fileKey, why);
+    age::OpeningFailure failure;
+    if (EngineStatus s = age::OpenFileKey(input, UnwrapFor(identities), fileKey, failure);
         s != EngineStatus::Ok) {
-        return Explain(s, "rekeying", why);
+        return Explain(s, "rekeying", failure.why);
     }
     std::vector<age::Stanza> stanzas;
     if (EngineStatus s = recipients.wrap(fileKey.bytes(), stanzas); s != EngineStatus::Ok) {
