@@ -15,6 +15,7 @@
 #include "age/age_input.h"
 #include "age/age_payload.h"
 #include "age/age_pipeline.h"
+#include "age/new_age_file.h"
 #include "age/streaming.h"
 
 namespace tavrin::age {
@@ -60,183 +61,92 @@ class SpaceReservation {
 // about what the reservation gets through while the first batches are sealed.
 constexpr std::uint64_t kReservedAhead = std::uint64_t{32} << 20;
 
-// What a new file is made of: a fresh file key and payload nonce.
-struct FreshSecrets {
-    SecureBuffer fileKey = SecureBuffer::TryAllocate(kFileKeySize);
-    std::array<unsigned char, kPayloadNonceSize> nonce{};
-
-    bool make() {
-        if (fileKey.empty()) return false;
-        randombytes_buf(fileKey.data(), fileKey.size());
-        randombytes_buf(nonce.data(), nonce.size());
-        return true;
+// The workers a payload is worth, and where it comes from: a source of known
+// size read positionally by the workers; a stream read in order, through
+// `stream`. A stream into a sink that cannot go back is looked at first: one
+// that ends within its first batch is encrypted on the calling thread alone,
+// where threads would only cost.
+EngineStatus PlainInput(ByteSource& plain, HeaderTiming timing, const StreamOptions& options,
+                        std::optional<BufferedSource>& stream, PayloadInput& input,
+                        unsigned& workers) {
+    if (const auto size = plain.positionalSize()) {
+        input = PayloadInput::Range(plain, 0, *size);
+        workers = options.workers ? *options.workers : WorkersWorthFor(*size, DefaultWorkerCount());
+        return EngineStatus::Ok;
     }
-};
-
-// Where an encryption writes: the binary file, or its armor.
-struct EncryptionTarget {
-    CountingSink& counted;
-    ArmorWriter& armor;
-    bool armored;
-
-    PatchableSink& sink() { return armored ? static_cast<PatchableSink&>(armor) : counted; }
-};
-
-// The header (or its reserved place), the nonce and the sealed payload.
-EngineStatus WriteBody(const PayloadInput& plain, EncryptionTarget& target,
-                       const std::string& header, const FreshSecrets& secrets, unsigned workers,
-                       const StreamOptions& options, std::uint64_t& plaintextBytes) {
-    PatchableSink& out = target.sink();
-    if (target.armored) {
-        if (EngineStatus s = target.armor.start(); s != EngineStatus::Ok) return s;
+    if (timing == HeaderTiming::Last) {
+        stream.emplace(plain, kRawBuffer);
+        input = PayloadInput::Stream(*stream);
+        workers = Workers(options);
+        return EngineStatus::Ok;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
-    if (EngineStatus s = out.write(bytes, header.size()); s != EngineStatus::Ok) return s;
-    if (EngineStatus s = out.write(secrets.nonce.data(), secrets.nonce.size());
+    // One batch and a byte more tell whether a second batch follows.
+    stream.emplace(plain, kPlainBatchBytes + 1);
+    if (EngineStatus s = stream->fill(kPlainBatchBytes + 1); s != EngineStatus::Ok) return s;
+    input = PayloadInput::Stream(*stream);
+    const bool oneBatch = stream->available().size() <= kPlainBatchBytes;
+    workers = options.workers ? *options.workers : oneBatch ? 0 : Workers(options);
+    return EngineStatus::Ok;
+}
+
+// The payload sealed into the started file, the key wrapped beside it on a
+// thread of its own (scrypt: seconds) where the header is written last and
+// the payload worth threads; then the file finished.
+EngineStatus SealInto(NewAgeFile& file, ByteSource& plain, PatchableSink& rawOut,
+                      HeaderTiming timing, const StreamOptions& options,
+                      std::uint64_t& plaintextBytes) {
+    std::optional<BufferedSource> stream;
+    PayloadInput input;
+    unsigned workers = 0;
+    if (EngineStatus s = PlainInput(plain, timing, options, stream, input, workers);
         s != EngineStatus::Ok) {
         return s;
     }
-    SecureBuffer payloadKey;
-    if (EngineStatus s = DerivePayloadKey(secrets.fileKey.bytes(), secrets.nonce, payloadKey);
-        s != EngineStatus::Ok) {
-        return s;
-    }
-    const PayloadOutput sealed =
-        target.armored ? PayloadOutput::Armored(target.armor, header.size() + kPayloadNonceSize)
-                       : PayloadOutput::Binary(target.counted);
-    const PayloadRun run{payloadKey.bytes(), workers, options.observer};
-    if (target.armored) {
-        const EngineStatus s = SealPayload(plain, sealed, run, plaintextBytes);
-        return s != EngineStatus::Ok ? s : target.armor.finish();
-    }
-    return SealPayload(plain, sealed, run, plaintextBytes);
-}
-
-// Fills the reserved place with the real header once the key is wrapped.
-EngineStatus PatchHeader(PatchableSink& out, const std::vector<Stanza>& stanzas,
-                         const FreshSecrets& secrets, const std::string& placeholder) {
-    const std::string header = SealHeader(stanzas, secrets.fileKey.bytes());
-    if (header.empty()) return EngineStatus::OutOfMemory;
-    if (header.size() != placeholder.size()) return EngineStatus::Internal;
-    return out.patch(0, reinterpret_cast<const unsigned char*>(header.data()), header.size());
-}
-
-// What every encryption starts from: the crypto library, recipients that
-// may go together, and fresh secrets.
-EngineStatus StartEncryption(std::span<const Recipient* const> recipients, FreshSecrets& secrets) {
-    if (!StartSodium()) return EngineStatus::Internal;
-    if (EngineStatus s = CheckRecipients(recipients); s != EngineStatus::Ok) return s;
-    return secrets.make() ? EngineStatus::Ok : EngineStatus::OutOfMemory;
-}
-
-StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
-                     std::span<const Recipient* const> recipients, const StreamOptions& options) {
-    StreamResult result;
-    result.armored = options.armored;
-    FreshSecrets secrets;
-    if (EngineStatus s = StartEncryption(recipients, secrets); s != EngineStatus::Ok) return {s};
-    CountingSink counted(rawOut);
-    // Recipients whose stanzas are known only once wrapped (a plugin's, which
-    // may also talk to the user) are wrapped first, on the calling thread, and
-    // the real header takes the placeholder's place.
-    std::vector<Stanza> stanzas;
-    const bool wrapFirst = !ShapesKnownAhead(recipients);
-    if (wrapFirst) {
-        if (EngineStatus s = WrapFileKey(recipients, secrets.fileKey.bytes(), stanzas);
-            s != EngineStatus::Ok) {
-            return {s};
-        }
-    }
-    const std::string placeholder =
-        wrapFirst ? SealHeader(stanzas, secrets.fileKey.bytes()) : PlaceholderHeader(recipients);
-    if (placeholder.empty()) return {EngineStatus::OutOfMemory};
-    ArmorWriter armor(counted, placeholder.size());
-    EncryptionTarget target{counted, armor, options.armored};
-    const auto size = plain.positionalSize();
-    // A payload of one batch is all done on the calling thread: no thread
-    // pays for itself there.
-    const unsigned workers = options.workers ? *options.workers
-                             : size          ? WorkersWorthFor(*size, DefaultWorkerCount())
-                                             : DefaultWorkerCount();
-    // Otherwise the key is wrapped (scrypt: seconds) on its own thread while
-    // the payload is encrypted, unless the payload is that small.
-    EngineStatus wrapStatus = wrapFirst ? EngineStatus::Ok : EngineStatus::Internal;
+    EngineStatus wrapStatus = EngineStatus::Ok;
     const auto wrap = [&] {
         try {
-            wrapStatus = WrapFileKey(recipients, secrets.fileKey.bytes(), stanzas);
+            wrapStatus = file.wrapKey();
         } catch (const std::bad_alloc&) {
             wrapStatus = EngineStatus::OutOfMemory;
         }
     };
     std::jthread wrapper;
+    if (file.headerLast() && workers == 0 && !stream) {
+        wrap();
+    } else if (file.headerLast()) {
+        wrapper = std::jthread(wrap);
+    }
+    std::optional<SpaceReservation> reserving;
+    if (const auto size = plain.positionalSize()) {
+        // A source of known size makes a file of known size; its first part
+        // is set aside while the workers seal the first batches.
+        const auto fileBytes = EncryptedFileSize(file.headerBytes(), *size, options.armored);
+        if (fileBytes) reserving.emplace(rawOut, std::min(*fileBytes, kReservedAhead));
+    }
+    const PayloadRun run{file.payloadKey(), workers, options.observer};
+    EngineStatus status = SealPayload(input, file.payloadOutput(), run, plaintextBytes);
+    if (wrapper.joinable()) wrapper.join();
+    if (status == EngineStatus::Ok) status = wrapStatus;
+    return status == EngineStatus::Ok ? file.finish() : status;
+}
+
+StreamResult Encrypt(ByteSource& plain, PatchableSink& rawOut,
+                     std::span<const Recipient* const> recipients, const StreamOptions& options,
+                     HeaderTiming timing) {
+    StreamResult result;
+    result.armored = options.armored;
+    NewAgeFile file(rawOut, options.armored);
     try {
-        if (!wrapFirst && workers == 0 && size) {
-            wrap();
-        } else if (!wrapFirst) {
-            wrapper = std::jthread(wrap);
-        }
-        std::optional<BufferedSource> stream;
-        std::optional<SpaceReservation> reserving;
-        PayloadInput input;
-        if (size) {
-            input = PayloadInput::Range(plain, 0, *size);
-            // A source of known size makes a file of known size; its first
-            // part is set aside while the workers seal the first batches.
-            const auto fileBytes = EncryptedFileSize(placeholder.size(), *size, options.armored);
-            if (fileBytes) reserving.emplace(rawOut, std::min(*fileBytes, kReservedAhead));
-        } else {
-            stream.emplace(plain, kRawBuffer);
-            input = PayloadInput::Stream(*stream);
-        }
-        result.status =
-            WriteBody(input, target, placeholder, secrets, workers, options, result.plaintextBytes);
-        if (wrapper.joinable()) wrapper.join();
-        if (result.status == EngineStatus::Ok) result.status = wrapStatus;
-        if (result.status == EngineStatus::Ok && !wrapFirst) {
-            result.status = PatchHeader(target.sink(), stanzas, secrets, placeholder);
+        result.status = file.start(recipients, timing);
+        if (result.status == EngineStatus::Ok) {
+            result.status = SealInto(file, plain, rawOut, timing, options, result.plaintextBytes);
         }
     } catch (const std::bad_alloc&) {
         result.status = EngineStatus::OutOfMemory;
     } catch (const std::system_error&) {
         result.status = EngineStatus::Internal;  // no thread for scrypt
     }
-    if (wrapper.joinable()) wrapper.join();
-    result.fileBytes = counted.written();
-    return result;
-}
-
-StreamResult EncryptInOrder(ByteSource& plain, ByteSink& rawOut,
-                            std::span<const Recipient* const> recipients,
-                            const StreamOptions& options) {
-    StreamResult result;
-    result.armored = options.armored;
-    FreshSecrets secrets;
-    if (EngineStatus s = StartEncryption(recipients, secrets); s != EngineStatus::Ok) return {s};
-    AppendOnlySink inOrder(rawOut);
-    CountingSink counted(inOrder);
-    try {
-        std::vector<Stanza> stanzas;
-        if (EngineStatus s = WrapFileKey(recipients, secrets.fileKey.bytes(), stanzas);
-            s != EngineStatus::Ok) {
-            return {s};
-        }
-        const std::string header = SealHeader(stanzas, secrets.fileKey.bytes());
-        if (header.empty()) return {EngineStatus::OutOfMemory};
-        ArmorWriter armor(counted, 0);
-        EncryptionTarget target{counted, armor, options.armored};
-        // One batch and a byte more tell whether a second batch follows.
-        BufferedSource in(plain, kPlainBatchBytes + 1);
-        if (EngineStatus s = in.fill(kPlainBatchBytes + 1); s != EngineStatus::Ok) return {s};
-        const bool oneBatch = in.available().size() <= kPlainBatchBytes;
-        const unsigned workers = options.workers ? *options.workers
-                                 : oneBatch      ? 0
-                                                 : Workers(options);
-        result.status = WriteBody(PayloadInput::Stream(in), target, header, secrets, workers,
-                                  options, result.plaintextBytes);
-    } catch (const std::bad_alloc&) {
-        result.status = EngineStatus::OutOfMemory;
-    }
-    result.fileBytes = counted.written();
+    result.fileBytes = file.fileBytes();
     return result;
 }
 
@@ -343,13 +253,14 @@ class KnownFileKey : public Identity {
 StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
                            std::span<const Recipient* const> recipients,
                            const StreamOptions& options) {
-    return Encrypt(plain, out, recipients, options);
+    return Encrypt(plain, out, recipients, options, HeaderTiming::Last);
 }
 
 StreamResult EncryptStreamInOrder(ByteSource& plain, ByteSink& out,
                                   std::span<const Recipient* const> recipients,
                                   const StreamOptions& options) {
-    return EncryptInOrder(plain, out, recipients, options);
+    AppendOnlySink inOrder(out);
+    return Encrypt(plain, inOrder, recipients, options, HeaderTiming::First);
 }
 
 StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
@@ -361,7 +272,7 @@ StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
     try {
         const ScryptRecipient recipient(passphrase, options.workFactor);
         const Recipient* const recipients[] = {&recipient};
-        return Encrypt(plain, out, recipients, options);
+        return Encrypt(plain, out, recipients, options, HeaderTiming::Last);
     } catch (const std::bad_alloc&) {
         return {EngineStatus::OutOfMemory};
     }

@@ -60,45 +60,19 @@ EngineStatus StreamEncryptor::failed(EngineStatus status) {
     return status;
 }
 
-EngineStatus StreamEncryptor::writeHeader(const FileKeyWrapper& wrap, SecureBuffer& fileKey) {
-    std::vector<Stanza> stanzas;
-    if (EngineStatus s = wrap(fileKey.bytes(), stanzas); s != EngineStatus::Ok) return s;
-    if (stanzas.empty()) return EngineStatus::BadArgument;
-    const std::string macInput = FormatHeaderForMac(stanzas);
-    unsigned char mac[kMacSize];
-    if (!ComputeHeaderMac(fileKey.bytes(), macInput, mac)) return EngineStatus::OutOfMemory;
-    const std::string header = CompleteHeader(macInput, mac);
-    return out_->write(reinterpret_cast<const unsigned char*>(header.data()), header.size());
-}
-
-EngineStatus StreamEncryptor::start(ByteSink& out, bool armored, const FileKeyWrapper& wrap) {
+EngineStatus StreamEncryptor::start(ByteSink& out, bool armored,
+                                    std::span<const Recipient* const> recipients) {
     if (state_ != State::New) return EngineStatus::StreamClosed;
-    if (!StartSodium()) return failed(EngineStatus::Internal);
-    out_ = &out;
-    if (armored) {
-        binary_ = std::make_unique<AppendOnlySink>(out);
-        armor_ = std::make_unique<ArmorWriter>(*binary_, 0);
-        if (EngineStatus s = armor_->start(); s != EngineStatus::Ok) return failed(s);
-        out_ = armor_.get();
-    }
-    SecureBuffer fileKey = SecureBuffer::TryAllocate(kFileKeySize);
-    if (fileKey.empty()) return failed(EngineStatus::OutOfMemory);
-    randombytes_buf(fileKey.data(), fileKey.size());
-    if (EngineStatus s = writeHeader(wrap, fileKey); s != EngineStatus::Ok) return failed(s);
-    std::array<unsigned char, kPayloadNonceSize> nonce;
-    randombytes_buf(nonce.data(), nonce.size());
-    if (EngineStatus s = out_->write(nonce.data(), nonce.size()); s != EngineStatus::Ok) {
+    inOrder_.emplace(out);
+    file_.emplace(*inOrder_, armored);
+    if (EngineStatus s = file_->start(recipients, HeaderTiming::First); s != EngineStatus::Ok) {
         return failed(s);
     }
-    SecureBuffer payloadKey;
-    if (EngineStatus s = DerivePayloadKey(fileKey.bytes(), nonce, payloadKey);
+    if (EngineStatus s = StartPayloadCipher(file_->payloadKey(), ChunkDirection::Seal, cipher_);
         s != EngineStatus::Ok) {
         return failed(s);
     }
-    if (EngineStatus s = StartPayloadCipher(payloadKey.bytes(), ChunkDirection::Seal, cipher_);
-        s != EngineStatus::Ok) {
-        return failed(s);
-    }
+    out_ = &file_->sink();
     chunk_.resize(kChunkSize);
     sealed_.resize(kSealedChunkSize);
     state_ = State::Open;
@@ -149,9 +123,7 @@ EngineStatus StreamEncryptor::finish() {
     if (EngineStatus s = sealAndWrite(chunk_.data(), filled_, true); s != EngineStatus::Ok) {
         return failed(s);
     }
-    if (armor_) {
-        if (EngineStatus s = armor_->finish(); s != EngineStatus::Ok) return failed(s);
-    }
+    if (EngineStatus s = file_->finish(); s != EngineStatus::Ok) return failed(s);
     sodium_memzero(chunk_.data(), chunk_.size());
     cipher_.reset();
     state_ = State::Finished;

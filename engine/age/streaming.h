@@ -18,6 +18,7 @@
 #include "age/age_input.h"
 #include "age/age_payload.h"
 #include "age/byte_io.h"
+#include "age/new_age_file.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age {
@@ -30,10 +31,6 @@ namespace tavrin::age {
 // What the whole-stream and file operations move at a time: one batch of
 // chunks, between which they report progress and look at a cancel flag.
 inline constexpr std::size_t kStreamBatch = kBatchChunks * kChunkSize;
-
-// Wraps the new file key for every recipient: the header's stanzas.
-using FileKeyWrapper =
-    std::function<EngineStatus(std::span<const unsigned char> fileKey, std::vector<Stanza>& out)>;
 
 // The exact size of an age file holding `plaintext` bytes under a header of
 // `headerBytes` (the whole header through the MAC line's newline); none when
@@ -51,9 +48,10 @@ class StreamEncryptor {
     StreamEncryptor(const StreamEncryptor&) = delete;
     StreamEncryptor& operator=(const StreamEncryptor&) = delete;
 
-    // Makes the file key, has `wrap` wrap it, writes the header and the
-    // payload nonce into `out`, which must outlive the encryptor.
-    EngineStatus start(ByteSink& out, bool armored, const FileKeyWrapper& wrap);
+    // Makes the file key, wraps it for the recipients (needed during the
+    // call only), writes the header and the payload nonce into `out`, which
+    // must outlive the encryptor.
+    EngineStatus start(ByteSink& out, bool armored, std::span<const Recipient* const> recipients);
     EngineStatus write(std::span<const unsigned char> data);
     // Seals the last chunk (empty for an empty file) and ends the armor.
     EngineStatus finish();
@@ -61,14 +59,13 @@ class StreamEncryptor {
 
   private:
     enum class State { New, Open, Finished, Failed };
-    EngineStatus writeHeader(const FileKeyWrapper& wrap, SecureBuffer& fileKey);
     EngineStatus sealAndWrite(const unsigned char* plain, std::size_t n, bool last);
     EngineStatus failed(EngineStatus status);
 
     State state_ = State::New;
-    ByteSink* out_ = nullptr;
-    std::unique_ptr<PatchableSink> binary_;  // out_ as the armor writer's sink
-    std::unique_ptr<ArmorWriter> armor_;
+    std::optional<AppendOnlySink> inOrder_;  // the caller's sink
+    std::optional<NewAgeFile> file_;
+    PatchableSink* out_ = nullptr;  // the payload's: the file's sink
     std::optional<ChunkCipher> cipher_;
     std::vector<unsigned char> chunk_;   // plaintext of the chunk not yet sealed
     std::vector<unsigned char> sealed_;  // one sealed chunk

@@ -62,12 +62,6 @@ age::PassphraseReader PassphraseReaderOf(tavrin_passphrase_fn reader, void* cont
     };
 }
 
-age::FileKeyWrapper WrapFor(const AgeRecipients& recipients) {
-    return [&recipients](std::span<const unsigned char> fileKey, std::vector<age::Stanza>& out) {
-        return recipients.wrap(fileKey, out);
-    };
-}
-
 age::FileKeyUnwrapper UnwrapFor(const AgeIdentities& identities) {
     return [&identities](const age::Header& header, SecureBuffer& fileKey, std::string& why) {
         return identities.unwrap(header, fileKey, why);
@@ -102,9 +96,8 @@ EngineStatus StartEncryption(tavrin_age_encryptor& e, const tavrin_age_recipient
         s != EngineStatus::Ok) {
         return s;
     }
-    return Explain(
-        e.stream.start(e.sink, (flags & TAVRIN_AGE_ARMOR) != 0, WrapFor(recipients.keys)),
-        "encrypting", "");
+    return Explain(e.stream.start(e.sink, (flags & TAVRIN_AGE_ARMOR) != 0, recipients.keys.list()),
+                   "encrypting", "");
 }
 
 // Memory as a sink of fixed room.

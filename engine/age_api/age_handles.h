@@ -22,7 +22,6 @@ struct tavrin_age_identities {
 
 namespace tavrin {
 
-age::FileKeyWrapper WrapFor(const AgeRecipients& recipients);
 age::FileKeyUnwrapper UnwrapFor(const AgeIdentities& identities);
 
 // The caller's passphrase function as the age layer asks it; empty for NULL.
