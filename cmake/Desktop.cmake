@@ -2,7 +2,7 @@
 # metainfo and the application icon in the hicolor theme.
 #
 # The icon has three sources: the 32x32, 16-colour window icon drawn in the
-# console's sources (console/app_icon.xpm), the same drawing redone pixel by
+# console's sources (console_base/app_icon.xpm), the same drawing redone pixel by
 # pixel at 16x16, and a scalable SVG of it for 48 px and up. The PNGs are made
 # at build time (ImageMagick's convert for the XPMs, rsvg-convert for the SVG);
 # a build without those tools installs the SVG alone.
@@ -43,7 +43,7 @@ function(tavrin_draw_icon size source)
 endfunction()
 
 tavrin_draw_icon(16 ${TAVRIN_PACKAGING_DIR}/icons/${TAVRIN_ICON_NAME}-16.xpm)
-tavrin_draw_icon(32 ${PROJECT_SOURCE_DIR}/console/app_icon.xpm)
+tavrin_draw_icon(32 ${PROJECT_SOURCE_DIR}/console_base/app_icon.xpm)
 foreach(size 48 64 128 256)
   tavrin_draw_icon(${size} ${TAVRIN_ICON_SVG})
 endforeach()

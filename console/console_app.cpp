@@ -6,11 +6,11 @@
 
 #include <tavrin/encryption_engine.h>
 #include "console/command_dispatcher.h"
-#include "console/engine_call.h"
 #include "console/main_window.h"
 #include "console/qt_ui_port.h"
 #include "console/startup.h"
-#include "console/window_look.h"
+#include "console_base/engine_call.h"
+#include "console_base/window_look.h"
 #include "console_runtime/file_steps.h"
 #include "console_runtime/sample_folder.h"
 #include "console_runtime/settings_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include <tavrin/encryption_engine.h>
-#include "console/console_context.h"
+#include "console_base/console_context.h"
 #include "console_runtime/settings_file.h"
 
 class QApplication;

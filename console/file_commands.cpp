@@ -3,10 +3,10 @@
 #include <memory>
 #include <optional>
 
-#include "console/console_context.h"
 #include "console/keying_commands.h"
-#include "console/main_window_steps.h"
 #include "console/ui_port.h"
+#include "console_base/console_context.h"
+#include "console_base/main_window_steps.h"
 #include "shared/program_state.h"
 
 namespace tavrin {

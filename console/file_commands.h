@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/engine_call.h"
-#include "console/sample_files.h"
+#include "console_base/engine_call.h"
+#include "console_base/sample_files.h"
 
 namespace tavrin {
 

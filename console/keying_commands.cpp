@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "console/console_context.h"
-#include "console/engine_call.h"
-#include "console/main_window_steps.h"
 #include "console/result_labels.h"
+#include "console_base/console_context.h"
+#include "console_base/engine_call.h"
+#include "console_base/main_window_steps.h"
 #include "shared/program_state.h"
 
 namespace tavrin {

@@ -8,16 +8,16 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "console/announcement.h"
-#include "console/command_button.h"
 #include "console/command_dispatcher.h"
-#include "console/console_accessibility.h"
-#include "console/console_context.h"
-#include "console/control_table.h"
 #include "console/file_commands.h"
 #include "console/keying_commands.h"
 #include "console/ui_port.h"
-#include "console/window_look.h"
+#include "console_base/announcement.h"
+#include "console_base/command_button.h"
+#include "console_base/console_accessibility.h"
+#include "console_base/console_context.h"
+#include "console_base/control_table.h"
+#include "console_base/window_look.h"
 #include "scramble/scramble_commands.h"
 
 namespace tavrin {

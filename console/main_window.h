@@ -10,12 +10,12 @@
 #include <map>
 #include <optional>
 
-#include "console/announcement.h"
-#include "console/control_table.h"
-#include "console/engine_call.h"
-#include "console/main_window_steps.h"
 #include "console/result_labels.h"
-#include "console/window_look.h"
+#include "console_base/announcement.h"
+#include "console_base/control_table.h"
+#include "console_base/engine_call.h"
+#include "console_base/main_window_steps.h"
+#include "console_base/result_label.h"
 
 class QLabel;
 class QPushButton;

@@ -4,9 +4,9 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "console/announcement.h"
-#include "console/console_accessibility.h"
-#include "console/held_input.h"
+#include "console_base/announcement.h"
+#include "console_base/console_accessibility.h"
+#include "console_base/held_input.h"
 
 namespace tavrin {
 

@@ -1,13 +1,13 @@
 #include "console/startup.h"
-#include "console/sample_files.h"
+#include "console_base/sample_files.h"
 
 #include <QPushButton>
 #include <optional>
 
 #include "console/command_dispatcher.h"
-#include "console/console_context.h"
 #include "console/main_window.h"
 #include "console/ui_port.h"
+#include "console_base/console_context.h"
 #include "console_runtime/file_steps.h"
 #include "shared/program_state.h"
 

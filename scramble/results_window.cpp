@@ -11,13 +11,13 @@
 #include <QTimer>
 #include <memory>
 
-#include "console/command_button.h"
-#include "console/console_context.h"
-#include "console/engine_call.h"
-#include "console/held_input.h"
-#include "console/window_look.h"
+#include "console_base/command_button.h"
+#include "console_base/console_context.h"
+#include "console_base/engine_call.h"
+#include "console_base/held_input.h"
+#include "console_base/window_look.h"
 #include "console_runtime/file_steps.h"
-#include "scramble/scramble_commands.h"
+#include "scramble/scramble_sample.h"
 #include "shared/program_state.h"
 
 namespace tavrin {

@@ -6,8 +6,8 @@
 #include <array>
 #include <functional>
 
-#include "console/control_table.h"
-#include "console/window_look.h"
+#include "console_base/control_table.h"
+#include "console_base/result_label.h"
 
 class QLabel;
 class QPushButton;

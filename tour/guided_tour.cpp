@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "console/announcement.h"
 #include "console/console_app.h"
 #include "console/main_window.h"
 #include "console/ui_port.h"
+#include "console_base/announcement.h"
 #include "console_runtime/settings_file.h"
 #include "tour/modal_watcher.h"
 #include "tour/window_shot.h"

@@ -28,7 +28,7 @@
 
 #include <tavrin/encryption_engine.h>
 #include "console/qt_ui_port.h"
-#include "console/window_look.h"
+#include "console_base/window_look.h"
 #include "console_runtime/code_page.h"
 #include "scramble/results_window.h"
 #include "shared/program_state.h"

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "console/window_look.h"
+#include "console_base/window_look.h"
 #include "shared/program_state.h"
 #include "support/console_fixture.h"
 #include "support/expected_layout.h"

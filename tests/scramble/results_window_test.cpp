@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "console/window_look.h"
+#include "console_base/window_look.h"
 #include "scramble/results_window.h"
 #include "scramble/scramble_commands.h"
 #include "scramble_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/main_window_steps.h"
+#include "console_base/main_window_steps.h"
 #include "console_runtime/code_page.h"
 #include "console_runtime/failure.h"
 #include "ground/utf_text.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "console/console_context.h"
+#include "console_base/console_context.h"
 #include "console_runtime/file_steps.h"
 #include "console_runtime/sample_folder.h"
 #include "scramble/results_window.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console_runtime/failure.h"
-#include "scramble/scramble_commands.h"
+#include "scramble/scramble_sample.h"
 #include "scramble_fixture.h"
 
 using namespace std::string_literals;

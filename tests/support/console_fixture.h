@@ -9,8 +9,8 @@
 #include <string>
 
 #include "console/command_dispatcher.h"
-#include "console/console_context.h"
 #include "console/main_window.h"
+#include "console_base/console_context.h"
 #include "console_runtime/file_steps.h"
 #include "console_runtime/sample_folder.h"
 #include "support/recording_engine.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <tavrin/encryption_engine.h>
-#include "console/console_context.h"
+#include "console_base/console_context.h"
 
 namespace tavrin::testing {
 

@@ -14,9 +14,9 @@
 #include <QTest>
 #include <memory>
 
-#include "console/announcement.h"
 #include "console/console_app.h"
 #include "console/main_window.h"
+#include "console_base/announcement.h"
 #include "scramble/results_window.h"
 #include "support/expected_layout.h"
 #include "tour/modal_watcher.h"

@@ -1,4 +1,4 @@
-#include "console/engine_call.h"
+#include "console_base/engine_call.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "console/console_accessibility.h"
-#include "console/held_input.h"
+#include "console_base/console_accessibility.h"
+#include "console_base/held_input.h"
 #include "console_runtime/failure.h"
 #include "ground/utf_text.h"
 

@@ -1,4 +1,4 @@
-#include "console/command_button.h"
+#include "console_base/command_button.h"
 
 #include <QKeyEvent>
 

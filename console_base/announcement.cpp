@@ -1,4 +1,4 @@
-#include "console/announcement.h"
+#include "console_base/announcement.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <mutex>
 
-#include "console/spoken_text.h"
+#include "console_base/spoken_text.h"
 
 namespace tavrin {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include <tavrin/encryption_engine.h>
-#include "console/console_context.h"
+#include "console_base/console_context.h"
 #include "console_runtime/failure.h"
 
 namespace tavrin {

@@ -1,4 +1,4 @@
-#include "console/spoken_text.h"
+#include "console_base/spoken_text.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <memory>
 
+class QLabel;
 class QTimer;
 
 namespace tavrin {
@@ -21,6 +22,10 @@ void InstallConsoleAccessibility();
 
 // Marks a top-level widget to be announced as a window.
 void AnnounceAsWindow(QWidget& window);
+
+// Marks a label to be presented as a result label, before anything asks for
+// its interface.
+void AnnounceAsResultLabel(QLabel& label);
 
 // Tells assistive tools that a result label's spoken text went from
 // `before` to `after` (nothing when they are the same).

@@ -1,56 +1,25 @@
-#include "console/window_look.h"
+#include "console_base/result_label.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QStyle>
-#include <QWidget>
 #include <algorithm>
 
-#include "console/console_accessibility.h"
-#include "console/spoken_text.h"
-
-#include "app_icon.xpm"
+#include "console_base/console_accessibility.h"
+#include "console_base/spoken_text.h"
+#include "console_base/window_look.h"
 
 namespace tavrin {
-
-QIcon ApplicationIcon() {
-    return QIcon(QPixmap(app_icon_xpm));
-}
-
-QFont WindowFont() {
-    // Where the face is missing the font system substitutes; a condensed face
-    // keeps the longest captions ("Decrypt Binary File Expand") inside their
-    // buttons.
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8.25);
-    font.setWeight(QFont::Bold);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    return font;
-}
-
-void ApplyWindowLook(QWidget& window) {
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, kWindowGrey);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    window.setPalette(palette);
-    window.setAutoFillBackground(true);
-    window.setFont(WindowFont());
-}
 
 ResultLabel::ResultLabel(QWidget* parent, const QRect& geometry, const QString& name,
                          const QString& description, const QString& text)
     : QLabel(parent) {
     // Before anything asks for the label's accessible interface; the text is
-    // set only here, once this is a ResultLabel, so the interface found for it
-    // is the result label's own.
+    // set only here, once the label is marked as a result label, so the
+    // interface found for it is the result label's own.
     InstallConsoleAccessibility();
+    AnnounceAsResultLabel(*this);
     setObjectName(name);
     setAccessibleDescription(description);
     setText(text);

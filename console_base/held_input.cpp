@@ -1,4 +1,4 @@
-#include "console/held_input.h"
+#include "console_base/held_input.h"
 
 #include <QApplication>
 #include <QCoreApplication>

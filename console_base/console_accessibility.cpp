@@ -1,4 +1,4 @@
-#include "console/console_accessibility.h"
+#include "console_base/console_accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -11,9 +11,8 @@
 #include <QWidget>
 #include <mutex>
 
-#include "console/announcement.h"
-#include "console/spoken_text.h"
-#include "console/window_look.h"
+#include "console_base/announcement.h"
+#include "console_base/spoken_text.h"
 
 namespace tavrin {
 
@@ -21,6 +20,7 @@ namespace {
 
 // Set on a top-level widget that is announced as a window.
 constexpr const char* kAnnouncedAsWindow = "tavrinAnnouncedAsWindow";
+constexpr const char* kAnnouncedAsResultLabel = "tavrinAnnouncedAsResultLabel";
 
 // A result label: static text whose name and text are its spoken text. It
 // has no caret and no selection; where characters lie on the screen is not
@@ -90,7 +90,10 @@ class AccessibleWindow : public QAccessibleWidget {
 };
 
 QAccessibleInterface* ConsoleInterfaceFactory(const QString&, QObject* object) {
-    if (auto* label = dynamic_cast<ResultLabel*>(object)) return new AccessibleResultLabel(label);
+    if (auto* label = qobject_cast<QLabel*>(object);
+        label != nullptr && label->property(kAnnouncedAsResultLabel).toBool()) {
+        return new AccessibleResultLabel(label);
+    }
     if (IsAnnouncedWindow(object)) return new AccessibleWindow(static_cast<QWidget*>(object));
     return nullptr;  // Qt's own interface
 }
@@ -216,6 +219,11 @@ QWidget* AnnouncingWindow() {
 void AnnounceAsWindow(QWidget& window) {
     InstallConsoleAccessibility();
     window.setProperty(kAnnouncedAsWindow, true);
+}
+
+void AnnounceAsResultLabel(QLabel& label) {
+    InstallConsoleAccessibility();
+    label.setProperty(kAnnouncedAsResultLabel, true);
 }
 
 void NotifySpokenTextChange(QWidget& label, const QString& before, const QString& after) {

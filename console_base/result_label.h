@@ -1,10 +1,6 @@
-// The look both windows share: the grey background, the bold window font, the
-// result labels and the application icon.
+// The result labels both windows show their results in.
 #pragma once
 
-#include <QColor>
-#include <QFont>
-#include <QIcon>
 #include <QLabel>
 #include <QRect>
 #include <QString>
@@ -12,17 +8,6 @@
 class QWidget;
 
 namespace tavrin {
-
-inline const QColor kWindowGrey{192, 192, 192};
-
-// The program's application icon: a padlock over a document, 32x32 in 16 colours.
-QIcon ApplicationIcon();
-
-// "MS Sans Serif" 8.25 pt bold, asked for by family name.
-QFont WindowFont();
-
-// Grey background, black text and the window font on a top-level window.
-void ApplyWindowLook(QWidget& window);
 
 // A result label: plain text broken at word boundaries from the top-left,
 // black on the window's grey, never focused, fixed in size. It shows only the
