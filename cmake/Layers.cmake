@@ -21,3 +21,12 @@ function(tavrin_hidden_ground target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+
+# tavrin_layer_library(TARGET NAME): a static library of every source and
+# header in the calling folder, its headers included as "NAME/header.h".
+function(tavrin_layer_library target name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${sources})
+  tavrin_layer_headers(${target} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
