@@ -1,6 +1,7 @@
 #include "age/age_pipeline.h"
 
 #include <sched.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,6 +14,10 @@ namespace {
 
 enum class SlotState { Free, Filled, Working, Done };
 
+void Wipe(BatchBytes& bytes, std::size_t used) {
+    sodium_memzero(bytes.data(), std::min(used, bytes.size()));
+}
+
 // Buffers are taken when a batch is first used, so a small input does not pay
 // for memory it never touches; the other fields start afresh for each batch.
 EngineStatus Reset(Batch& batch, const PipelineShape& shape, std::uint64_t index) {
@@ -22,6 +27,7 @@ EngineStatus Reset(Batch& batch, const PipelineShape& shape, std::uint64_t index
     } catch (const std::bad_alloc&) {
         return EngineStatus::OutOfMemory;
     }
+    batch.markUsed();
     batch.inLen = batch.outLen = 0;
     batch.index = index;
     batch.end = BatchEnd::More;
@@ -39,15 +45,11 @@ EngineStatus FillBatch(BatchJob& job, const PipelineShape& shape, Batch& batch, 
     return job.fill(batch, filled);
 }
 
-// One CPU: every step in turn on the calling thread, the next batch filled
-// before the current one is drained so that drain() knows what follows.
-EngineStatus RunInline(BatchJob& job, const PipelineShape& shape) {
-    Batch batches[2];
+// Every step in turn on the calling thread, from batch 0 (already filled)
+// on, the next batch filled before the current one is drained so that
+// drain() knows what follows.
+EngineStatus RunInline(BatchJob& job, const PipelineShape& shape, Batch (&batches)[2]) {
     Filled filled;
-    if (EngineStatus s = FillBatch(job, shape, batches[0], 0, filled); s != EngineStatus::Ok) {
-        return s;
-    }
-    if (filled == Filled::Nothing) return job.incomplete();
     for (std::uint64_t index = 0;; ++index) {
         Batch& current = batches[index % 2];
         job.process(current);
@@ -65,11 +67,15 @@ EngineStatus RunInline(BatchJob& job, const PipelineShape& shape) {
 
 class ThreadedPipeline {
   public:
-    ThreadedPipeline(BatchJob& job, const PipelineShape& shape)
+    // Batch 0 comes filled by the caller.
+    ThreadedPipeline(BatchJob& job, const PipelineShape& shape, Batch&& first)
         : job_(job),
           shape_(shape),
           slots_(2 * shape.workers + 2),
-          states_(slots_.size(), SlotState::Free) {}
+          states_(slots_.size(), SlotState::Free) {
+        slots_[0] = std::move(first);
+        states_[0] = SlotState::Filled;
+    }
 
     EngineStatus run();
 
@@ -90,7 +96,7 @@ class ThreadedPipeline {
     std::condition_variable result_;  // the consumer: its batch done, and what follows known
     std::vector<Batch> slots_;
     std::vector<SlotState> states_;
-    std::uint64_t produced_ = 0;  // batches handed over by the producer
+    std::uint64_t produced_ = 1;  // batches handed over by the producer
     std::uint64_t nextWork_ = 0;  // next batch a worker takes
     std::uint64_t draining_ = 0;  // the batch the consumer waits for or drains
     bool producerDone_ = false;
@@ -99,7 +105,7 @@ class ThreadedPipeline {
 };
 
 void ThreadedPipeline::produce() {
-    for (std::uint64_t index = 0;; ++index) {
+    for (std::uint64_t index = 1;; ++index) {
         const std::size_t at = index % slots_.size();
         {
             std::unique_lock lock(mutex_);
@@ -232,6 +238,17 @@ EngineStatus ThreadedPipeline::run() {
 
 }  // namespace
 
+void Batch::markUsed() {
+    inUsed = std::max(inUsed, inLen);
+    outUsed = std::max(outUsed, outLen);
+}
+
+Batch::~Batch() {
+    markUsed();
+    Wipe(in, inUsed);
+    Wipe(out, outUsed);
+}
+
 unsigned WorkerCountFor(unsigned cpus) {
     return cpus <= 1 ? 0 : std::min(cpus, 4u);
 }
@@ -245,16 +262,25 @@ unsigned DefaultWorkerCount() {
     return WorkerCountFor(std::thread::hardware_concurrency());
 }
 
+// The first batch is filled on the calling thread: when it is the last, the
+// whole run stays there, as no thread would pay for its start (a small file,
+// or a stream that ends early, whose size nobody knew ahead).
 EngineStatus RunBatches(BatchJob& job, const PipelineShape& shape) {
-    if (shape.workers == 0) {
-        try {
-            return RunInline(job, shape);
-        } catch (const std::bad_alloc&) {
-            return EngineStatus::OutOfMemory;
+    try {
+        Batch batches[2];
+        Filled filled;
+        if (EngineStatus s = FillBatch(job, shape, batches[0], 0, filled); s != EngineStatus::Ok) {
+            return s;
         }
+        if (filled == Filled::Nothing) return job.incomplete();
+        if (shape.workers == 0 || batches[0].end == BatchEnd::Last) {
+            return RunInline(job, shape, batches);
+        }
+        ThreadedPipeline pipeline(job, shape, std::move(batches[0]));
+        return pipeline.run();
+    } catch (const std::bad_alloc&) {
+        return EngineStatus::OutOfMemory;
     }
-    ThreadedPipeline pipeline(job, shape);
-    return pipeline.run();
 }
 
 }  // namespace tavrin::age

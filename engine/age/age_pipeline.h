@@ -46,11 +46,23 @@ struct UnzeroedAllocator : std::allocator<T> {
 };
 using BatchBytes = std::vector<unsigned char, UnzeroedAllocator<unsigned char>>;
 
+// A slot of the ring: one batch at a time, its buffers kept for the next.
+// The plaintext it held (either side may be plaintext) is wiped when the slot
+// goes.
 struct Batch {
+    Batch() = default;
+    Batch(Batch&&) = default;
+    Batch& operator=(Batch&&) = default;
+    ~Batch();
+    // Notes the lengths in use before they are set for the next batch.
+    void markUsed();
+
     BatchBytes in;
     BatchBytes out;
     std::size_t inLen = 0;
     std::size_t outLen = 0;
+    std::size_t inUsed = 0;  // the most of `in` and `out` any batch here used
+    std::size_t outUsed = 0;
     std::uint64_t index = 0;  // position of the batch in the stream
     BatchEnd end = BatchEnd::More;
     // Set by the worker, read by the consumer.
@@ -102,7 +114,8 @@ unsigned WorkerCountFor(unsigned cpus);
 unsigned DefaultWorkerCount();
 
 // Runs the job to the end or the first failure; all threads are joined
-// before it returns.
+// before it returns. A job whose first batch is its last runs on the calling
+// thread alone.
 EngineStatus RunBatches(BatchJob& job, const PipelineShape& shape);
 
 }  // namespace tavrin::age
