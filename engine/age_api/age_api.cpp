@@ -11,6 +11,7 @@
 #include "age/age_header.h"
 #include "age/age_plugin.h"
 #include "age/kdf_budget.h"
+#include "age_api/age_decryption.h"
 #include "age_api/age_handles.h"
 #include "age_api/callback_ends.h"
 #include "age_api/handle_use.h"
@@ -397,22 +398,14 @@ extern "C" int tavrin_age_decrypt(const tavrin_age_identities* identities, tavri
         if (identities == nullptr || read == nullptr || write == nullptr) {
             return EngineStatus::BadArgument;
         }
-        tavrin_age_decryptor d(read, read_context);
-        const auto explain = [&](EngineStatus s) {
-            return tavrin::Explain(s, "decrypting", d.stream.failure());
-        };
-        if (EngineStatus s = d.stream.start(tavrin::UnwrapFor(identities->keys));
-            s != EngineStatus::Ok) {
-            return explain(s);
-        }
+        // On the payload pipeline: past the header, `read` is called by its
+        // producer thread.
+        tavrin::CallbackSource source(read, read_context);
         tavrin::CallbackSink sink(write, write_context);
-        tavrin::WipedBuffer buffer(tavrin::age::kStreamBatch);
-        EngineStatus status = EngineStatus::Ok;
-        for (std::size_t n = 1; status == EngineStatus::Ok && n > 0;) {
-            status = d.stream.read(buffer.data(), buffer.size(), n);
-            if (status == EngineStatus::Ok && n > 0) status = sink.write(buffer.data(), n);
-        }
-        return explain(status);
+        std::string why;
+        const EngineStatus s = tavrin::DecryptWholeFile(identities->keys, source, sink, {}, why);
+        source.passOnSentence();
+        return tavrin::Explain(s, "decrypting", why);
     });
 }
 

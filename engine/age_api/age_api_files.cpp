@@ -6,10 +6,8 @@
 #include <tavrin/age.h>
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,8 +16,7 @@
 
 #include "age/age_core.h"
 #include "age/age_file.h"
-#include "age/age_payload.h"
-#include "age/age_pipeline.h"
+#include "age_api/age_decryption.h"
 #include "age_api/age_handles.h"
 #include "age_api/callback_ends.h"
 #include "age_api/status.h"
@@ -191,77 +188,20 @@ EngineStatus EncryptSourceFile(const AgeRecipients& recipients, int flags, const
     return EncryptSource(recipients, flags, in, size.value_or(0), target, control);
 }
 
-// The plaintext an age file of this size holds, about (for progress only).
-std::uint64_t ExpectedPlaintext(const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return 0;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    return size - size / age::kSealedChunkSize * age::kTagSize;
-}
-
-// The plaintext that sealed chunks of this many bytes hold, exactly.
-std::uint64_t PlaintextOfChunks(std::uint64_t sealed) {
-    const std::uint64_t chunks = (sealed + age::kSealedChunkSize - 1) / age::kSealedChunkSize;
-    return sealed > chunks * age::kTagSize ? sealed - chunks * age::kTagSize : 0;
-}
-
-// A regular source file is decrypted on the multi-threaded payload pipeline:
-// the header through the decryptor's own reader (its failures and sentences),
-// then a binary payload read positionally by the workers, each its own batch,
-// or an armored one's lines handed to the workers, which decode them.
-EngineStatus DecryptRegularFile(const AgeIdentities& identities, const SourceFile& source,
-                                TargetFile& target, const Control& control) {
-    const auto size = static_cast<std::uint64_t>(source.st.st_size);
-    age::FdSource file(source.fd.get(), size);
-    age::AgeInput input(file, age::ArmorReader::KeepLines::ForText);
-    SecureBuffer payloadKey;
-    age::OpeningFailure failure;
-    if (EngineStatus s = age::OpenPayloadKey(input, UnwrapFor(identities), payloadKey, failure);
-        s != EngineStatus::Ok) {
-        return Explain(s, "decrypting", failure.why);
-    }
-    const std::uint64_t payloadAt = input.consumed();
-    const age::PayloadInput payload = input.armored()
-                                          ? age::PayloadInput::Armor(input.armor(), payloadAt)
-                                          : age::PayloadInput::Range(file, payloadAt, size);
-    const std::uint64_t total = input.armored() || payloadAt > size
-                                    ? ExpectedPlaintext(source.st)
-                                    : PlaintextOfChunks(size - payloadAt);
-    age::AtomicWriterSink sink(*target.writer);
-    ControlObserver observer(control, total);
-    const age::PayloadRun run{payloadKey.bytes(),
-                              age::WorkersWorthFor(total, age::DefaultWorkerCount()), &observer};
-    std::uint64_t plaintextBytes = 0;
-    // The pipeline names the chunk a failure is in: the file is read once.
-    std::string why;
-    const EngineStatus status = age::OpenPayload(payload, sink, run, plaintextBytes, &why);
-    return Explain(status, "decrypting", why);
-}
-
 // A decryption's plaintext reaches only the unnamed temporary file until the
-// last chunk verified and the file is committed.
+// last chunk verified and the file is committed. `callback` as in
+// EncryptSource().
 EngineStatus DecryptInto(const AgeIdentities& identities, age::ByteSource& source,
-                         std::uint64_t total, TargetFile& target, const Control& control) {
-    age::StreamDecryptor stream(source);
-    if (EngineStatus s = stream.start(UnwrapFor(identities)); s != EngineStatus::Ok) {
-        return Explain(s, "decrypting", stream.failure());
-    }
+                         TargetFile& target, const Control& control,
+                         const CallbackSource* callback = nullptr) {
     age::AtomicWriterSink sink(*target.writer);
-    WipedBuffer batch(age::kStreamBatch);
-    std::uint64_t done = 0;
-    EngineStatus status = EngineStatus::Ok;
-    for (bool ended = false; status == EngineStatus::Ok && !ended;) {
-        std::size_t filled = 0;
-        while (status == EngineStatus::Ok && filled < batch.size() && !ended) {
-            std::size_t n = 0;
-            status = stream.read(batch.data() + filled, batch.size() - filled, n);
-            filled += n;
-            ended = status == EngineStatus::Ok && n == 0;
-        }
-        if (status == EngineStatus::Ok && filled > 0) status = sink.write(batch.data(), filled);
-        done += filled;
-        if (status == EngineStatus::Ok) status = control.batchDone(done, total);
-    }
-    return Explain(status, "decrypting", stream.failure());
+    const BatchProgress progress = [&control](std::uint64_t done, std::uint64_t total) {
+        return control.batchDone(done, total);
+    };
+    std::string why;
+    const EngineStatus status = DecryptWholeFile(identities, source, sink, progress, why);
+    if (callback != nullptr) callback->passOnSentence();
+    return Explain(status, "decrypting", why);
 }
 
 // A file-to-file operation: both ends opened, `work` writes the target, and
@@ -322,15 +262,15 @@ extern "C" int tavrin_age_decrypt_file(const tavrin_age_identities* identities,
         if (identities == nullptr || source_path == nullptr || target_path == nullptr) {
             return EngineStatus::BadArgument;
         }
-        return tavrin::FileToFile(
-            source_path, target_path, options,
-            [&](auto& source, auto& target, const auto& control) {
-                if (S_ISREG(source.st.st_mode)) {
-                    return tavrin::DecryptRegularFile(identities->keys, source, target, control);
-                }
-                tavrin::age::FdSource in(source.fd.get());
-                return tavrin::DecryptInto(identities->keys, in, 0, target, control);
-            });
+        return tavrin::FileToFile(source_path, target_path, options,
+                                  [&](auto& source, auto& target, const auto& control) {
+                                      std::optional<std::uint64_t> size;
+                                      if (S_ISREG(source.st.st_mode))
+                                          size = static_cast<std::uint64_t>(source.st.st_size);
+                                      tavrin::age::FdSource in(source.fd.get(), size);
+                                      return tavrin::DecryptInto(identities->keys, in, target,
+                                                                 control);
+                                  });
     });
 }
 
@@ -359,7 +299,7 @@ extern "C" int tavrin_age_decrypt_to_file(const tavrin_age_identities* identitie
         }
         return tavrin::CallerStreamToFile(
             read, context, target_path, options, [&](auto& in, auto& target, const auto& control) {
-                return tavrin::DecryptInto(identities->keys, in, 0, target, control);
+                return tavrin::DecryptInto(identities->keys, in, target, control, &in);
             });
     });
 }

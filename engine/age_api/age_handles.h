@@ -3,8 +3,6 @@
 // sentence a failure leaves.
 #pragma once
 
-#include <sodium.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -35,21 +33,5 @@ EngineStatus Explain(EngineStatus status, const char* operation, const std::stri
 // otherwise the status, and a sentence that starts with `operation`: no
 // recipient, unknown flags, or a header over the size limit, named.
 EngineStatus CheckNewFile(const AgeRecipients& recipients, int flags, const char* operation);
-
-// A buffer of plaintext that is wiped however the entry point holding it
-// ends, a failure's early return included.
-class WipedBuffer {
-  public:
-    explicit WipedBuffer(std::size_t size) : bytes_(size) {}
-    ~WipedBuffer() { sodium_memzero(bytes_.data(), bytes_.size()); }
-    WipedBuffer(const WipedBuffer&) = delete;
-    WipedBuffer& operator=(const WipedBuffer&) = delete;
-
-    unsigned char* data() { return bytes_.data(); }
-    std::size_t size() const { return bytes_.size(); }
-
-  private:
-    std::vector<unsigned char> bytes_;
-};
 
 }  // namespace tavrin

@@ -417,6 +417,108 @@ TEST(OneCallEncryption, ReadsTheCallersFunctionOnThePipeline) {
     ::close(failing.folder);
 }
 
+// The armored text with every line ending in CRLF, as a copy that went
+// through a text-mode transfer may have it.
+Bytes WithCrlf(const Bytes& text) {
+    Bytes out;
+    for (const unsigned char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// One call decrypting the caller's function: past its first batch the
+// payload is opened on the pipeline (armor decoded by its workers), whose
+// producer thread calls the function. Every size and form, read in odd
+// steps, gives the plaintext back; a failure in a later batch names its
+// chunk and releases exactly the chunks before it; a function that fails on
+// the producer thread leaves its status and its sentence with the caller.
+TEST(OneCallDecryption, OpensOnThePipelineAndNamesWhatFailed) {
+    constexpr std::size_t kBatch = 16 * kChunk;
+    const age::Identities ids = PassphraseIdentities();
+    enum class Form { Binary, Armored, ArmoredCrlf };
+    const auto fileOf = [](const Bytes& plain, Form form) {
+        if (form == Form::Binary) return Encrypted(plain);
+        const Bytes armored = Encrypted(plain, age::Format::Armored);
+        return form == Form::Armored ? armored : WithCrlf(armored);
+    };
+    for (const Form form : {Form::Binary, Form::Armored, Form::ArmoredCrlf}) {
+        for (const std::size_t size : {kBatch, kBatch + 1, 3 * kBatch + 7}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, form " << static_cast<int>(form));
+            const Bytes plain = Pattern(size, static_cast<unsigned>(size % 251 + 1));
+            const Bytes file = fileOf(plain, form);
+            MemoryReader reader{file, size % 2 == 0 ? std::size_t{100'003} : std::size_t{4093}};
+            Bytes back;
+            ASSERT_EQ(tavrin_age_decrypt(ids.get(), MemoryReader::Read, &reader, AppendTo, &back),
+                      TAVRIN_OK)
+                << age::LastError();
+            EXPECT_TRUE(back == plain) << back.size() << " bytes back of " << size;
+        }
+    }
+
+    const Bytes plain = Pattern(3 * kBatch);
+    const Bytes good = Encrypted(plain);
+    const std::size_t chunksAt = good.size() - (plain.size() + 48 * 16);
+    Bytes altered = good;
+    altered[chunksAt + 37 * (kChunk + 16) + 5] ^= 1;
+    const Bytes cut(good.begin(), good.begin() + chunksAt + 40 * (kChunk + 16));
+    Bytes trailing = good;
+    trailing.push_back(0);
+    Bytes badArmor = Encrypted(plain, age::Format::Armored);
+    badArmor[badArmor.size() / 2] = '*';
+    struct Case {
+        Failure expect;
+        const Bytes& file;
+        std::size_t released;  // chunks
+    };
+    const Case cases[] = {
+        {{"chunk 37 altered", TAVRIN_E_PAYLOAD_ALTERED, "chunk 37 (counting from 0) of the"},
+         altered,
+         37},
+        {{"cut after chunk 39", TAVRIN_E_TRUNCATED, "chunk 40 (counting from 0) is missing"},
+         cut,
+         40},
+        {{"a byte after the last chunk", TAVRIN_E_TRAILING_DATA, "last chunk, chunk 47 "},
+         trailing,
+         48},
+        {{"armor broken halfway", TAVRIN_E_ARMOR_INVALID, "ASCII armor is malformed"},
+         badArmor,
+         16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expect.name);
+        Bytes released;
+        EXPECT_EQ(DecryptWith(ids, c.file, released), c.expect.status);
+        EXPECT_NE(age::LastError().find(c.expect.sentence), std::string::npos) << age::LastError();
+        EXPECT_LE(released.size(), c.released * kChunk);
+        EXPECT_GE(released.size() + kBatch, c.released * kChunk);
+        EXPECT_EQ(released.size() % kChunk, 0u);
+        EXPECT_TRUE(std::equal(released.begin(), released.end(), plain.begin()));
+    }
+
+    // Two batches come, then the descriptor read fails (a folder).
+    struct FailingReader {
+        MemoryReader file;
+        int folder;
+        static int Read(void* context, unsigned char* buffer, std::size_t capacity,
+                        std::size_t* n) {
+            auto& self = *static_cast<FailingReader*>(context);
+            if (self.file.at < 2 * kBatch)
+                return MemoryReader::Read(&self.file, buffer, capacity, n);
+            return tavrin_fd_read(&self.folder, buffer, capacity, n);
+        }
+    };
+    FailingReader failing{{good}, ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_GE(failing.folder, 0);
+    Bytes released;
+    EXPECT_EQ(tavrin_age_decrypt(ids.get(), FailingReader::Read, &failing, AppendTo, &released),
+              TAVRIN_E_IO);
+    EXPECT_NE(age::LastError().find("reading from descriptor"), std::string::npos)
+        << age::LastError();
+    ::close(failing.folder);
+}
+
 // Memory does not grow with the stream: 512 MiB pushed through a pipe by one
 // thread and pulled out by another raise the peak by a small fraction of it.
 TEST(StreamMemory, StaysBoundedWhateverTheSize) {

@@ -362,8 +362,11 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypt(const tavrin_age_rec
                                                             tavrin_write_fn write,
                                                             void* write_context);
 /* Decrypts everything `read` gives into `write` (push form of decryption).
- * Verified plaintext reaches `write` one chunk at a time, so on a failure
- * `write` has seen the chunks before the bad one. */
+ * Verified plaintext reaches `write` one chunk at a time, in order, so on a
+ * failure `write` has seen the chunks before the bad one. A payload longer
+ * than one batch of chunks is opened by several threads: past the header,
+ * `read` is then called by a thread of the library's, one call at a time and
+ * only while this call runs, and `write` on the calling thread. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decrypt(const tavrin_age_identities* identities,
                                                             tavrin_read_fn read, void* read_context,
                                                             tavrin_write_fn write,
@@ -436,9 +439,9 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_decrypt_file(
     const tavrin_file_options* options);
 /* The same from any source (a pipe, the caller's function) into a file on
  * any path, with the same guarantees; the progress total is then 0 (not
- * known). Encryption seals on several threads, and `read` is called by a
- * thread of the library's, one call at a time and only while this call
- * runs; decryption reads and opens on the calling thread. */
+ * known). Both seal or open on several threads, and `read` is then called
+ * by a thread of the library's, one call at a time and only while this call
+ * runs. */
 TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_age_encrypt_to_file(
     const tavrin_age_recipients* recipients, int flags, tavrin_read_fn read, void* context,
     const char* target_path, const tavrin_file_options* options);
