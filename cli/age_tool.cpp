@@ -660,6 +660,9 @@ int Run(std::span<const char* const> args) {
     for (const Refusal& refusal : {Conflict(r), StandardInputConflict(r)}) {
         if (!refusal.error.empty()) return Fail(refusal.error, {refusal.hint});
     }
+    // The payload moves through standard input and output when they are pipes.
+    WidenPipe(STDIN_FILENO);
+    WidenPipe(STDOUT_FILENO);
     if (r.rekey) return Rekey(r);
     return r.decrypt ? Decrypt(r) : Encrypt(r);
 }

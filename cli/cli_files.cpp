@@ -53,6 +53,14 @@ bool Output::isTerminal() const {
     return ::isatty(fd()) == 1;
 }
 
+void WidenPipe(int fd) {
+    constexpr int kPipeBytes = 1 << 20;
+    struct stat st {};
+    if (ground::io::FStat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    if (::fcntl(fd, F_GETPIPE_SZ) >= kPipeBytes) return;
+    ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
 bool Output::worldReadable() const {
     struct stat st {};
     return ground::io::FStat(fd(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IROTH) != 0;

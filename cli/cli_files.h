@@ -72,6 +72,13 @@ class SecretText {
     std::size_t length_ = 0;
 };
 
+// Gives a pipe at `fd` the largest buffer an unprivileged process may set
+// (1 MiB on Linux by default), so that a stream moves in megabytes and not in
+// the 64 KiB a pipe starts with, each a wake-up of the process at the other
+// end. Anything else, or a refusal (the user's pipe memory spent), leaves the
+// descriptor as it was.
+void WidenPipe(int fd);
+
 // Reads a whole input, a named file or standard input ("" or "-"), into
 // guarded memory; false with `error` ("failed to open input file "NAME": no
 // such file or directory", `kind` naming what the file is for) otherwise.
