@@ -146,7 +146,7 @@ EOF_CASES
 # --- X25519 with age, both ways, files and pipes -----------------------------------
 age-keygen -o age.key 2>/dev/null
 age_recipient=$(age-keygen -y age.key)
-for size in 0 1 65535 65536 65537 3145728; do
+for size in 0 1 65535 65536 65537 1048577 3145728; do
   head -c "$size" /dev/urandom >"plain.$size"
   for armor in "" -a; do
     name="$size bytes${armor:+ armored}"
@@ -157,6 +157,8 @@ for size in 0 1 65535 65536 65537 3145728; do
     check "age opens ours, $name (file)" same "plain.$size" "back.$size$armor"
     "$tool" $armor -r "$age_recipient" <"plain.$size" | age -d -i age.key >"piped.$size$armor"
     check "age opens ours, $name (pipe)" same "plain.$size" "piped.$size$armor"
+    cat "plain.$size" | "$tool" $armor -r "$age_recipient" | age -d -i age.key >"cat.$size$armor"
+    check "age opens ours, $name (pipes both ways)" same "plain.$size" "cat.$size$armor"
     age $armor -r "$recipient" -o "theirs.$size$armor" "plain.$size"
     "$tool" -d -i key.txt -o "mine.$size$armor" "theirs.$size$armor"
     check "we open age's, $name (file)" same "plain.$size" "mine.$size$armor"
