@@ -29,13 +29,21 @@ EngineStatus BufferedSource::fill(std::size_t want) {
     return EngineStatus::Ok;
 }
 
+// What is left of a read once the buffer is drained goes straight into the
+// caller's memory from this size on: beside that many bytes a call to the
+// source costs little, and a trip through the buffer would copy each of them
+// a second time. (With only reads of a whole buffer or more going straight,
+// a stream of 64 KiB chunks after a header read ahead into a 64 KiB buffer
+// would go through the buffer for thousands of chunks.)
+constexpr std::size_t kStraightRead = 4096;
+
 ReadResult BufferedSource::readFull(unsigned char* out, std::size_t n) {
     std::size_t done = std::min(n, end_ - begin_);
     std::memcpy(out, buffer_.data() + begin_, done);
     begin_ += done;
     while (done < n && !eof_) {
         const std::size_t rest = n - done;
-        if (rest >= buffer_.size()) {
+        if (rest >= std::min(buffer_.size(), kStraightRead)) {
             const ReadResult r = source_.read(out + done, rest);
             if (r.status != EngineStatus::Ok) return {r.status, done};
             if (r.bytes == 0) {

@@ -174,10 +174,12 @@ EngineStatus StreamDecryptor::start(const FileKeyUnwrapper& unwrap) {
     return EngineStatus::Ok;
 }
 
-// Opens the next chunk in the manner of age: a full chunk is tried as a
-// middle chunk, then as the last; a short one can only be the last; an empty
-// last chunk only ends an empty payload.
-EngineStatus StreamDecryptor::nextChunk() {
+// Opens the next chunk into `plain`, which has room for a whole chunk's
+// plaintext (the decryptor's own buffer, or the caller's), in the manner of
+// age: a full chunk is tried as a middle chunk, then as the last; a short one
+// can only be the last; an empty last chunk only ends an empty payload. A
+// chunk that fails leaves nothing of its unverified plaintext in `plain`.
+EngineStatus StreamDecryptor::nextChunk(unsigned char* plain, std::size_t& opened) {
     BufferedSource& in = input_.file();
     const ReadResult r = in.readFull(sealed_.data(), kSealedChunkSize);
     if (r.status != EngineStatus::Ok) return fail(r.status, ReadFailure(r.status, "the payload"));
@@ -186,20 +188,19 @@ EngineStatus StreamDecryptor::nextChunk() {
         return fail(EngineStatus::Truncated, ChunkMissing(counter_));
     }
     bool last = n < kSealedChunkSize;
-    bool opened =
-        !last && cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, false), plain_.data());
-    if (!opened) {
+    bool verified =
+        !last && cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, false), plain);
+    if (!verified) {
         last = true;
-        opened = cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, true), plain_.data());
+        verified = cipher_->open(sealed_.data(), n, ChunkNonceFor(counter_, true), plain);
     }
-    if (!opened || (n == kTagSize && counter_ > 0)) {
+    if (!verified || (n == kTagSize && counter_ > 0)) {
         // A short chunk is where the file ends, which may have moved.
         return fail(EngineStatus::PayloadAltered, ChunkAltered(counter_, n < kSealedChunkSize));
     }
     lastSeen_ = last;
     ++counter_;
-    plainAt_ = 0;
-    plainLen_ = n - kTagSize;
+    opened = n - kTagSize;
     return EngineStatus::Ok;
 }
 
@@ -230,7 +231,16 @@ EngineStatus StreamDecryptor::read(unsigned char* buffer, std::size_t capacity,
                 break;
             }
             if (length > 0) break;  // hand out what is verified before reading on
-            if (EngineStatus s = nextChunk(); s != EngineStatus::Ok) return s;
+            // Room for a whole chunk: opened straight into the caller's buffer.
+            const bool direct = capacity >= kChunkSize;
+            std::size_t opened = 0;
+            if (EngineStatus s = nextChunk(direct ? buffer : plain_.data(), opened);
+                s != EngineStatus::Ok) {
+                return s;
+            }
+            plainAt_ = 0;
+            plainLen_ = direct ? 0 : opened;
+            if (direct) length = opened;
             continue;
         }
         const std::size_t take = std::min(capacity - length, plainLen_ - plainAt_);

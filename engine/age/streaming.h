@@ -95,7 +95,7 @@ class StreamDecryptor {
 
   private:
     enum class State { New, Open, Ended, Failed };
-    EngineStatus nextChunk();
+    EngineStatus nextChunk(unsigned char* plain, std::size_t& opened);
     EngineStatus checkEnd();
     EngineStatus fail(EngineStatus status, std::string why);
 
