@@ -2,10 +2,10 @@
 // payload runs on, libcrypto's ChaCha20-Poly1305, sealing and opening the same
 // 64 KiB chunks in the same run (libsodium's is shown beside it): every
 // thread encrypts (push form, into a sink that drops the bytes) and decrypts
-// (pull form, from a file in memory) its own stream, and the baselines seal
-// and open as many bytes per thread in chunks. The four take turns in an
-// order that rotates from round to round; figures are the medians in MiB/s
-// for all the threads together.
+// (pull form, from a file in memory) its own stream, binary and armored, and
+// the baselines seal and open as many bytes per thread in chunks. All take
+// turns in an order that rotates from round to round; figures are the medians
+// in MiB/s of plaintext for all the threads together.
 //   stream_throughput [--mib-per-thread N] [--threads N] [--rounds N]
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -50,14 +50,14 @@ double OnAllThreads(unsigned threads, Body body) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool Encrypt(const tavrin::age::Recipients& to, const Bytes& piece, std::size_t total,
-             Bytes* keep) {
+bool Encrypt(const tavrin::age::Recipients& to, tavrin::age::Format format, const Bytes& piece,
+             std::size_t total, Bytes* keep) {
     const tavrin::age::Sink sink = [keep](std::span<const unsigned char> data) {
         if (keep != nullptr) keep->insert(keep->end(), data.begin(), data.end());
         return tavrin::EngineStatus::Ok;
     };
     tavrin::age::Encryptor e;
-    bool ok = e.start(to, tavrin::age::Format::Binary, sink) == tavrin::EngineStatus::Ok;
+    bool ok = e.start(to, format, sink) == tavrin::EngineStatus::Ok;
     for (std::size_t done = 0; ok && done < total; done += piece.size()) {
         ok = e.write(piece) == tavrin::EngineStatus::Ok;
     }
@@ -183,8 +183,12 @@ int main(int argc, char** argv) {
         ids.add(identity) != tavrin::EngineStatus::Ok) {
         return 1;
     }
-    Bytes file;
-    if (!Encrypt(to, piece, total, &file)) return 1;
+    using tavrin::age::Format;
+    Bytes file, armored;
+    if (!Encrypt(to, Format::Binary, piece, total, &file) ||
+        !Encrypt(to, Format::Armored, piece, total, &armored)) {
+        return 1;
+    }
     Libcrypto libcrypto;
     if (!libcrypto.prepare(piece)) return 1;
     const double mib = static_cast<double>(o.mibPerThread) * o.threads;
@@ -193,12 +197,14 @@ int main(int argc, char** argv) {
         "threads)\n",
         o.threads, o.mibPerThread, o.rounds);
     std::atomic<bool> ok = true;
-    const std::array<std::function<void(unsigned)>, 5> work = {
-        [&](unsigned) { ok = Encrypt(to, piece, total, nullptr) && ok; },
+    const std::array<std::function<void(unsigned)>, 7> work = {
+        [&](unsigned) { ok = Encrypt(to, Format::Binary, piece, total, nullptr) && ok; },
         [&](unsigned) { ok = Decrypt(ids, file) && ok; },
         [&](unsigned) { ok = libcrypto.run(true, piece, total) && ok; },
         [&](unsigned) { ok = libcrypto.run(false, piece, total) && ok; },
         [&](unsigned) { Sodium(piece, total); },
+        [&](unsigned) { ok = Encrypt(to, Format::Armored, piece, total, nullptr) && ok; },
+        [&](unsigned) { ok = Decrypt(ids, armored) && ok; },
     };
     std::array<std::vector<double>, work.size()> speeds;
     for (int round = 0; round < o.rounds; ++round) {
@@ -210,6 +216,7 @@ int main(int argc, char** argv) {
     }
     const double encrypt = Median(speeds[0]), decrypt = Median(speeds[1]);
     const double seal = Median(speeds[2]), open = Median(speeds[3]), sodium = Median(speeds[4]);
+    const double armorEncrypt = Median(speeds[5]), armorDecrypt = Median(speeds[6]);
     std::printf("libcrypto ChaCha20-Poly1305 seal  %8.0f\n", seal);
     std::printf("libcrypto ChaCha20-Poly1305 open  %8.0f\n", open);
     std::printf("libsodium ChaCha20-Poly1305 seal  %8.0f\n", sodium);
@@ -217,5 +224,9 @@ int main(int argc, char** argv) {
                 100 * encrypt / seal);
     std::printf("stream decrypt (pull)             %8.0f  %5.0f %% of libcrypto's open\n", decrypt,
                 100 * decrypt / open);
+    std::printf("armored stream encrypt (push)     %8.0f  %5.2f of binary's\n", armorEncrypt,
+                armorEncrypt / encrypt);
+    std::printf("armored stream decrypt (pull)     %8.0f  %5.2f of binary's\n", armorDecrypt,
+                armorDecrypt / decrypt);
     return 0;
 }
