@@ -362,6 +362,19 @@ TEST(StreamEnds, FailingCallbacksStopTheStreamWithTheirStatus) {
     }
 }
 
+// Gives `data` until `failAt` bytes are read, then reads `folder`, which
+// fails as a descriptor read does.
+struct FailingReader {
+    MemoryReader data;
+    std::size_t failAt;
+    int folder;
+    static int Read(void* context, unsigned char* buffer, std::size_t capacity, std::size_t* n) {
+        auto& self = *static_cast<FailingReader*>(context);
+        if (self.data.at < self.failAt) return MemoryReader::Read(&self.data, buffer, capacity, n);
+        return tavrin_fd_read(&self.folder, buffer, capacity, n);
+    }
+};
+
 // One call reading the caller's function: past its first batch the payload
 // runs on the pipeline, whose producer thread calls the function. Any size
 // and either form decrypts to the plaintext; a function that fails on that
@@ -394,19 +407,8 @@ TEST(OneCallEncryption, ReadsTheCallersFunctionOnThePipeline) {
     }
 
     // Two batches come, then the descriptor read fails (a folder).
-    struct FailingReader {
-        MemoryReader plain;
-        int folder;
-        static int Read(void* context, unsigned char* buffer, std::size_t capacity,
-                        std::size_t* n) {
-            auto& self = *static_cast<FailingReader*>(context);
-            if (self.plain.at < 2 * kBatch)
-                return MemoryReader::Read(&self.plain, buffer, capacity, n);
-            return tavrin_fd_read(&self.folder, buffer, capacity, n);
-        }
-    };
     const Bytes plain = Pattern(4 * kBatch);
-    FailingReader failing{{plain}, ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    FailingReader failing{{plain}, 2 * kBatch, ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     ASSERT_GE(failing.folder, 0);
     Bytes file;
     EXPECT_EQ(tavrin_age_encrypt(to.get(), TAVRIN_AGE_BINARY, FailingReader::Read, &failing,
@@ -498,18 +500,7 @@ TEST(OneCallDecryption, OpensOnThePipelineAndNamesWhatFailed) {
     }
 
     // Two batches come, then the descriptor read fails (a folder).
-    struct FailingReader {
-        MemoryReader file;
-        int folder;
-        static int Read(void* context, unsigned char* buffer, std::size_t capacity,
-                        std::size_t* n) {
-            auto& self = *static_cast<FailingReader*>(context);
-            if (self.file.at < 2 * kBatch)
-                return MemoryReader::Read(&self.file, buffer, capacity, n);
-            return tavrin_fd_read(&self.folder, buffer, capacity, n);
-        }
-    };
-    FailingReader failing{{good}, ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    FailingReader failing{{good}, 2 * kBatch, ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     ASSERT_GE(failing.folder, 0);
     Bytes released;
     EXPECT_EQ(tavrin_age_decrypt(ids.get(), FailingReader::Read, &failing, AppendTo, &released),
