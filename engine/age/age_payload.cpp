@@ -36,8 +36,13 @@ ChunkNonce ChunkNonceFor(std::uint64_t counter, bool last) {
 }
 
 ChunkCipher::ChunkCipher(std::span<const unsigned char, kChunkKeySize> key,
-                         ChunkDirection direction)
-    : context_(EVP_CIPHER_CTX_new()) {
+                         ChunkDirection direction, ChunkCode code)
+    : code_(code) {
+    if (code == ChunkCode::Libsodium) {
+        std::copy(key.begin(), key.end(), key_.begin());
+        return;
+    }
+    context_.reset(EVP_CIPHER_CTX_new());
     if (!context_) return;
     const int encrypt = direction == ChunkDirection::Seal ? 1 : 0;
     if (EVP_CipherInit_ex(context_.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nullptr,
@@ -46,8 +51,16 @@ ChunkCipher::ChunkCipher(std::span<const unsigned char, kChunkKeySize> key,
     }
 }
 
+ChunkCipher::~ChunkCipher() { sodium_memzero(key_.data(), key_.size()); }
+
 bool ChunkCipher::seal(const unsigned char* plain, std::size_t n, const ChunkNonce& nonce,
                        unsigned char* sealed) {
+    if (code_ == ChunkCode::Libsodium) {
+        // In place too: each block is read before it is written.
+        return crypto_aead_chacha20poly1305_ietf_encrypt_detached(
+                   sealed, sealed + n, nullptr, plain, n, nullptr, 0, nullptr, nonce.data(),
+                   key_.data()) == 0;
+    }
     EVP_CIPHER_CTX* ctx = context_.get();
     int written = 0;
     int final = 0;
@@ -61,22 +74,37 @@ bool ChunkCipher::seal(const unsigned char* plain, std::size_t n, const ChunkNon
 
 bool ChunkCipher::open(const unsigned char* sealed, std::size_t n, const ChunkNonce& nonce,
                        unsigned char* plain) {
-    EVP_CIPHER_CTX* ctx = context_.get();
-    if (ctx == nullptr || n < kChunkTagSize || n - kChunkTagSize > kMaxUpdate) return false;
+    if (n < kChunkTagSize) return false;
     const std::size_t length = n - kChunkTagSize;
+    const bool opened = code_ == ChunkCode::Libsodium ? openWithLibsodium(sealed, length, nonce, plain)
+                                                      : openWithLibcrypto(sealed, length, nonce, plain);
+    if (!opened) sodium_memzero(plain, length);
+    return opened;
+}
+
+bool ChunkCipher::openWithLibsodium(const unsigned char* sealed, std::size_t length,
+                                    const ChunkNonce& nonce, unsigned char* plain) const {
+    // The tag is verified before a byte is decrypted, so `sealed` may be
+    // `plain` itself.
+    return crypto_aead_chacha20poly1305_ietf_decrypt_detached(plain, nullptr, sealed, length,
+                                                              sealed + length, nullptr, 0,
+                                                              nonce.data(), key_.data()) == 0;
+}
+
+bool ChunkCipher::openWithLibcrypto(const unsigned char* sealed, std::size_t length,
+                                    const ChunkNonce& nonce, unsigned char* plain) {
+    EVP_CIPHER_CTX* ctx = context_.get();
+    if (ctx == nullptr || length > kMaxUpdate) return false;
     // libcrypto copies the expected tag into the context before decrypting,
     // so opening in place cannot overwrite it.
     auto* tag = const_cast<unsigned char*>(sealed + length);
     int written = 0;
     int final = 0;
-    const bool opened =
-        EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), -1) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kChunkTagSize, tag) == 1 &&
-        EVP_CipherUpdate(ctx, plain, &written, sealed, static_cast<int>(length)) == 1 &&
-        EVP_CipherFinal_ex(ctx, plain + written, &final) == 1 &&
-        static_cast<std::size_t>(written + final) == length;
-    if (!opened) sodium_memzero(plain, length);
-    return opened;
+    return EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), -1) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kChunkTagSize, tag) == 1 &&
+           EVP_CipherUpdate(ctx, plain, &written, sealed, static_cast<int>(length)) == 1 &&
+           EVP_CipherFinal_ex(ctx, plain + written, &final) == 1 &&
+           static_cast<std::size_t>(written + final) == length;
 }
 
 // The payload of one file.
@@ -95,9 +123,12 @@ ChunkNonce NonceFor(std::uint64_t counter, ChunkEnd end) {
     return ChunkNonceFor(counter, end == ChunkEnd::Last);
 }
 
-ChunkCipher CipherFor(const unsigned char* key, ChunkDirection direction) {
+// A payload that is one batch runs on libsodium, a longer one on libcrypto
+// (see the file's head).
+ChunkCipher CipherFor(const unsigned char* key, ChunkDirection direction, const Batch& batch) {
+    const bool whole = batch.index == 0 && batch.end == BatchEnd::Last;
     return ChunkCipher(std::span<const unsigned char, kChunkKeySize>(key, kChunkKeySize),
-                       direction);
+                       direction, whole ? ChunkCode::Libsodium : ChunkCode::Libcrypto);
 }
 
 // Positional input: the producer only marks out batch `batch.index` of the
@@ -207,7 +238,7 @@ EngineStatus PayloadSealer::fill(Batch& batch, Filled& filled) {
 }
 
 EngineStatus PayloadSealer::sealChunks(Batch& batch) const {
-    ChunkCipher cipher = CipherFor(key_, ChunkDirection::Seal);
+    ChunkCipher cipher = CipherFor(key_, ChunkDirection::Seal, batch);
     if (!cipher.ready()) return EngineStatus::OutOfMemory;
     // An empty input still gives one (empty, last) chunk.
     const std::size_t chunks =
@@ -367,7 +398,7 @@ EngineStatus PayloadOpener::load(Batch& batch, std::span<const unsigned char>& s
 // the last; an empty last chunk only ends an empty payload.
 void PayloadOpener::openChunks(Batch& batch, std::span<const unsigned char> sealed) const {
     batch.outLen = 0;
-    ChunkCipher cipher = CipherFor(key_, ChunkDirection::Open);
+    ChunkCipher cipher = CipherFor(key_, ChunkDirection::Open, batch);
     if (!cipher.ready()) {
         batch.status = EngineStatus::OutOfMemory;
         return;

@@ -3,9 +3,12 @@
 // chunk counter as 11 big-endian bytes, then 1 for the last chunk, else 0.
 //
 // The chunks' ChaCha20-Poly1305 (RFC 8439, no associated data) comes from
-// libcrypto: its assembly (AVX2, AVX-512) seals several times faster per core
-// than libsodium's portable code (see docs/performance.md). Only the chunks
-// use it; every other primitive stays libsodium's.
+// libcrypto where a payload is long: its assembly (AVX2, AVX-512) seals about
+// three times as fast per core as libsodium's. But libcrypto's first cipher
+// in a process costs about a millisecond (its providers' set-up, its
+// configuration files, its clean-up at exit), more than libsodium takes for a
+// whole batch (1 MiB), so a payload of one batch runs on libsodium. Both give
+// the same bytes. Every other primitive is libsodium's.
 #pragma once
 
 #include <array>
@@ -38,14 +41,22 @@ enum class ChunkDirection { Seal, Open };
 // then 1 for the last chunk, else 0.
 ChunkNonce ChunkNonceFor(std::uint64_t counter, bool last);
 
+// Whose ChaCha20-Poly1305 seals and opens: libsodium's needs no start-up,
+// libcrypto's is the faster per byte once started.
+enum class ChunkCode { Libsodium, Libcrypto };
+
 // One key, one direction, one thread: the libcrypto context is keyed once and
-// takes a new nonce per chunk. libcrypto keeps its own copy of the key and
-// wipes it when the context is freed.
+// takes a new nonce per chunk. Either code keeps its own copy of the key and
+// wipes it when the cipher goes (libcrypto when the context is freed).
 class ChunkCipher {
   public:
-    ChunkCipher(std::span<const unsigned char, kChunkKeySize> key, ChunkDirection direction);
+    ChunkCipher(std::span<const unsigned char, kChunkKeySize> key, ChunkDirection direction,
+                ChunkCode code = ChunkCode::Libcrypto);
+    ~ChunkCipher();
+    ChunkCipher(const ChunkCipher&) = delete;
+    ChunkCipher& operator=(const ChunkCipher&) = delete;
     // False when libcrypto could not make the context (out of memory).
-    bool ready() const { return context_ != nullptr; }
+    bool ready() const { return code_ == ChunkCode::Libsodium || context_ != nullptr; }
 
     // Seals n bytes into `sealed`: n bytes of ciphertext, then the tag.
     // `sealed` may be `plain` itself. False only if libcrypto fails.
@@ -58,9 +69,16 @@ class ChunkCipher {
               unsigned char* plain);
 
   private:
+    bool openWithLibsodium(const unsigned char* sealed, std::size_t length, const ChunkNonce& nonce,
+                           unsigned char* plain) const;
+    bool openWithLibcrypto(const unsigned char* sealed, std::size_t length, const ChunkNonce& nonce,
+                           unsigned char* plain);
+
     struct FreeContext {
         void operator()(EVP_CIPHER_CTX* context) const;
     };
+    ChunkCode code_;
+    std::array<unsigned char, kChunkKeySize> key_{};  // libsodium's alone
     std::unique_ptr<EVP_CIPHER_CTX, FreeContext> context_;
 };
 

@@ -1,6 +1,7 @@
-// The payload's ChaCha20-Poly1305 (libcrypto) against libsodium's, which the
-// rest of the engine uses: the same sealed bytes, each side opening the
-// other's, and every forgery refused with nothing unverified left behind.
+// The payload's ChaCha20-Poly1305, on either code (libcrypto's for long
+// payloads, libsodium's for short ones), against libsodium's reference calls:
+// the same sealed bytes, each side opening the other's, and every forgery
+// refused with nothing unverified left behind.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -50,14 +51,22 @@ bool SodiumOpen(const Material& m, const Bytes& sealed, Bytes& plain) {
 constexpr std::size_t kLengths[] = {0,  1,   15,  16,  17,   63,    64,
                                     65, 255, 256, 257, 1000, 65535, 65536};
 
-TEST(ChunkCipher, SealsAndOpensAsLibsodiumDoes) {
+class ChunkCipherOn : public ::testing::TestWithParam<ChunkCode> {};
+
+INSTANTIATE_TEST_SUITE_P(Codes, ChunkCipherOn,
+                         ::testing::Values(ChunkCode::Libcrypto, ChunkCode::Libsodium),
+                         [](const auto& info) {
+                             return info.param == ChunkCode::Libcrypto ? "Libcrypto" : "Libsodium";
+                         });
+
+TEST_P(ChunkCipherOn, SealsAndOpensAsLibsodiumDoes) {
     ASSERT_GE(sodium_init(), 0);
     for (std::size_t length : kLengths) {
         SCOPED_TRACE(length);
         const Material m(length);
         const Bytes expected = SodiumSeal(m);
 
-        ChunkCipher sealer(m.key, ChunkDirection::Seal);
+        ChunkCipher sealer(m.key, ChunkDirection::Seal, GetParam());
         ASSERT_TRUE(sealer.ready());
         Bytes sealed(length + kChunkTagSize);
         ASSERT_TRUE(sealer.seal(m.plain.data(), length, m.nonce, sealed.data()));
@@ -67,7 +76,7 @@ TEST(ChunkCipher, SealsAndOpensAsLibsodiumDoes) {
         ASSERT_TRUE(sealer.seal(inPlace.data(), length, m.nonce, inPlace.data()));
         EXPECT_EQ(inPlace, expected);
 
-        ChunkCipher opener(m.key, ChunkDirection::Open);
+        ChunkCipher opener(m.key, ChunkDirection::Open, GetParam());
         ASSERT_TRUE(opener.ready());
         Bytes opened(length);
         ASSERT_TRUE(opener.open(expected.data(), expected.size(), m.nonce, opened.data()));
@@ -84,14 +93,14 @@ TEST(ChunkCipher, SealsAndOpensAsLibsodiumDoes) {
 
 // One context seals many chunks under fresh nonces, as a worker does: a nonce
 // must not leak into the next chunk's result.
-TEST(ChunkCipher, EachNonceGivesItsOwnChunk) {
+TEST_P(ChunkCipherOn, EachNonceGivesItsOwnChunk) {
     Material first(4096);
     Material second(4096);
     second.key = first.key;
     second.plain = first.plain;
     second.nonce[11] ^= 1;  // the last-chunk flag
-    ChunkCipher sealer(first.key, ChunkDirection::Seal);
-    ChunkCipher opener(first.key, ChunkDirection::Open);
+    ChunkCipher sealer(first.key, ChunkDirection::Seal, GetParam());
+    ChunkCipher opener(first.key, ChunkDirection::Open, GetParam());
     for (const Material* m : {&first, &second, &first}) {
         Bytes sealed(m->plain.size() + kChunkTagSize);
         ASSERT_TRUE(sealer.seal(m->plain.data(), m->plain.size(), m->nonce, sealed.data()));
@@ -106,7 +115,7 @@ struct Forgery {
     void (*apply)(Bytes& sealed, ChunkNonce& nonce, std::array<unsigned char, 32>& key);
 };
 
-TEST(ChunkCipher, RefusesForgeriesAndLeavesNoUnverifiedBytes) {
+TEST_P(ChunkCipherOn, RefusesForgeriesAndLeavesNoUnverifiedBytes) {
     const Forgery forgeries[] = {
         {"first ciphertext byte", [](Bytes& s, ChunkNonce&, auto&) { s.front() ^= 1; }},
         {"last ciphertext byte", [](Bytes& s, ChunkNonce&, auto&) { s[s.size() - 17] ^= 0x80; }},
@@ -122,7 +131,7 @@ TEST(ChunkCipher, RefusesForgeriesAndLeavesNoUnverifiedBytes) {
         Material m(1000);
         Bytes sealed = SodiumSeal(m);
         forgery.apply(sealed, m.nonce, m.key);
-        ChunkCipher opener(m.key, ChunkDirection::Open);
+        ChunkCipher opener(m.key, ChunkDirection::Open, GetParam());
         Bytes opened(sealed.size() - kChunkTagSize, 0xAA);
         EXPECT_FALSE(opener.open(sealed.data(), sealed.size(), m.nonce, opened.data()));
         EXPECT_TRUE(
@@ -132,7 +141,7 @@ TEST(ChunkCipher, RefusesForgeriesAndLeavesNoUnverifiedBytes) {
     }
     // Shorter than a tag: nothing to open.
     const Material m(0);
-    ChunkCipher opener(m.key, ChunkDirection::Open);
+    ChunkCipher opener(m.key, ChunkDirection::Open, GetParam());
     unsigned char bytes[kChunkTagSize - 1] = {};
     EXPECT_FALSE(opener.open(bytes, sizeof bytes, m.nonce, bytes));
 }
