@@ -51,15 +51,17 @@ ChunkCipher::ChunkCipher(std::span<const unsigned char, kChunkKeySize> key,
     }
 }
 
-ChunkCipher::~ChunkCipher() { sodium_memzero(key_.data(), key_.size()); }
+ChunkCipher::~ChunkCipher() {
+    sodium_memzero(key_.data(), key_.size());
+}
 
 bool ChunkCipher::seal(const unsigned char* plain, std::size_t n, const ChunkNonce& nonce,
                        unsigned char* sealed) {
     if (code_ == ChunkCode::Libsodium) {
         // In place too: each block is read before it is written.
-        return crypto_aead_chacha20poly1305_ietf_encrypt_detached(
-                   sealed, sealed + n, nullptr, plain, n, nullptr, 0, nullptr, nonce.data(),
-                   key_.data()) == 0;
+        return crypto_aead_chacha20poly1305_ietf_encrypt_detached(sealed, sealed + n, nullptr,
+                                                                  plain, n, nullptr, 0, nullptr,
+                                                                  nonce.data(), key_.data()) == 0;
     }
     EVP_CIPHER_CTX* ctx = context_.get();
     int written = 0;
@@ -76,8 +78,9 @@ bool ChunkCipher::open(const unsigned char* sealed, std::size_t n, const ChunkNo
                        unsigned char* plain) {
     if (n < kChunkTagSize) return false;
     const std::size_t length = n - kChunkTagSize;
-    const bool opened = code_ == ChunkCode::Libsodium ? openWithLibsodium(sealed, length, nonce, plain)
-                                                      : openWithLibcrypto(sealed, length, nonce, plain);
+    const bool opened = code_ == ChunkCode::Libsodium
+                            ? openWithLibsodium(sealed, length, nonce, plain)
+                            : openWithLibcrypto(sealed, length, nonce, plain);
     if (!opened) sodium_memzero(plain, length);
     return opened;
 }
@@ -127,8 +130,8 @@ ChunkNonce NonceFor(std::uint64_t counter, ChunkEnd end) {
 // (see the file's head).
 ChunkCipher CipherFor(const unsigned char* key, ChunkDirection direction, const Batch& batch) {
     const bool whole = batch.index == 0 && batch.end == BatchEnd::Last;
-    return ChunkCipher(std::span<const unsigned char, kChunkKeySize>(key, kChunkKeySize),
-                       direction, whole ? ChunkCode::Libsodium : ChunkCode::Libcrypto);
+    return ChunkCipher(std::span<const unsigned char, kChunkKeySize>(key, kChunkKeySize), direction,
+                       whole ? ChunkCode::Libsodium : ChunkCode::Libcrypto);
 }
 
 // Positional input: the producer only marks out batch `batch.index` of the
