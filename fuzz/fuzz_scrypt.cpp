@@ -1,7 +1,7 @@
 // Differential fuzzing of the engine's scrypt against libsodium's: the first
 // four bytes pick N (2 to 2^10), r (1 to 8), p (1 or 2) and the output length
-// (1 to 96 bytes); the rest is split into passphrase and salt. Both SMix
-// builds must give libsodium's bytes. The parameters stay small, so every
+// (1 to 96 bytes); the rest is split into passphrase and salt. Every SMix
+// build this processor runs must give libsodium's bytes. The parameters stay small, so every
 // input runs in milliseconds.
 #include <sodium.h>
 
@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               expected.data(), outBytes) != 0) {
         abort();
     }
-    for (age::SMixBuild build : {age::SMixBuild::Fastest, age::SMixBuild::Sse2}) {
+    for (age::SMixBuild build :
+         {age::SMixBuild::Scalar, age::SMixBuild::Sse2, age::SMixBuild::Avx512}) {
+        if (!age::SMixBuildAvailable(build)) continue;
         std::vector<unsigned char> ours(outBytes);
         if (age::Scrypt(passphrase, salt, parameters, ours, build) != EngineStatus::Ok) abort();
         if (ours != expected) abort();

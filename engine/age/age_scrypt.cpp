@@ -4,13 +4,17 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "age/age_header.h"
 #include "age/age_pipeline.h"
@@ -146,19 +150,83 @@ struct Sse2 {
 };
 
 void SMixSse2(__m128i* x, __m128i* y, __m128i* v, std::uint32_t r, std::uint64_t n) {
-    smix::SMix<Sse2>(x, y, v, r, n);
+    smix::SMix<smix::VectorMix<Sse2>>(x, y, v, r, n);
 }
 
 using SMixFunction = void (*)(__m128i*, __m128i*, __m128i*, std::uint32_t, std::uint64_t);
 
-SMixFunction ChosenSMix(SMixBuild build) {
-    static const SMixFunction fastest =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? &smix::SMixAvx512
-                                                                                : &SMixSse2;
-    return build == SMixBuild::Sse2 ? &SMixSse2 : fastest;
+bool HasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+SMixFunction FunctionOf(SMixBuild build) {
+    switch (build) {
+        case SMixBuild::Scalar:
+            return &smix::SMixScalar;
+        case SMixBuild::Sse2:
+            return &SMixSse2;
+        case SMixBuild::Avx512:
+            return HasAvx512() ? &smix::SMixAvx512 : nullptr;
+        case SMixBuild::Fastest:
+            break;
+    }
+    return FunctionOf(FastestSMixBuild());
+}
+
+// Which build is fastest depends on more than the instruction set (how long a
+// vector instruction takes against a scalar one, how many scalar units there
+// are), so each build runs a small ROMix a few times and the quickest run
+// wins. The inputs are fixed, not secret; every build gives the same bytes.
+SMixBuild QuickestOnThisProcessor(bool withAvx512) {
+    constexpr std::uint32_t r = 8;
+    constexpr std::uint64_t n = 8;
+    constexpr std::size_t stride = 8 * r;
+    struct alignas(16) Vector {
+        std::uint32_t words[4];
+    };
+    std::vector<Vector> memory((2 + n) * stride);
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        for (std::uint32_t& w : memory[i].words)
+            w = 0x9E3779B9u * static_cast<std::uint32_t>(i + 1);
+    }
+    auto* vectors = reinterpret_cast<__m128i*>(memory.data());
+    std::vector<SMixBuild> builds = {SMixBuild::Scalar, SMixBuild::Sse2};
+    if (withAvx512 && HasAvx512()) builds.push_back(SMixBuild::Avx512);
+    std::vector<std::chrono::steady_clock::duration> quickest(
+        builds.size(), std::chrono::steady_clock::duration::max());
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t k = 0; k < builds.size(); ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            FunctionOf(builds[k])(vectors, vectors + stride, vectors + 2 * stride, r, n);
+            quickest[k] = std::min(quickest[k], std::chrono::steady_clock::now() - start);
+        }
+    }
+    return builds[std::min_element(quickest.begin(), quickest.end()) - quickest.begin()];
+}
+
+// TAVRIN_SCRYPT_BUILD names a build for benchmarks (scalar, sse2, avx512), or
+// asks for the choice a processor without AVX-512 would make (no-avx512); a
+// build this processor lacks, or any other value, is ignored.
+SMixBuild ChooseFastest() {
+    const char* named = std::getenv("TAVRIN_SCRYPT_BUILD");
+    const std::string_view name = named == nullptr ? "" : named;
+    if (name == "scalar") return SMixBuild::Scalar;
+    if (name == "sse2") return SMixBuild::Sse2;
+    if (name == "avx512" && HasAvx512()) return SMixBuild::Avx512;
+    return QuickestOnThisProcessor(name != "no-avx512");
 }
 
 }  // namespace
+
+SMixBuild FastestSMixBuild() {
+    static const SMixBuild fastest = ChooseFastest();
+    return fastest;
+}
+
+bool SMixBuildAvailable(SMixBuild build) {
+    return build != SMixBuild::Avx512 || HasAvx512();
+}
 
 bool ScryptParametersValid(const ScryptParameters& p) {
     if (p.n < 2 || (p.n & (p.n - 1)) != 0 || p.n > (std::uint64_t{1} << 32)) return false;
@@ -170,7 +238,9 @@ bool ScryptParametersValid(const ScryptParameters& p) {
 EngineStatus Scrypt(std::span<const unsigned char> passphrase, std::span<const unsigned char> salt,
                     const ScryptParameters& parameters, std::span<unsigned char> out,
                     SMixBuild build) {
-    if (!ScryptParametersValid(parameters) || out.empty()) return EngineStatus::BadArgument;
+    if (!ScryptParametersValid(parameters) || out.empty() || !SMixBuildAvailable(build)) {
+        return EngineStatus::BadArgument;
+    }
     const std::size_t blockBytes = 128 * std::size_t{parameters.r};
     SecureBuffer b = SecureBuffer::TryAllocate(blockBytes * parameters.p);
     SecureBuffer work = SecureBuffer::TryAllocate(2 * blockBytes + 16);  // x and y, aligned below
@@ -183,7 +253,7 @@ EngineStatus Scrypt(std::span<const unsigned char> passphrase, std::span<const u
         work.data() + (16 - reinterpret_cast<std::uintptr_t>(work.data()) % 16) % 16);
     auto* words = reinterpret_cast<std::uint32_t*>(x);
     const std::size_t blocks = 2 * std::size_t{parameters.r};
-    const SMixFunction smix = ChosenSMix(build);
+    const SMixFunction smix = FunctionOf(build);
     for (std::uint32_t i = 0; i < parameters.p; ++i) {
         unsigned char* chunk = b.data() + i * blockBytes;
         ToSimdOrder(chunk, words, blocks);

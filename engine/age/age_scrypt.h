@@ -5,9 +5,10 @@
 // The KDF itself, scrypt (RFC 7914): PBKDF2-HMAC-SHA256 (libsodium's HMAC)
 // around our own ROMix. The table lives in memory of its own, on huge pages
 // where the system grants them, faulted in before the first pass, and wiped
-// before it is returned; Salsa20/8 works on four words at a time in SSE2
-// registers, with AVX-512's rotates where the processor has them
-// (scrypt_smix.h, built twice).
+// before it is returned. ROMix is built three ways (scrypt_smix.h): Salsa20/8
+// in general registers, or four words at a time in SSE2 registers, with
+// AVX-512's rotates where the processor has them; the quickest on this
+// processor runs.
 #pragma once
 
 #include <array>
@@ -32,13 +33,20 @@ struct ScryptParameters {
 // two from 2, r and p from 1 with r * p < 2^30, a table that fits in memory.
 bool ScryptParametersValid(const ScryptParameters& parameters);
 
-// Which SMix build runs: the fastest this processor has, or the SSE2 one that
-// runs everywhere (so tests can check both here).
-enum class SMixBuild { Fastest, Sse2 };
+// Which SMix build runs: Fastest is the one that was quickest in a short trial
+// of each at first use in this process; the others are named for tests and
+// benchmarks. All give the same bytes.
+enum class SMixBuild { Fastest, Scalar, Sse2, Avx512 };
 
-// Derives `out` (1 byte or more). BadArgument for invalid parameters,
-// OutOfMemory when the table cannot be had. The caller holds the table's
-// memory in the KDF budget.
+// Whether this processor can run the build (Avx512 needs AVX-512F and VL).
+bool SMixBuildAvailable(SMixBuild build);
+
+// The named build Fastest stands for here (Scalar, Sse2 or Avx512).
+SMixBuild FastestSMixBuild();
+
+// Derives `out` (1 byte or more). BadArgument for invalid parameters or a
+// build this processor lacks, OutOfMemory when the table cannot be had. The
+// caller holds the table's memory in the KDF budget.
 EngineStatus Scrypt(std::span<const unsigned char> passphrase, std::span<const unsigned char> salt,
                     const ScryptParameters& parameters, std::span<unsigned char> out,
                     SMixBuild build = SMixBuild::Fastest);

@@ -15,7 +15,7 @@ struct Avx512 {
 }  // namespace
 
 void SMixAvx512(__m128i* x, __m128i* y, __m128i* v, std::uint32_t r, std::uint64_t n) {
-    SMix<Avx512>(x, y, v, r, n);
+    SMix<VectorMix<Avx512>>(x, y, v, r, n);
 }
 
 }  // namespace tavrin::age::smix

@@ -1,6 +1,6 @@
 // The engine's scrypt: the RFC 7914 vectors, agreement with libsodium's scrypt
-// on random inputs, and refusal of parameters scrypt is not defined for. Both
-// SMix builds run where the processor has both, and a large table gives the
+// on random inputs, and refusal of parameters scrypt is not defined for. Every
+// SMix build this processor can run is checked, and a large table gives the
 // same key whether it is faulted in on a thread of its own or inline.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,28 @@ std::span<const unsigned char> Bytes(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-constexpr SMixBuild kBuilds[] = {SMixBuild::Fastest, SMixBuild::Sse2};
+// The builds this processor runs, by name, and the one picked for it.
+std::vector<SMixBuild> Builds() {
+    std::vector<SMixBuild> builds = {SMixBuild::Fastest};
+    for (SMixBuild build : {SMixBuild::Scalar, SMixBuild::Sse2, SMixBuild::Avx512}) {
+        if (SMixBuildAvailable(build)) builds.push_back(build);
+    }
+    return builds;
+}
+
+std::string NameOf(SMixBuild build) {
+    switch (build) {
+        case SMixBuild::Scalar:
+            return "scalar";
+        case SMixBuild::Sse2:
+            return "SSE2";
+        case SMixBuild::Avx512:
+            return "AVX-512";
+        case SMixBuild::Fastest:
+            break;
+    }
+    return "fastest";
+}
 
 TEST(Scrypt, Salsa20_8CoreMatchesTheRfcVector) {
     const auto in = FromHex(
@@ -71,9 +92,9 @@ TEST(Scrypt, MatchesTheRfcVectors) {
          "d5432955613f0fcf62d49705242a9af9e61e85dc0d651e40dfcf017b45575887"},
     };
     for (const Case& c : cases) {
-        for (SMixBuild build : kBuilds) {
-            SCOPED_TRACE(std::string(c.passphrase) + " N=" + std::to_string(c.parameters.n) +
-                         (build == SMixBuild::Sse2 ? " SSE2" : " fastest"));
+        for (SMixBuild build : Builds()) {
+            SCOPED_TRACE(std::string(c.passphrase) + " N=" + std::to_string(c.parameters.n) + " " +
+                         NameOf(build));
             std::vector<unsigned char> out(64);
             ASSERT_EQ(Scrypt(Bytes(c.passphrase), Bytes(c.salt), c.parameters, out, build),
                       EngineStatus::Ok);
@@ -100,10 +121,10 @@ TEST(Scrypt, AgreesWithLibsodiumOnRandomInputs) {
                       salt.empty() ? &kNothing : salt.data(), salt.size(), parameters.n,
                       parameters.r, parameters.p, expected.data(), expected.size()),
                   0);
-        for (SMixBuild build : kBuilds) {
+        for (SMixBuild build : Builds()) {
             SCOPED_TRACE("trial " + std::to_string(trial) + ": N=" + std::to_string(parameters.n) +
                          " r=" + std::to_string(parameters.r) +
-                         " p=" + std::to_string(parameters.p));
+                         " p=" + std::to_string(parameters.p) + " " + NameOf(build));
             std::vector<unsigned char> ours(expected.size());
             ASSERT_EQ(Scrypt(passphrase, salt, parameters, ours, build), EngineStatus::Ok);
             EXPECT_EQ(ours, expected);
