@@ -1,5 +1,6 @@
-# Installation and packaging: the console, the engine SDK (shared library,
-# public headers, CMake package, pkg-config file), desktop integration (the
+# Installation and packaging: the console, the SDKs of the age library and of
+# the engine (shared libraries, public headers, CMake packages, pkg-config
+# files), desktop integration (the
 # .desktop file, AppStream metainfo, the hicolor icon), the command-line
 # tools, the manual pages and the README. The Debian packages are made from this by debian/rules.
 include(GNUInstallDirs)
@@ -46,46 +47,58 @@ if(TARGET tavrin-age-inspect)
   tavrin_install_man_page(${PROJECT_SOURCE_DIR}/cli/tavrin-age-inspect.1 tools)
 endif()
 
-# --- The engine SDK --------------------------------------------------------
-# The shared library links libsodium and libcrypto privately, so the exported
-# link interface names nothing of the build tree. Its public headers go to include/tavrin/
-# and are included as <tavrin/encryption_engine.h>.
-install(TARGETS TavrinEngine EXPORT TavrinEngineTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+# --- The SDKs ----------------------------------------------------------------
+# Two libraries, each with its CMake package and pkg-config file: the age
+# library (libtavrin-age, TavrinAge::TavrinAge, tavrin-age.pc) and the
+# console's engine on top of it (libtavrin-engine, TavrinEngine::TavrinEngine,
+# tavrin-engine.pc, which bring the age library along). Both link libsodium
+# and libcrypto privately, so the exported link interfaces name nothing of the
+# build tree. The public headers go to include/tavrin/ and are included as
+# <tavrin/age.h>; the engine's are encryption_engine.h and engine.h, the rest
+# the age library's.
+set(TAVRIN_AGE_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavrinAge)
 file(GLOB TAVRIN_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/engine/include/tavrin/*.h)
 install(FILES ${TAVRIN_PUBLIC_HEADERS}
   ${PROJECT_BINARY_DIR}/engine/include/tavrin/engine_version.h
   DESTINATION ${TAVRIN_INCLUDE_DIR} COMPONENT dev)
 
-install(EXPORT TavrinEngineTargets
-  NAMESPACE TavrinEngine::
-  FILE TavrinEngineTargets.cmake
-  DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR} COMPONENT dev)
-configure_package_config_file(
-  ${TAVRIN_PACKAGING_DIR}/TavrinEngineConfig.cmake.in
-  ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfig.cmake
-  INSTALL_DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR})
-write_basic_package_version_file(
-  ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfigVersion.cmake
-  VERSION ${PROJECT_VERSION}
-  COMPATIBILITY SameMajorVersion)
-install(FILES
-  ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfig.cmake
-  ${TAVRIN_PACKAGING_OUT}/TavrinEngineConfigVersion.cmake
-  DESTINATION ${TAVRIN_CMAKE_PACKAGE_DIR} COMPONENT dev)
-
-# The pkg-config file is written as it is installed, for the prefix it is
-# installed under (cmake/InstallPkgConfig.cmake says which form). Only the
-# shared library is installed, so libsodium and libcrypto stay out of it: a
-# static library would name them in Requires.private.
-install(CODE "
-  set(TAVRIN_PC_TEMPLATE \"${TAVRIN_PACKAGING_DIR}/tavrin-engine.pc.in\")
-  set(TAVRIN_PC_WRITTEN \"${TAVRIN_PACKAGING_OUT}/installed/tavrin-engine.pc\")
-  set(TAVRIN_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-  set(TAVRIN_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
-  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-" COMPONENT dev)
-install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallPkgConfig.cmake COMPONENT dev)
+# tavrin_install_package(TARGET PACKAGE_DIR PC_NAME): TARGET's library, its
+# CMake package (PACKAGE_DIR, from packaging/TARGETConfig.cmake.in) and its
+# pkg-config file (from packaging/PC_NAME.pc.in).
+function(tavrin_install_package target package_dir pc_name)
+  install(TARGETS ${target} EXPORT ${target}Targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+  install(EXPORT ${target}Targets
+    NAMESPACE ${target}::
+    FILE ${target}Targets.cmake
+    DESTINATION ${package_dir} COMPONENT dev)
+  configure_package_config_file(
+    ${TAVRIN_PACKAGING_DIR}/${target}Config.cmake.in
+    ${TAVRIN_PACKAGING_OUT}/${target}Config.cmake
+    INSTALL_DESTINATION ${package_dir})
+  write_basic_package_version_file(
+    ${TAVRIN_PACKAGING_OUT}/${target}ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION}
+    COMPATIBILITY SameMajorVersion)
+  install(FILES
+    ${TAVRIN_PACKAGING_OUT}/${target}Config.cmake
+    ${TAVRIN_PACKAGING_OUT}/${target}ConfigVersion.cmake
+    DESTINATION ${package_dir} COMPONENT dev)
+  # The pkg-config file is written as it is installed, for the prefix it is
+  # installed under (cmake/InstallPkgConfig.cmake says which form). Only the
+  # shared library is installed, so libsodium and libcrypto stay out of it:
+  # a static library would name them in Requires.private.
+  install(CODE "
+    set(TAVRIN_PC_TEMPLATE \"${TAVRIN_PACKAGING_DIR}/${pc_name}.pc.in\")
+    set(TAVRIN_PC_WRITTEN \"${TAVRIN_PACKAGING_OUT}/installed/${pc_name}.pc\")
+    set(TAVRIN_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(TAVRIN_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  " COMPONENT dev)
+  install(SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/InstallPkgConfig.cmake COMPONENT dev)
+endfunction()
+tavrin_install_package(TavrinAge ${TAVRIN_AGE_CMAKE_PACKAGE_DIR} tavrin-age)
+tavrin_install_package(TavrinEngine ${TAVRIN_CMAKE_PACKAGE_DIR} tavrin-engine)
 
 # --- Desktop integration ---------------------------------------------------
 if(TARGET TavrinSDKTest)

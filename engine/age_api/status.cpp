@@ -5,36 +5,24 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tavrin {
-
 namespace {
 thread_local std::string lastError;
 }
 
-void SetLastError(std::string_view sentence) {
+extern "C" void tavrin_set_last_error(const char* sentence, std::size_t length) {
     try {
-        lastError.assign(sentence);
+        if (sentence == nullptr) {
+            lastError.clear();
+        } else {
+            lastError.assign(sentence, length);
+        }
     } catch (const std::bad_alloc&) {
         lastError.clear();  // the status still tells the cause
     }
 }
 
-void ClearLastError() {
-    lastError.clear();
-}
-
-bool HasLastError() {
-    return !lastError.empty();
-}
-
-std::string LastErrorSentence() {
-    return lastError;
-}
-
-}  // namespace tavrin
-
 extern "C" std::size_t tavrin_last_error(char* buffer, std::size_t capacity) {
-    const std::string& text = tavrin::lastError;
+    const std::string& text = lastError;
     // A NULL buffer asks for the length alone, whatever the capacity says.
     if (buffer != nullptr && capacity > 0) {
         const std::size_t n = std::min(capacity - 1, text.size());

@@ -13,15 +13,28 @@
 #include <string_view>
 
 #include <tavrin/engine_status.h>
+#include <tavrin/status.h>
 
 namespace tavrin {
 
-// Replaces the thread's sentence ("decrypting: chunk 3 ... was altered").
-void SetLastError(std::string_view sentence);
-void ClearLastError();
-bool HasLastError();
+// The thread's sentence ("decrypting: chunk 3 ... was altered"), kept by the
+// age library behind its C functions, so that the console engine, a library
+// of its own, leaves its sentences in the same place.
+inline void SetLastError(std::string_view sentence) {
+    tavrin_set_last_error(sentence.data(), sentence.size());
+}
+inline void ClearLastError() {
+    tavrin_set_last_error(nullptr, 0);
+}
+inline bool HasLastError() {
+    return tavrin_last_error(nullptr, 0) != 0;
+}
 // The thread's sentence, to be passed on to another thread.
-std::string LastErrorSentence();
+inline std::string LastErrorSentence() {
+    std::string sentence(tavrin_last_error(nullptr, 0), '\0');
+    tavrin_last_error(sentence.data(), sentence.size() + 1);
+    return sentence;
+}
 // Sets the sentence and returns the status, for `return Fail(...)`.
 inline EngineStatus Fail(EngineStatus status, std::string_view sentence) {
     SetLastError(sentence);

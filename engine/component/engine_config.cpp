@@ -4,6 +4,8 @@
 #include <new>
 #include <system_error>
 
+#include <tavrin/age.h>
+
 #include "age/kdf_budget.h"
 
 namespace tavrin {
@@ -44,6 +46,12 @@ EngineStatus ApplyEngineSettings(const EngineSettings& settings) {
         std::lock_guard lock(configMutex);
         currentConfig = std::move(config);
         KdfBudget::Process().SetCapacity(settings.kdfMemoryBudget);
+        // The age library, a library of its own with its own budget, keeps
+        // the same capacity for its derivations.
+        if (const int set = tavrin_age_set_kdf_memory_budget(settings.kdfMemoryBudget);
+            set != TAVRIN_OK) {
+            return static_cast<EngineStatus>(set);
+        }
         return status;
     } catch (const std::bad_alloc&) {
         return EngineStatus::OutOfMemory;

@@ -1,8 +1,7 @@
 // The console engine's C interface (tavrin/engine.h): a handle owns one real
 // engine instance; an operation's number picks its row of the catalogue. Also
-// the library's entry points beside the operations: counting the live
-// instances and the version this library was built as (from the header
-// generated with it).
+// the library's entry point beside the operations that counts the live
+// instances.
 #include <sodium.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 
 #include <tavrin/encryption_engine.h>
 #include <tavrin/engine.h>
-#include <tavrin/engine_version.h>
 #include "age_api/status.h"
 #include "component/engine_config.h"
 #include "component/real_engine.h"
@@ -38,18 +36,6 @@ LiveInstanceToken::~LiveInstanceToken() {
 
 extern "C" int tavrin_engine_live_instances(void) {
     return tavrin::liveInstances.load(std::memory_order_relaxed);
-}
-
-extern "C" int tavrin_version_major(void) {
-    return TAVRIN_ENGINE_VERSION_MAJOR;
-}
-
-extern "C" int tavrin_version_minor(void) {
-    return TAVRIN_ENGINE_VERSION_MINOR;
-}
-
-extern "C" const char* tavrin_version_string(void) {
-    return TAVRIN_ENGINE_VERSION_STRING;
 }
 
 struct tavrin_engine {

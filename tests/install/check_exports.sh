@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Fails unless a built libtavrin-engine exports exactly the C API its public
-# headers declare: every function marked TAVRIN_ENGINE_API (all named
-# tavrin_*), each under a symbol version (TAVRIN_1.0, ...), and nothing else,
-# no C++ symbol in particular (the C++ APIs are inline header code), and no
-# test hook inside the library.
-#   check_exports.sh LIBRARY PUBLIC_HEADER_DIR
+# Fails unless a built library (libtavrin-age or libtavrin-engine) exports
+# exactly the C API its public headers declare: every function they mark
+# TAVRIN_ENGINE_API (all named tavrin_*), each under a symbol version
+# (TAVRIN_1.0, ...), and nothing else, no C++ symbol in particular (the C++
+# APIs are inline header code), and no test hook inside the library.
+#   check_exports.sh LIBRARY PUBLIC_HEADER...
 set -euo pipefail
 export LC_ALL=C  # one collation for sort and comm
 lib=$1
-headers=$2
+shift
+headers=("$@")
 
-mapfile -t declared < <(grep -h 'TAVRIN_ENGINE_API' "$headers"/*.h | grep -v '^#' |
+mapfile -t declared < <(grep -h 'TAVRIN_ENGINE_API' "${headers[@]}" | grep -v '^#' |
   sed -n 's/.*[ *]\(tavrin_[A-Za-z0-9_]*\)(.*/\1/p' | sort -u)
-[ "${#declared[@]}" -gt 0 ] || { echo "FAIL: no TAVRIN_ENGINE_API declarations in $headers"; exit 1; }
+[ "${#declared[@]}" -gt 0 ] || { echo "FAIL: no TAVRIN_ENGINE_API declarations in ${headers[*]}"; exit 1; }
 # The functions with their version (name@@TAVRIN_1.0); the version nodes
 # themselves are absolute symbols (A).
 mapfile -t versioned < <(nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | sort -u)

@@ -27,6 +27,7 @@ for f in bin/TavrinSDKTest bin/tavrin-age-keygen share/man/man1/tavrin-age-keyge
          bin/tavrin-age share/man/man1/tavrin-age.1.gz \
          bin/tavrin-age-inspect share/man/man1/tavrin-age-inspect.1.gz \
          "$libdir/libtavrin-engine.so.1.0.0" "$libdir/libtavrin-engine.so.1" "$libdir/libtavrin-engine.so" \
+         "$libdir/libtavrin-age.so.1.0.0" "$libdir/libtavrin-age.so.1" "$libdir/libtavrin-age.so" \
          include/tavrin/encryption_engine.h include/tavrin/engine_status.h \
          include/tavrin/engine.h include/tavrin/status.h include/tavrin/age.h include/tavrin/age_cxx.h \
          include/tavrin/engine_version.h include/tavrin/engine_export.h include/tavrin/kdf_limits.h \
@@ -34,6 +35,10 @@ for f in bin/TavrinSDKTest bin/tavrin-age-keygen share/man/man1/tavrin-age-keyge
          "$libdir/cmake/TavrinEngine/TavrinEngineConfigVersion.cmake" \
          "$libdir/cmake/TavrinEngine/TavrinEngineTargets.cmake" \
          "$libdir/pkgconfig/tavrin-engine.pc" \
+         "$libdir/cmake/TavrinAge/TavrinAgeConfig.cmake" \
+         "$libdir/cmake/TavrinAge/TavrinAgeConfigVersion.cmake" \
+         "$libdir/cmake/TavrinAge/TavrinAgeTargets.cmake" \
+         "$libdir/pkgconfig/tavrin-age.pc" \
          share/applications/invalid.tavrin.TavrinSDKTest.desktop \
          share/metainfo/invalid.tavrin.TavrinSDKTest.metainfo.xml \
          share/icons/hicolor/32x32/apps/TavrinSDKTest.png; do
@@ -46,14 +51,32 @@ else
   fail "the installed README's links"
 fi
 
-soname=$(readelf -d "$prefix/$libdir/libtavrin-engine.so.1.0.0" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
-[ "$soname" = libtavrin-engine.so.1 ] && pass "SONAME $soname" || fail "SONAME is '$soname'"
-if bash "$(dirname "$0")/check_exports.sh" "$prefix/$libdir/libtavrin-engine.so.1.0.0" \
-     "$prefix/include/tavrin"; then
-  pass "the library exports its public API and nothing else"
-else
-  fail "the library's exports"
-fi
+# Each library: its SONAME, and exactly the C functions of its own headers
+# exported (the age library's: every public header but the engine's two).
+headers="$prefix/include/tavrin"
+engine_headers=("$headers/engine.h" "$headers/encryption_engine.h")
+mapfile -t age_headers < <(find "$headers" -name '*.h' ! -name engine.h ! -name encryption_engine.h)
+check_library() {  # check_library NAME HEADER...
+  local name=$1 soname
+  shift
+  soname=$(readelf -d "$prefix/$libdir/lib$name.so.1.0.0" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+  [ "$soname" = "lib$name.so.1" ] && pass "SONAME $soname" || fail "SONAME of lib$name is '$soname'"
+  if bash "$(dirname "$0")/check_exports.sh" "$prefix/$libdir/lib$name.so.1.0.0" "$@"; then
+    pass "lib$name exports its public API and nothing else"
+  else
+    fail "the exports of lib$name"
+  fi
+}
+check_library tavrin-age "${age_headers[@]}"
+check_library tavrin-engine "${engine_headers[@]}"
+needed=$(readelf -d "$prefix/$libdir/libtavrin-engine.so.1.0.0" | grep -c '(NEEDED).*\[libtavrin-age\.so\.1\]' || true)
+[ "$needed" = 1 ] && pass "libtavrin-engine needs libtavrin-age.so.1" ||
+  fail "libtavrin-engine does not need libtavrin-age.so.1"
+for tool in tavrin-age tavrin-age-keygen tavrin-age-inspect; do
+  libs=$(readelf -d "$prefix/bin/$tool" | sed -n 's/.*(NEEDED).*\[\(libtavrin[^]]*\)\].*/\1/p' | xargs)
+  [ "$libs" = libtavrin-age.so.1 ] && pass "$tool needs the age library alone" ||
+    fail "$tool needs '$libs', not libtavrin-age.so.1 alone"
+done
 
 # The console loads the installed library, found through its RUNPATH alone.
 runpath=$(readelf -d "$prefix/bin/TavrinSDKTest" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')
@@ -118,7 +141,7 @@ pc_check() {  # pc_check DESCRIPTION EXPECTED ACTUAL
 }
 pc_paths() {  # the flags with each path made canonical
   local flag out=()
-  for flag in $(pkg-config --cflags --libs tavrin-engine); do
+  for flag in $(pkg-config --cflags --libs "${1:-tavrin-engine}"); do
     case $flag in
       -I* | -L*) out+=("${flag:0:2}$(realpath -m "${flag:2}")") ;;
       *) out+=("$flag") ;;
@@ -128,7 +151,10 @@ pc_paths() {  # the flags with each path made canonical
 }
 pc_check "--modversion" 1.0.0 "$(pkg-config --modversion tavrin-engine)"
 pc_check "--print-requires-private" "" "$(pkg-config --print-requires-private tavrin-engine)"
-pc_check "--cflags --libs" "-I$prefix/include -L$prefix/$libdir -ltavrin-engine" "$(pc_paths)"
+pc_check "--print-requires" "tavrin-age = 1.0.0" "$(pkg-config --print-requires tavrin-engine)"
+pc_check "--cflags --libs" "-I$prefix/include -L$prefix/$libdir -ltavrin-engine -ltavrin-age" "$(pc_paths)"
+pc_check "tavrin-age --cflags --libs" "-I$prefix/include -L$prefix/$libdir -ltavrin-age" \
+  "$(pc_paths tavrin-age)"
 
 mkdir -p "$work/drive_c"
 run_consumer() {
@@ -146,6 +172,11 @@ if cmake -S "$consumer_src" -B "$work/consumer-cmake" -DCMAKE_PREFIX_PATH="$pref
      -DCMAKE_BUILD_TYPE=Release >"$work/cmake.log" 2>&1 &&
    cmake --build "$work/consumer-cmake" >>"$work/cmake.log" 2>&1; then
   run_consumer find_package "$work/consumer-cmake/tavrin_consumer"
+  run_consumer find_package-TavrinAge "$work/consumer-cmake/tavrin_age_consumer"
+  libs=$(readelf -d "$work/consumer-cmake/tavrin_age_consumer" |
+    sed -n 's/.*(NEEDED).*\[\(libtavrin[^]]*\)\].*/\1/p' | xargs)
+  [ "$libs" = libtavrin-age.so.1 ] && pass "the age library's consumer needs $libs alone" ||
+    fail "the age library's consumer needs '$libs'"
 else
   cat "$work/cmake.log"; fail "consumer through find_package does not build"
 fi
@@ -171,7 +202,17 @@ else
   cat "$work/old-abi.log"; fail "consumer with -D_GLIBCXX_USE_CXX11_ABI=0 does not build"
 fi
 
-# Consumer 4: a C program, compiled as C, on the C interface alone.
+# Consumer 4: a C program on the age library alone, with its pkg-config file.
+# shellcheck disable=SC2046
+if cc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/consumer-age-c" "$consumer_src/age_consumer.c" \
+     $(pkg-config --cflags --libs tavrin-age) \
+     -Wl,-rpath,"$(pkg-config --variable=libdir tavrin-age)" >"$work/age-c.log" 2>&1; then
+  run_consumer tavrin-age.pc "$work/consumer-age-c"
+else
+  cat "$work/age-c.log"; fail "the age library's C consumer does not build through tavrin-age.pc"
+fi
+
+# Consumer 5: a C program, compiled as C, on the engine's C interface.
 # shellcheck disable=SC2046
 if cc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/consumer-c" "$consumer_src/c_consumer.c" \
      $(pkg-config --cflags --libs tavrin-engine) \
@@ -185,7 +226,7 @@ fi
 moved="$work/moved"
 mv "$prefix" "$moved"
 PKG_CONFIG_LIBDIR="$moved/$libdir/pkgconfig" pc_check "--cflags --libs (moved)" \
-  "-I$moved/include -L$moved/$libdir -ltavrin-engine" "$(PKG_CONFIG_LIBDIR="$moved/$libdir/pkgconfig" pc_paths)"
+  "-I$moved/include -L$moved/$libdir -ltavrin-engine -ltavrin-age" "$(PKG_CONFIG_LIBDIR="$moved/$libdir/pkgconfig" pc_paths)"
 start_console "$moved/bin/TavrinSDKTest" "$work/home-moved"
 mv "$moved" "$prefix"
 

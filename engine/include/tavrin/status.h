@@ -91,6 +91,13 @@ TAVRIN_ENGINE_API const char* tavrin_status_name(int status);
  * or plaintext. After a success of the same thread it is empty. */
 TAVRIN_ENGINE_API size_t tavrin_last_error(char* buffer, size_t capacity);
 
+/* Replaces the calling thread's sentence with the `length` bytes at
+ * `sentence` (UTF-8, no key or plaintext in it), or empties it when
+ * `sentence` is NULL: for a library or program built on the age library
+ * whose own failures tavrin_last_error() then describes, as the console
+ * engine's are. */
+TAVRIN_ENGINE_API void tavrin_set_last_error(const char* sentence, size_t length);
+
 #ifdef __cplusplus
 }
 #endif
