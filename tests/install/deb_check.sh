@@ -6,7 +6,8 @@
 #     zone, locale and umask, with every source file a day newer: each .deb
 #     of the second build must be byte for byte the first;
 #   - lintian on the source and every binary package, --pedantic: no tag;
-#     the packages: the library, its -dev, the console, the tools;
+#     the packages: the age library and the engine, each with its -dev, the
+#     console, the tools;
 #   - control fields: names, version, Multi-Arch, dependencies, the library's
 #     symbols and shlibs files and ldconfig trigger, no maintainer scripts;
 #     the symbols file fails dpkg-gensymbols -c4 once a symbol is missing;
@@ -36,8 +37,9 @@ version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 libdir=usr/lib/$multiarch
+agelib=libtavrin-age1 agedev=libtavrin-age-dev
 lib=libtavrin-engine1 dev=libtavrin-engine-dev console=tavrinsdktest tools=tavrin-age
-packages=($lib $dev $console $tools)
+packages=($agelib $agedev $lib $dev $console $tools)
 app=invalid.tavrin.TavrinSDKTest
 jobs=${TAVRIN_DEB_JOBS:-$(nproc)}
 
@@ -112,43 +114,55 @@ for p in "${packages[@]}"; do
   [ "$(field $p Version)" = "$version" ] && pass "$p version $version" || fail "$p version $(field $p Version)"
   echo "    $p Depends: $(field $p Depends)"
 done
-for entry in "$lib same" "$dev same" "$console foreign" "$tools foreign"; do
+for entry in "$agelib same" "$agedev same" "$lib same" "$dev same" "$console foreign" "$tools foreign"; do
   read -r p want <<<"$entry"
   [ "$(field "$p" Multi-Arch)" = "$want" ] && pass "$p Multi-Arch: $want" ||
     fail "$p Multi-Arch: '$(field "$p" Multi-Arch)', not $want"
 done
-for dep in libsodium23 libssl3 libc6; do check "$lib depends on $dep" has_dep $lib $dep; done
+for dep in libsodium23 libssl3 libc6; do check "$agelib depends on $dep" has_dep $agelib $dep; done
+check "$agedev depends on $agelib (= $version)" has_dep $agedev "$agelib \\(= $version\\)"
+check "$lib depends on $agelib (>= $version)" has_dep $lib "$agelib \\(>= $version\\)"
 check "$dev depends on $lib (= $version)" has_dep $dev "$lib \\(= $version\\)"
+check "$dev depends on $agedev (= $version)" has_dep $dev "$agedev \\(= $version\\)"
+check "$tools depends on $agelib (>= $version)" has_dep $tools "$agelib \\(>= $version\\)"
+check "$tools does not depend on $lib" bash -c "! grep -q '$lib' <<<'$(field $tools Depends)'"
 for dep in "$lib \\(= $version\\)" libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins fonts-dejavu-extra; do
   check "$console depends on ${dep//\\/}" has_dep $console "$dep"
 done
 
 for p in "${packages[@]}"; do dpkg-deb -e "$(deb $p)" "$work/control-$p"; done
-check "$lib shlibs: libtavrin-engine 1 $lib (>= $version)" \
-  grep -qx "libtavrin-engine 1 $lib (>= $version)" "$work/control-$lib/shlibs"
-check "$lib symbols: for libtavrin-engine.so.1, with its Build-Depends-Package" \
-  bash -c "head -1 '$work/control-$lib/symbols' | grep -qx 'libtavrin-engine.so.1 $lib #MINVER#' &&
-           grep -qx '\\* Build-Depends-Package: $dev' '$work/control-$lib/symbols'"
-check "$lib activates the ldconfig trigger" grep -qx 'activate-noawait ldconfig' "$work/control-$lib/triggers"
+for entry in "$agelib $agedev tavrin-age" "$lib $dev tavrin-engine"; do
+  read -r p d name <<<"$entry"
+  check "$p shlibs: lib$name 1 $p (>= $version)" \
+    grep -qx "lib$name 1 $p (>= $version)" "$work/control-$p/shlibs"
+  check "$p symbols: for lib$name.so.1, with its Build-Depends-Package" \
+    bash -c "head -1 '$work/control-$p/symbols' | grep -qx 'lib$name.so.1 $p #MINVER#' &&
+             grep -qx '\\* Build-Depends-Package: $d' '$work/control-$p/symbols'"
+  check "$p activates the ldconfig trigger" grep -qx 'activate-noawait ldconfig' "$work/control-$p/triggers"
+done
 scripts=$(cd "$work" && ls control-*/{preinst,postinst,prerm,postrm} 2>/dev/null || true)
 [ -z "$scripts" ] && pass "no maintainer scripts" || fail "maintainer scripts: $scripts"
 
 # The build ran dpkg-gensymbols -c4 on the library; here it must also fail on
 # a symbols file that lacks one of the exports, as it would once an export
 # is removed or changed.
-package_tree="$first/debian/$lib"
-symbols="$first/debian/$lib.symbols"
-gensymbols() { (cd "$first" && dpkg-gensymbols -p$lib -P"debian/$lib" -v"$version" -c4 -I"$1" -O"$work/gen.symbols") \
-                 >"$work/gensymbols.log" 2>&1; }
-if gensymbols "$symbols"; then pass "dpkg-gensymbols -c4: the symbols file matches the library"
-else sed 's/^/    /' "$work/gensymbols.log"; fail "dpkg-gensymbols -c4 on the symbols file"; fi
-grep -v tavrin_engine_configure "$symbols" >"$work/short.symbols"
-if ! gensymbols "$work/short.symbols" && grep -q tavrin_engine_configure "$work/gensymbols.log"; then
-  pass "dpkg-gensymbols -c4 fails on a symbols file without tavrin_engine_configure"
-else
-  sed 's/^/    /' "$work/gensymbols.log"; fail "dpkg-gensymbols -c4 took a symbols file that lacks an export"
-fi
-[ -d "$package_tree" ] || fail "no package tree $package_tree"
+gensymbols() {  # gensymbols PACKAGE SYMBOLS_FILE
+  (cd "$first" && dpkg-gensymbols -p"$1" -P"debian/$1" -v"$version" -c4 -I"$2" -O"$work/gen.symbols") \
+    >"$work/gensymbols.log" 2>&1
+}
+for entry in "$agelib tavrin_age_encrypt_file" "$lib tavrin_engine_configure"; do
+  read -r p symbol <<<"$entry"
+  [ -d "$first/debian/$p" ] || fail "no package tree $first/debian/$p"
+  symbols="$first/debian/$p.symbols"
+  if gensymbols "$p" "$symbols"; then pass "dpkg-gensymbols -c4: the symbols file of $p matches the library"
+  else sed 's/^/    /' "$work/gensymbols.log"; fail "dpkg-gensymbols -c4 on the symbols file of $p"; fi
+  grep -v "$symbol@" "$symbols" >"$work/short.symbols"
+  if ! gensymbols "$p" "$work/short.symbols" && grep -q "$symbol" "$work/gensymbols.log"; then
+    pass "dpkg-gensymbols -c4 fails on a symbols file of $p without $symbol"
+  else
+    sed 's/^/    /' "$work/gensymbols.log"; fail "dpkg-gensymbols -c4 took a symbols file of $p that lacks an export"
+  fi
+done
 
 # --- contents --------------------------------------------------------------------
 # Files and links (folders left out), without the leading "./".
@@ -157,9 +171,15 @@ for p in "${packages[@]}"; do list $p >"$work/files-$p"; done
 holds() { grep -qx "$2" "$work/files-$1"; }
 doc=usr/share/doc/$console
 expect=(
+  "$agelib $libdir/libtavrin-age.so.1.0.0" "$agelib $libdir/libtavrin-age.so.1"
+  "$agedev $libdir/libtavrin-age.so" "$agedev usr/include/tavrin/age.h"
+  "$agedev usr/include/tavrin/age_cxx.h" "$agedev usr/include/tavrin/status.h"
+  "$agedev usr/include/tavrin/engine_status.h" "$agedev usr/include/tavrin/engine_version.h"
+  "$agedev $libdir/cmake/TavrinAge/TavrinAgeConfig.cmake"
+  "$agedev $libdir/pkgconfig/tavrin-age.pc"
   "$lib $libdir/libtavrin-engine.so.1.0.0" "$lib $libdir/libtavrin-engine.so.1"
   "$dev $libdir/libtavrin-engine.so" "$dev usr/include/tavrin/encryption_engine.h"
-  "$dev usr/include/tavrin/engine_status.h" "$dev usr/include/tavrin/engine_version.h"
+  "$dev usr/include/tavrin/engine.h"
   "$dev $libdir/cmake/TavrinEngine/TavrinEngineConfig.cmake"
   "$dev $libdir/pkgconfig/tavrin-engine.pc"
   "$console usr/bin/TavrinSDKTest" "$console usr/share/man/man1/TavrinSDKTest.1.gz"
@@ -180,11 +200,14 @@ for entry in "${expect[@]}"; do
   read -r p f <<<"$entry"
   check "$p holds /$f" holds "$p" "$f"
 done
-# The library package holds the library alone; the others none of it.
-others=$(grep -vE "^($libdir/libtavrin-engine\.so\.1(\.0\.0)?|usr/share/doc/$lib/(copyright|changelog\.gz))$" \
-  "$work/files-$lib" || true)
-[ -z "$others" ] && pass "$lib holds nothing but the library" || fail "$lib also holds: $others"
-check "no library file outside $lib" bash -c "! grep -qh 'libtavrin-engine\.so\.1' '$work/files-$dev' '$work/files-$console' '$work/files-$tools'"
+# Each library package holds its library alone; the others none of it.
+for entry in "$agelib tavrin-age" "$lib tavrin-engine"; do
+  read -r p name <<<"$entry"
+  others=$(grep -vE "^($libdir/lib$name\.so\.1(\.0\.0)?|usr/share/doc/$p/(copyright|changelog\.gz))$" \
+    "$work/files-$p" || true)
+  [ -z "$others" ] && pass "$p holds nothing but the library" || fail "$p also holds: $others"
+done
+check "no library file outside $agelib and $lib" bash -c "! grep -qh 'libtavrin-[a-z]*\.so\.1' '$work/files-$agedev' '$work/files-$dev' '$work/files-$console' '$work/files-$tools'"
 overlap=$(sort "$work"/files-* | uniq -d)
 [ -z "$overlap" ] && pass "no file in two packages" || fail "in two packages: $overlap"
 
@@ -236,10 +259,16 @@ done < <(sed -n 's:.*<\(binary\|library\|mediatype\|id\)>\(.*\)</.*>.*:\1 \2:p' 
 # Hardening: hardening-check on the library and every program must pass, and
 # every unit of ours was compiled with the stack clash and control-flow
 # protection (the debug symbols keep the compiler's flags).
-binaries=("$unpacked/$libdir/libtavrin-engine.so.1.0.0" "$unpacked/usr/bin/TavrinSDKTest"
+binaries=("$unpacked/$libdir/libtavrin-age.so.1.0.0" "$unpacked/$libdir/libtavrin-engine.so.1.0.0"
+  "$unpacked/usr/bin/TavrinSDKTest"
   "$unpacked/usr/bin/tavrin-age-keygen" "$unpacked/usr/bin/tavrin-age")
-if hardening-check "${binaries[@]}" >"$work/hardening.log" 2>&1; then
-  pass "hardening-check passes on the library and the programs"
+# The engine's library was compiled with fortification like the rest, but
+# no call of its own has a size the compiler knows, so no checked function
+# is there to find (debian/libtavrin-engine1.lintian-overrides): it is checked
+# for everything else.
+if hardening-check "${binaries[@]:0:1}" "${binaries[@]:2}" >"$work/hardening.log" 2>&1 &&
+   hardening-check --nofortify "${binaries[1]}" >>"$work/hardening.log" 2>&1; then
+  pass "hardening-check passes on the libraries and the programs (the engine's without fortify functions)"
   sed 's/^/    /' "$work/hardening.log"
 else
   sed 's/^/    /' "$work/hardening.log"; fail "hardening-check"
@@ -250,7 +279,7 @@ with_runpath=$(for b in "${binaries[@]}"; do
   readelf -d "$b" | grep -qE '\((RUNPATH|RPATH)\)' && echo "${b#"$unpacked"}"; done || true)
 [ -z "$with_runpath" ] && pass "no RUNPATH or RPATH in the library and the programs" ||
   fail "RUNPATH or RPATH in: $with_runpath"
-for p in $lib $console $tools; do dpkg-deb -x "$out/$p-dbgsym_${version}_${arch}.deb" "$work/dbgsym"; done
+for p in $agelib $lib $console $tools; do dpkg-deb -x "$out/$p-dbgsym_${version}_${arch}.deb" "$work/dbgsym"; done
 readelf --debug-dump=info "$work"/dbgsym/usr/lib/debug/.build-id/*/*.debug 2>/dev/null |
   sed -n 's/.*DW_AT_producer.*: \(GNU C.*\)/\1/p' | sort -u >"$work/producers"
 case $arch in amd64 | i386) flags=(-fstack-clash-protection -fcf-protection) ;; *) flags=(-fstack-clash-protection) ;; esac
@@ -261,7 +290,8 @@ for flag in "${flags[@]}"; do
 done
 
 # --- dependencies against the system's packages ------------------------------------
-if apt-get -s -qq install "$(deb $lib)" "$(deb $dev)" "$(deb $console)" "$(deb $tools)" >"$work/apt.log" 2>&1; then
+if apt-get -s -qq install "$(deb $agelib)" "$(deb $agedev)" "$(deb $lib)" "$(deb $dev)" "$(deb $console)" \
+     "$(deb $tools)" >"$work/apt.log" 2>&1; then
   pass "apt-get -s: every dependency resolves"
 else
   sed 's/^/    /' "$work/apt.log"; fail "apt-get -s install"
@@ -272,8 +302,8 @@ root="$work/root"
 if [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
   touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-  if dpkg --root="$root" --force-depends --no-triggers -i "$(deb $lib)" "$(deb $dev)" "$(deb $console)" \
-       "$(deb $tools)" >"$work/dpkg.log" 2>&1; then
+  if dpkg --root="$root" --force-depends --no-triggers -i "$(deb $agelib)" "$(deb $agedev)" "$(deb $lib)" \
+       "$(deb $dev)" "$(deb $console)" "$(deb $tools)" >"$work/dpkg.log" 2>&1; then
     pass "dpkg installs the packages into a scratch root"
   else
     sed 's/^/    /' "$work/dpkg.log"; fail "dpkg -i into a scratch root"
@@ -318,7 +348,7 @@ fi
 
 # --- the consumer against the library and -dev packages alone ---------------------
 sdk="$work/sdk"
-for p in $lib $dev; do dpkg-deb -x "$(deb $p)" "$sdk"; done
+for p in $agelib $agedev $lib $dev; do dpkg-deb -x "$(deb $p)" "$sdk"; done
 mkdir -p "$work/drive_c"
 run_consumer() {
   local how=$1 exe=$2 resolved
@@ -335,21 +365,33 @@ if cmake -S "$consumer_src" -B "$work/consumer-cmake" -DCMAKE_PREFIX_PATH="$sdk/
      -DCMAKE_BUILD_TYPE=Release >"$work/consumer.log" 2>&1 &&
    cmake --build "$work/consumer-cmake" >>"$work/consumer.log" 2>&1; then
   run_consumer find_package "$work/consumer-cmake/tavrin_consumer"
+  age_consumer="$work/consumer-cmake/tavrin_age_consumer"
+  resolved=$(LD_LIBRARY_PATH="$sdk/$libdir" ldd "$age_consumer" | awk '/libtavrin/ {print $3}' | xargs)
+  if [ "$resolved" = "$sdk/$libdir/libtavrin-age.so.1" ] &&
+     LD_LIBRARY_PATH="$sdk/$libdir" "$age_consumer" >"$work/age-consumer.out" 2>&1; then
+    pass "the age library's consumer through find_package(TavrinAge), on $agelib alone: round trip"
+  else
+    sed 's/^/    /' "$work/age-consumer.out" 2>/dev/null || true
+    fail "the age library's consumer (links '$resolved')"
+  fi
 else
   cat "$work/consumer.log"; fail "consumer through find_package does not build against $dev"
 fi
 # The .pc file names /usr itself, so pkg-config drops the system's folders
 # from its flags; built against the unpacked tree, the consumer reaches it
-# through a sysroot. A module it required would need its -dev package among
-# the dependencies; it requires none.
+# through a sysroot. A module it requires needs its -dev package among the
+# dependencies: tavrin-engine requires tavrin-age alone, of libtavrin-age-dev.
 export PKG_CONFIG_PATH="$sdk/$libdir/pkgconfig"
 pc_prefix=$(pkg-config --variable=prefix tavrin-engine)
 pc_flags=$(pkg-config --cflags --libs tavrin-engine | xargs)
-[ "$pc_prefix" = /usr ] && [ "$pc_flags" = -ltavrin-engine ] &&
+[ "$pc_prefix" = /usr ] && [ "$pc_flags" = "-ltavrin-engine -ltavrin-age" ] &&
   pass "tavrin-engine.pc: prefix=/usr, flags '$pc_flags' (the system's folders dropped)" ||
   fail "tavrin-engine.pc: prefix '$pc_prefix', flags '$pc_flags'"
-requires=$(pkg-config --print-requires --print-requires-private tavrin-engine)
-[ -z "$requires" ] && pass "tavrin-engine.pc requires no other module" || fail "tavrin-engine.pc requires: $requires"
+requires=$(pkg-config --print-requires --print-requires-private tavrin-engine | xargs)
+[ "$requires" = "tavrin-age = $version" ] && pass "tavrin-engine.pc requires $requires" ||
+  fail "tavrin-engine.pc requires: $requires"
+requires=$(pkg-config --print-requires --print-requires-private tavrin-age)
+[ -z "$requires" ] && pass "tavrin-age.pc requires no other module" || fail "tavrin-age.pc requires: $requires"
 # shellcheck disable=SC2046
 if c++ -std=c++20 -o "$work/consumer-pc" "$consumer_src/main.cpp" \
      $(PKG_CONFIG_SYSROOT_DIR="$sdk" pkg-config --cflags --libs tavrin-engine) >"$work/pc.log" 2>&1; then
