@@ -200,10 +200,11 @@ for entry in "${expect[@]}"; do
   read -r p f <<<"$entry"
   check "$p holds /$f" holds "$p" "$f"
 done
-# Each library package holds its library alone; the others none of it.
+# Each library package holds its library alone (and the engine's its lintian
+# override); the others none of it.
 for entry in "$agelib tavrin-age" "$lib tavrin-engine"; do
   read -r p name <<<"$entry"
-  others=$(grep -vE "^($libdir/lib$name\.so\.1(\.0\.0)?|usr/share/doc/$p/(copyright|changelog\.gz))$" \
+  others=$(grep -vE "^($libdir/lib$name\.so\.1(\.0\.0)?|usr/share/doc/$p/(copyright|changelog\.gz)|usr/share/lintian/overrides/$lib)$" \
     "$work/files-$p" || true)
   [ -z "$others" ] && pass "$p holds nothing but the library" || fail "$p also holds: $others"
 done
