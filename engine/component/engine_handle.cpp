@@ -13,6 +13,7 @@
 #include <tavrin/engine.h>
 #include "age_api/status.h"
 #include "component/engine_config.h"
+#include "component/live_instances.h"
 #include "component/real_engine.h"
 #include "ground/secure_buffer.h"
 

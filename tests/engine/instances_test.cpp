@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "component/live_instances.h"
 #include "support/engine_fixture.h"
 
 namespace tavrin::test {

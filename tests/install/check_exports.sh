@@ -4,16 +4,27 @@
 # TAVRIN_ENGINE_API (all named tavrin_*), each under a symbol version
 # (TAVRIN_1.0, ...), and nothing else, no C++ symbol in particular (the C++
 # APIs are inline header code), and no test hook inside the library.
-#   check_exports.sh LIBRARY PUBLIC_HEADER...
+# The names after --kept are exported for programs built against older
+# headers that declared them, and must be exported but no longer declared.
+#   check_exports.sh LIBRARY PUBLIC_HEADER... [--kept NAME...]
 set -euo pipefail
 export LC_ALL=C  # one collation for sort and comm
 lib=$1
 shift
-headers=("$@")
+headers=() kept=()
+while [ $# -gt 0 ] && [ "$1" != --kept ]; do headers+=("$1"); shift; done
+[ $# -gt 0 ] && shift && kept=("$@")
 
 mapfile -t declared < <(grep -h 'TAVRIN_ENGINE_API' "${headers[@]}" | grep -v '^#' |
   sed -n 's/.*[ *]\(tavrin_[A-Za-z0-9_]*\)(.*/\1/p' | sort -u)
 [ "${#declared[@]}" -gt 0 ] || { echo "FAIL: no TAVRIN_ENGINE_API declarations in ${headers[*]}"; exit 1; }
+for name in "${kept[@]}"; do
+  if printf '%s\n' "${declared[@]}" | grep -qx "$name"; then
+    echo "FAIL: $name is kept for older programs but still declared in the public headers"
+    exit 1
+  fi
+done
+mapfile -t declared < <(printf '%s\n' "${declared[@]}" "${kept[@]}" | sort -u)
 # The functions with their version (name@@TAVRIN_1.0); the version nodes
 # themselves are absolute symbols (A).
 mapfile -t versioned < <(nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | sort -u)
@@ -40,5 +51,5 @@ if nm --demangle "$lib" 2>/dev/null | grep -E 'ForTesting|FaultPlan::' >&2; then
   echo "FAIL: test hooks in the library (above)"
   status=1
 fi
-[ "$status" -eq 0 ] && echo "ok: the library exports its ${#declared[@]} public C functions, each versioned, and nothing else"
+[ "$status" -eq 0 ] && echo "ok: the library exports its ${#declared[@]} public C functions (${#kept[@]} of them kept for older programs), each versioned, and nothing else"
 exit "$status"

@@ -68,7 +68,9 @@ check_library() {  # check_library NAME HEADER...
   fi
 }
 check_library tavrin-age "${age_headers[@]}"
-check_library tavrin-engine "${engine_headers[@]}"
+# tavrin_engine_live_instances, a count for tests, left the headers and stays
+# exported for the programs built against the 1.0 headers.
+check_library tavrin-engine "${engine_headers[@]}" --kept tavrin_engine_live_instances
 needed=$(readelf -d "$prefix/$libdir/libtavrin-engine.so.1.0.0" | grep -c '(NEEDED).*\[libtavrin-age\.so\.1\]' || true)
 [ "$needed" = 1 ] && pass "libtavrin-engine needs libtavrin-age.so.1" ||
   fail "libtavrin-engine does not need libtavrin-age.so.1"

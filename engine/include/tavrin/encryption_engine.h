@@ -389,11 +389,6 @@ inline std::unique_ptr<EncryptionEngine> CreateEncryptionEngine() {
     }
 }
 
-// How many real engine instances are alive right now (for tests and diagnostics).
-inline int LiveEncryptionEngineInstances() {
-    return tavrin_engine_live_instances();
-}
-
 // The version of the library actually loaded (TAVRIN_ENGINE_VERSION_* in
 // engine_version.h give the headers' own). A program built against headers
 // 1.N runs with any library 1.M where M >= N.

@@ -93,9 +93,6 @@ TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_engine_drive_c_state(char* direc
                                                                      size_t* directory_length,
                                                                      int* system_error);
 
-/* How many handles are alive right now (for tests and diagnostics). */
-TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_engine_live_instances(void);
-
 #ifdef __cplusplus
 }
 #endif

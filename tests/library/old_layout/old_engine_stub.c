@@ -58,3 +58,7 @@ int tavrin_engine_new(tavrin_engine** engine) {
 void tavrin_engine_free(tavrin_engine* engine) {
     (void)engine;
 }
+int tavrin_engine_live_instances(void);
+int tavrin_engine_live_instances(void) {
+    return -1;
+}

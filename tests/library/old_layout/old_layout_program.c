@@ -2,7 +2,7 @@
  * needs that library alone and asks for tavrin_age_*@TAVRIN_1.0 from it. Run
  * against the libraries of today, it must get the age functions from
  * libtavrin-age.so.1 and the engine's from libtavrin-engine.so.1: an X25519
- * round trip in memory, a status name, an engine handle.
+ * round trip in memory, a status name, an engine handle counted.
  * Exits 0 only when all of it works. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -12,6 +12,9 @@
 #include <tavrin/age.h>
 #include <tavrin/engine.h>
 #include <tavrin/status.h>
+
+/* Declared by the 1.0 headers; no longer by today's. */
+int tavrin_engine_live_instances(void);
 
 static int failed(const char* step, int status) {
     char sentence[256];
@@ -68,6 +71,9 @@ int main(void) {
     tavrin_engine* engine = NULL;
     const int status = tavrin_engine_new(&engine);
     if (status != TAVRIN_OK) failures += failed("engine handle", status);
+    const int live = tavrin_engine_live_instances();
+    printf("live engine handles: %d\n", live);
+    if (live != 1) failures++;
     tavrin_engine_free(engine);
 
     const char* ageFile = DefiningFile("tavrin_age_decrypt_memory");
