@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "age/age_core.h"
@@ -30,14 +32,45 @@ namespace {
 
 namespace io = ground::io;
 
+// The options of the 1.0 headers, which had no version: the mode first, the
+// other members where they still are.
+struct OptionsOfVersion1_0 {
+    unsigned mode;
+    tavrin_progress_fn progress;
+    void* progress_context;
+    const int* cancel;
+};
+static_assert(sizeof(OptionsOfVersion1_0) == sizeof(tavrin_file_options) &&
+              offsetof(OptionsOfVersion1_0, progress) == offsetof(tavrin_file_options, progress) &&
+              offsetof(OptionsOfVersion1_0, cancel) == offsetof(tavrin_file_options, cancel));
+constexpr unsigned kModeBits = 07777;
+
 // The caller's options, with the defaults of a NULL pointer.
 struct Control {
-    explicit Control(const tavrin_file_options* options) {
-        if (options == nullptr) return;
-        if (options->mode != 0) mode = static_cast<mode_t>(options->mode);
-        progress = options->progress;
-        progressContext = options->progress_context;
-        cancel = options->cancel;
+    // BadArgument for a version this library does not know or a mode
+    // outside the permission bits.
+    EngineStatus read(const tavrin_file_options* options) {
+        if (options == nullptr) return EngineStatus::Ok;
+        OptionsOfVersion1_0 given{};
+        if (options->version <= kModeBits) {
+            std::memcpy(&given, options, sizeof given);
+        } else if (options->version == TAVRIN_FILE_OPTIONS_VERSION) {
+            given = {options->mode, options->progress, options->progress_context, options->cancel};
+        } else {
+            return Fail(EngineStatus::BadArgument, "file options of version " +
+                                                       std::to_string(options->version) +
+                                                       ", which this library does not know");
+        }
+        if (given.mode > kModeBits) {
+            return Fail(EngineStatus::BadArgument, "file options: mode " +
+                                                       std::to_string(given.mode) +
+                                                       " is more than permission bits");
+        }
+        if (given.mode != 0) mode = static_cast<mode_t>(given.mode);
+        progress = given.progress;
+        progressContext = given.progress_context;
+        cancel = given.cancel;
+        return EngineStatus::Ok;
     }
     // Between two batches: tells the progress, then looks at the flag.
     EngineStatus batchDone(std::uint64_t done, std::uint64_t total) const {
@@ -209,7 +242,8 @@ EngineStatus DecryptInto(const AgeIdentities& identities, age::ByteSource& sourc
 template <typename Work>
 EngineStatus FileToFile(const char* sourcePath, const char* targetPath,
                         const tavrin_file_options* options, Work work) {
-    const Control control(options);
+    Control control;
+    if (EngineStatus s = control.read(options); s != EngineStatus::Ok) return s;
     SourceFile source;
     TargetFile target;
     if (EngineStatus s = OpenBothEnds(sourcePath, targetPath, control, source, target);
@@ -224,7 +258,8 @@ EngineStatus FileToFile(const char* sourcePath, const char* targetPath,
 template <typename Work>
 EngineStatus CallerStreamToFile(tavrin_read_fn read, void* context, const char* targetPath,
                                 const tavrin_file_options* options, Work work) {
-    const Control control(options);
+    Control control;
+    if (EngineStatus s = control.read(options); s != EngineStatus::Ok) return s;
     TargetFile target;
     if (EngineStatus s = OpenTarget(targetPath, control, nullptr, target); s != EngineStatus::Ok) {
         return s;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,6 +79,66 @@ TEST_F(Files, RoundTripOnAnyPathMakesPrivateFilesUnlessAskedOtherwise) {
     ASSERT_EQ(::chmod(in("back.txt").c_str(), 0640), 0);
     ASSERT_EQ(age::DecryptFile(ids, in("plain.txt.age"), in("back.txt")), EngineStatus::Ok);
     EXPECT_EQ(ModeOf(in("back.txt")), 0640u);
+}
+
+// The options struct grows by its version: the 1.0 form, which began with
+// the mode, is still read as such; today's form is read by its version; an
+// unknown version or a mode beyond the permission bits is refused, and no
+// target is made.
+TEST_F(Files, FileOptionsAreReadByTheirVersion) {
+    struct OptionsOfVersion1_0 {
+        unsigned mode;
+        tavrin_progress_fn progress;
+        void* progress_context;
+        const int* cancel;
+    };
+    const auto current = [](unsigned version, unsigned mode) {
+        tavrin_file_options options = TAVRIN_FILE_OPTIONS_INIT;
+        options.version = version;
+        options.mode = mode;
+        return options;
+    };
+    struct Case {
+        const char* name;
+        tavrin_file_options options;
+        int status;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"current", current(TAVRIN_FILE_OPTIONS_VERSION, 0604), TAVRIN_OK, 0604},
+        {"current-default", current(TAVRIN_FILE_OPTIONS_VERSION, 0), TAVRIN_OK, 0600},
+        {"unknown-version", current(TAVRIN_FILE_OPTIONS_VERSION + 1, 0644), TAVRIN_E_BAD_ARGUMENT,
+         0},
+        {"mode-too-wide", current(TAVRIN_FILE_OPTIONS_VERSION, 010644), TAVRIN_E_BAD_ARGUMENT, 0},
+    };
+    WriteBytes(in("plain.txt"), "options");
+    const mode_t saved = ::umask(0);
+    for (const Case& c : cases) {
+        const std::string target = in(std::string(c.name) + ".age");
+        EXPECT_EQ(tavrin_age_encrypt_file(to.get(), TAVRIN_AGE_BINARY, in("plain.txt").c_str(),
+                                          target.c_str(), &c.options),
+                  c.status)
+            << c.name << ": " << age::LastError();
+        if (c.status == TAVRIN_OK) {
+            EXPECT_EQ(ModeOf(target), c.mode) << c.name;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target)) << c.name;
+        }
+    }
+    // A program built against the 1.0 headers: the mode first, and whatever
+    // its padding held after it.
+    tavrin_file_options old{};
+    const OptionsOfVersion1_0 given{0640, nullptr, nullptr, nullptr};
+    static_assert(sizeof given == sizeof old);
+    std::memcpy(&old, &given, sizeof given);
+    old.mode = 0xABABABABu;  // where its padding was: anything
+    EXPECT_EQ(tavrin_age_encrypt_file(to.get(), TAVRIN_AGE_BINARY, in("plain.txt").c_str(),
+                                      in("old.age").c_str(), &old),
+              TAVRIN_OK)
+        << age::LastError();
+    ::umask(saved);
+    EXPECT_EQ(ModeOf(in("old.age")), 0640u);
+    EXPECT_EQ(ReadBytes(in("old.age")).substr(0, 21), "age-encryption.org/v1");
 }
 
 // Whatever goes wrong, and however late, the old target stays as it was and

@@ -410,9 +410,20 @@ TAVRIN_ENGINE_API void tavrin_age_seekable_free(tavrin_age_seekable* seekable);
  * when decrypting) of the total expected, after every batch of chunks. */
 typedef void (*tavrin_progress_fn)(void* context, uint64_t done, uint64_t total);
 
+/* The first member of tavrin_file_options: the form of the struct the
+ * caller filled in, so that the struct can grow and a program built against
+ * older headers keeps working. Versions count up from 0x10000, above every
+ * permission mode, since the options of the 1.0 headers began with the mode
+ * (0 to 07777) itself: those are still read as they were meant. A version
+ * this library does not know (from newer headers) is refused with
+ * BAD_ARGUMENT, the sentence naming it. */
+#define TAVRIN_FILE_OPTIONS_VERSION 0x10001u
+
 typedef struct tavrin_file_options {
-    /* Permission bits of a new target; 0 means 0600, whatever the umask. A
-     * target that exists keeps its own bits. */
+    unsigned version; /* TAVRIN_FILE_OPTIONS_VERSION */
+    /* Permission bits of a new target (at most 07777, or BAD_ARGUMENT); 0
+     * means 0600, whatever the umask. A target that exists keeps its own
+     * bits. */
     unsigned mode;
     tavrin_progress_fn progress; /* may be NULL */
     void* progress_context;
@@ -421,6 +432,11 @@ typedef struct tavrin_file_options {
      * (1 MiB) and leaves the target as it was. Read atomically. */
     const int* cancel;
 } tavrin_file_options;
+
+/* Every option at its default, the version set:
+ *   tavrin_file_options options = TAVRIN_FILE_OPTIONS_INIT; */
+#define TAVRIN_FILE_OPTIONS_INIT \
+    { TAVRIN_FILE_OPTIONS_VERSION, 0, NULL, NULL, NULL }
 
 /* Encrypts the file at source_path into target_path, or decrypts it. The
  * target is replaced only when everything succeeded (a temporary file in its

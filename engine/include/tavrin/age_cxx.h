@@ -423,7 +423,7 @@ inline void TellProgress(void* context, std::uint64_t done, std::uint64_t total)
 }
 inline tavrin_file_options ForC(const FileOptions& options) {
     static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
-    return {options.mode, options.progress ? TellProgress : nullptr,
+    return {TAVRIN_FILE_OPTIONS_VERSION, options.mode, options.progress ? TellProgress : nullptr,
             const_cast<FileOptions*>(&options), reinterpret_cast<const int*>(options.cancel)};
 }
 }  // namespace detail

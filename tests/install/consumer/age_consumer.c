@@ -24,9 +24,9 @@ int main(void) {
              report("generate", tavrin_age_identities_generate(identities, "X25519")) &&
              report("recipient", tavrin_age_recipients_new(&recipients)) &&
              report("add", tavrin_age_recipients_add_identities(recipients, identities)) &&
-             report("encrypt", tavrin_age_encrypt_memory(recipients, TAVRIN_AGE_ARMOR, plain,
-                                                         sizeof plain, sealed, sizeof sealed,
-                                                         &sealedLength)) &&
+             report("encrypt",
+                    tavrin_age_encrypt_memory(recipients, TAVRIN_AGE_ARMOR, plain, sizeof plain,
+                                              sealed, sizeof sealed, &sealedLength)) &&
              report("decrypt", tavrin_age_decrypt_memory(identities, sealed, sealedLength, opened,
                                                          sizeof opened, &openedLength));
     tavrin_age_recipients_free(recipients);

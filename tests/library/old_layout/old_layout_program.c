@@ -47,8 +47,8 @@ static int RoundTrip(void) {
                                            sealed, sizeof sealed, &sealedLength);
     }
     if (status == TAVRIN_OK) {
-        status = tavrin_age_decrypt_memory(identities, sealed, sealedLength, opened,
-                                           sizeof opened, &openedLength);
+        status = tavrin_age_decrypt_memory(identities, sealed, sealedLength, opened, sizeof opened,
+                                           &openedLength);
     }
     tavrin_age_recipients_free(recipients);
     tavrin_age_identities_free(identities);
