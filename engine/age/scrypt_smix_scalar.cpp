@@ -2,7 +2,9 @@
 // builds is a chain of three instructions on four words; here each of the four
 // quarter-rounds is its own chain of one-cycle instructions, and the processor
 // runs the four side by side. The table and blocks keep the SIMD order, so the
-// sixteen words are read from and written to their positions there.
+// sixteen words are read from and written to their positions there. The loops
+// over a block's words are unrolled whole so that the words stay in registers
+// (at -O2 they would stay in memory), and this unit is built at -O3.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -60,14 +62,17 @@ struct ScalarMix {
         auto* out = reinterpret_cast<std::uint32_t*>(outVectors);
         std::uint32_t x[16];
         const std::size_t last = (2 * std::size_t{r} - 1) * 16;
+#pragma GCC unroll 16
         for (std::size_t w = 0; w < 16; ++w) {
             x[w] = in[last + Position(w)];
             if constexpr (kMix) x[w] ^= mix[last + Position(w)];
         }
         for (std::size_t i = 0; i < r; ++i) {
+#pragma GCC unroll 2
             for (std::size_t half = 0; half < 2; ++half) {
                 const std::size_t block = (2 * i + half) * 16;
                 std::uint32_t t[16];
+#pragma GCC unroll 16
                 for (std::size_t w = 0; w < 16; ++w) {
                     std::uint32_t m = in[block + Position(w)];
                     if constexpr (kMix) m ^= mix[block + Position(w)];
@@ -76,6 +81,7 @@ struct ScalarMix {
                 }
                 Salsa20_8Rounds(t);
                 std::uint32_t* to = out + (half * r + i) * 16;
+#pragma GCC unroll 16
                 for (std::size_t w = 0; w < 16; ++w) {
                     x[w] += t[w];
                     to[Position(w)] = x[w];
