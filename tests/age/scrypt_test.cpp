@@ -6,8 +6,10 @@
 
 #include <sodium.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "age/age_scrypt.h"
@@ -155,6 +157,31 @@ TEST(Scrypt, LargeTableGivesLibsodiumsKeyOnOneCpuAndOnTwo) {
         ASSERT_EQ(status, EngineStatus::Ok) << allowed << " CPUs";
         EXPECT_EQ(ours, expected) << allowed << " CPUs";
     }
+}
+
+// Run in a child of its own (a fresh process): exits with the build the
+// first scrypt there picks.
+[[noreturn]] void ExitWithThePickedBuild() {
+    std::_Exit(static_cast<int>(FastestSMixBuild()));
+}
+
+// The pick is made once a process, from TAVRIN_SCRYPT_BUILD where it names a
+// build and from a trial otherwise; either way it is a build this processor
+// runs, never Fastest itself.
+TEST(Scrypt, PicksTheBuildTheEnvironmentNamesOrOneThisProcessorRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, SMixBuild> named[] = {{"sse2", SMixBuild::Sse2},
+                                                       {"scalar", SMixBuild::Scalar}};
+    for (const auto& [name, build] : named) {
+        ::setenv("TAVRIN_SCRYPT_BUILD", name, 1);
+        EXPECT_EXIT(ExitWithThePickedBuild(), ::testing::ExitedWithCode(static_cast<int>(build)),
+                    "")
+            << name;
+    }
+    ::unsetenv("TAVRIN_SCRYPT_BUILD");
+    const SMixBuild picked = FastestSMixBuild();
+    EXPECT_NE(picked, SMixBuild::Fastest);
+    EXPECT_TRUE(SMixBuildAvailable(picked)) << NameOf(picked);
 }
 
 TEST(Scrypt, RefusesParametersItIsNotDefinedFor) {
