@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "age/age_scrypt.h"
+#include "age/base64_avx2.h"
 #include "crypto/hkdf.h"
 
 namespace tavrin::age::base64 {
@@ -82,6 +83,11 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 }  // namespace
 
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 std::size_t EncodedSize(std::size_t n, Padding padding) {
     const std::size_t full = (n / 3) * 4;
     const std::size_t rest = n % 3;
@@ -92,6 +98,10 @@ std::size_t EncodedSize(std::size_t n, Padding padding) {
 void Encode(const unsigned char* in, std::size_t n, char* out, Padding padding) {
     constexpr bool fast = kLittleEndian;
     std::size_t i = 0;
+    if (n >= avx2::kBlockBytes && HasAvx2()) {
+        i = avx2::EncodeBlocks(in, n, out);
+        out += i / 3 * 4;
+    }
     if (fast) {
         for (; i + 3 <= n; i += 3, out += 4) {
             const unsigned v = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
@@ -157,6 +167,14 @@ std::optional<std::size_t> Decode(std::string_view text, unsigned char* out, Pad
     std::uint32_t bad = 0;
     unsigned char* o = out;
     std::size_t q = 0;
+    // The full quads hold no padding: whole blocks of them go through AVX2,
+    // up to the first that is not all alphabet, which the loops below judge.
+    if (quads * 4 >= avx2::kBlockChars && HasAvx2()) {
+        const std::size_t done = avx2::DecodeBlocks(s, quads * 4, o);
+        q = done / 4;
+        s += done;
+        o += done / 4 * 3;
+    }
     constexpr bool fast = kLittleEndian;
     if (fast && quads > 1) {
         // All but the last quad: one store each, writing one byte ahead.

@@ -56,6 +56,10 @@ namespace tavrin::age::base64 {
 
 enum class Padding { None, Required };
 
+// Whether whole blocks go through the AVX2 code (base64_avx2.h): where the
+// processor has it.
+bool HasAvx2();
+
 // Characters Encode writes for n bytes.
 std::size_t EncodedSize(std::size_t n, Padding padding);
 // Upper bound of the bytes Decode writes for text of the given length.

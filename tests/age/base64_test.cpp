@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <random>
 #include <string>
@@ -91,6 +92,65 @@ TEST(Base64, RoundTripsEveryLengthAndRefusesEveryFlippedCharacter) {
             if (other) {
                 EXPECT_NE(*other, std::string(bytes.begin(), bytes.end())) << bad;
             }
+        }
+    }
+}
+
+// libsodium's base64 (the same standard alphabet, written apart from ours)
+// as the reference: the codec's bulk runs in blocks of 24 bytes where the
+// processor allows, so lengths around and across blocks are all tried, and a
+// long text is decoded in place as the armor's workers do.
+std::string SodiumText(const std::vector<unsigned char>& bytes) {
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();  // its terminating NUL
+    return text;
+}
+
+TEST(Base64, MatchesLibsodiumAtEveryLengthAndInPlace) {
+    std::mt19937 rng(11);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    lengths.push_back(100'000);
+    for (const std::size_t n : lengths) {
+        SCOPED_TRACE(n);
+        std::vector<unsigned char> bytes(n);
+        for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+        const std::string text = SodiumText(bytes);
+        ASSERT_EQ(base64::Encode(bytes.data(), n, Padding::Required), text);
+        std::vector<unsigned char> inPlace(text.begin(), text.end());
+        inPlace.resize(base64::DecodedMaxSize(text.size()) + text.size());
+        const auto decoded = base64::Decode(text, inPlace.data(), Padding::Required);
+        ASSERT_EQ(decoded, n);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), inPlace.begin()));
+    }
+}
+
+// Every byte value at every place of a text several blocks long: refused
+// unless it is of the alphabet, and then decoded as libsodium decodes it.
+TEST(Base64, RefusesEveryForeignByteAnywhereInALongText) {
+    std::mt19937 rng(13);
+    std::vector<unsigned char> bytes(96);
+    for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+    const std::string text = SodiumText(bytes);
+    const std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (int value = 0; value < 256; ++value) {
+            std::string changed = text;
+            changed[at] = static_cast<char>(value);
+            const bool ofAlphabet = alphabet.find(static_cast<char>(value)) != std::string::npos;
+            const auto got = DecodeText(changed, Padding::None);
+            ASSERT_EQ(got.has_value(), ofAlphabet) << "byte " << value << " at " << at;
+            if (!ofAlphabet) continue;
+            unsigned char want[96];
+            std::size_t length = 0;
+            ASSERT_EQ(
+                sodium_base642bin(want, sizeof want, changed.data(), changed.size(), nullptr,
+                                  &length, nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING),
+                0);
+            ASSERT_EQ(*got, std::string(want, want + length)) << "byte " << value << " at " << at;
         }
     }
 }
