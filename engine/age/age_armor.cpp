@@ -9,6 +9,7 @@
 #endif
 
 #include "age/age_header.h"
+#include "age/base64_avx2.h"
 
 namespace tavrin::age {
 namespace {
@@ -166,6 +167,10 @@ ReadResult ArmorReader::read(unsigned char* buffer, std::size_t n) {
             done += take;
             continue;
         }
+        if (state_ == State::Body) {
+            done += decodeFullLines((n - done - 1) / kArmorLineBytes, buffer + done);
+            if (done == n) break;
+        }
         std::string_view line;
         if (EngineStatus s = nextBodyLine(line); s != EngineStatus::Ok) return {s, 0};
         if (line.empty()) break;  // the end marker
@@ -191,6 +196,15 @@ ReadResult ArmorReader::read(unsigned char* buffer, std::size_t n) {
 // everything else (a short or padded line, the end marker, a line the buffer
 // cuts) to nextBodyLine(). Returns the lines taken, at most `most`.
 namespace {
+
+// The bytes a full 64-column line at `p` takes with its LF or CRLF, or 0
+// when no line end follows its 64th column. The caller has made sure that
+// `p` holds at least a full line and two bytes more.
+std::size_t FullLineLength(const unsigned char* p) {
+    if (p[kArmorColumns] == '\n') return kArmorLineText;
+    if (p[kArmorColumns] == '\r' && p[kArmorColumns + 1] == '\n') return kArmorLineText + 1;
+    return 0;
+}
 
 // Copies one line's text into a batch. The batch goes to a worker on another
 // core, which decodes it there: stores that bypass this core's cache (where
@@ -238,6 +252,47 @@ class LineCopier {
 
 }  // namespace
 
+// Full lines as takeFullLines() finds them, each decoded straight into `out`
+// (room for `most` lines' bytes and one more byte); a line that does not
+// decode is left to read()'s general way, which refuses it.
+std::size_t ArmorReader::decodeFullLines(std::size_t most, unsigned char* out) {
+    const auto avail = raw_.available();
+    const unsigned char* p = avail.data();
+    std::size_t left = avail.size();
+    std::size_t lines = 0;
+    if (base64::HasAvx2()) {
+        std::size_t taken = 0;
+        lines = base64::avx2::DecodeLinesOf64(p, left, most, out, taken);
+        if (keep_ == KeepLines::ForText) keepLinesOf(p, taken);
+        p += taken;
+        left -= taken;
+    }
+    while (lines < most && left >= kArmorLineText + 1 && p[kArmorColumns - 1] != '=') {
+        const std::size_t length = FullLineLength(p);
+        if (length == 0) break;
+        const std::string_view line = AsText({p, kArmorColumns});
+        if (base64::Decode(line, out + lines * kArmorLineBytes, base64::Padding::Required) !=
+            kArmorLineBytes) {
+            break;
+        }
+        if (keep_ == KeepLines::ForText) kept_.append(line);
+        p += length;
+        left -= length;
+        ++lines;
+    }
+    raw_.consume(avail.size() - left);
+    linesRead_ += lines;
+    return lines * kArmorLineBytes;
+}
+
+// Keeps the text of the full lines in `text` (each with its LF or CRLF).
+void ArmorReader::keepLinesOf(const unsigned char* text, std::size_t length) {
+    for (std::size_t at = 0; at < length;) {
+        kept_.append(AsText({text + at, kArmorColumns}));
+        at += FullLineLength(text + at);
+    }
+}
+
 std::size_t ArmorReader::takeFullLines(std::uint64_t most, char* out) {
     const auto avail = raw_.available();
     const unsigned char* p = avail.data();
@@ -245,14 +300,8 @@ std::size_t ArmorReader::takeFullLines(std::uint64_t most, char* out) {
     std::size_t lines = 0;
     const LineCopier copier(out);
     while (lines < most && left >= kArmorLineText + 1 && p[kArmorColumns - 1] != '=') {
-        std::size_t length;
-        if (p[kArmorColumns] == '\n') {
-            length = kArmorLineText;
-        } else if (p[kArmorColumns] == '\r' && p[kArmorColumns + 1] == '\n') {
-            length = kArmorLineText + 1;
-        } else {
-            break;
-        }
+        const std::size_t length = FullLineLength(p);
+        if (length == 0) break;
         copier.copy(out + lines * kArmorColumns, p);
         p += length;
         left -= length;
@@ -360,9 +409,12 @@ EngineStatus ArmorWriter::write(const unsigned char* data, std::size_t n) {
         if (textLen_ + kArmorLineText > text_.size()) {
             if (EngineStatus s = flush(); s != EngineStatus::Ok) return s;
         }
-        encodeLine(data, kArmorLineBytes);
-        data += kArmorLineBytes;
-        n -= kArmorLineBytes;
+        const std::size_t lines =
+            std::min(n / kArmorLineBytes, (text_.size() - textLen_) / kArmorLineText);
+        EncodeLines(data, lines, text_.data() + textLen_);
+        textLen_ += lines * kArmorLineText;
+        data += lines * kArmorLineBytes;
+        n -= lines * kArmorLineBytes;
     }
     std::memcpy(line_, data, n);
     lineLen_ = n;
@@ -370,6 +422,10 @@ EngineStatus ArmorWriter::write(const unsigned char* data, std::size_t n) {
 }
 
 void EncodeLines(const unsigned char* data, std::size_t lines, char* text) {
+    if (base64::HasAvx2()) {
+        base64::avx2::EncodeLinesOf48(data, lines, text);
+        return;
+    }
     for (std::size_t i = 0; i < lines; ++i) {
         base64::Encode(data + i * kArmorLineBytes, kArmorLineBytes, text + i * kArmorLineText,
                        base64::Padding::Required);

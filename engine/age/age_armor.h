@@ -65,6 +65,8 @@ class ArmorReader : public ByteSource {
     EngineStatus nextLine(std::string_view& line, std::size_t& length);
     EngineStatus nextBodyLine(std::string_view& line);
     std::size_t takeFullLines(std::uint64_t most, char* out);
+    std::size_t decodeFullLines(std::size_t most, unsigned char* out);
+    void keepLinesOf(const unsigned char* text, std::size_t length);
     EngineStatus readTrailer();
     void keepFrom(std::uint64_t next, const char* out, std::size_t length);
     std::uint64_t keptLines() const { return (kept_.size() + kArmorColumns - 1) / kArmorColumns; }
