@@ -10,6 +10,7 @@
 
 #include "age/age_armor.h"
 #include "age/age_core.h"
+#include "age/streaming.h"
 #include "age_temp_dir.h"
 #include "age_terminal.h"
 #include "age_test_support.h"
@@ -157,6 +158,29 @@ class ArmorEdges : public ::testing::Test {
         return Verdict::Refuses;
     }
 
+    // The same file through the pull decryptor, whose reader decodes every
+    // line itself (the pipeline's workers decode the payload's).
+    Verdict OursPulled(const std::vector<unsigned char>& file) const {
+        MemorySource source(file);
+        StreamDecryptor decryptor(source);
+        const ScryptIdentity identity(Bytes(kPass), kDefaultMaxWorkFactor);
+        const Identity* const identities[] = {&identity};
+        const FileKeyUnwrapper unwrap = [&](const Header& header, SecureBuffer& key, std::string&) {
+            UnwrapFailure failure;
+            return UnwrapFileKey(header, identities, key, failure);
+        };
+        EngineStatus s = decryptor.start(unwrap);
+        std::vector<unsigned char> plain;
+        unsigned char buffer[70'001];
+        for (std::size_t n = 1; s == EngineStatus::Ok && n > 0;) {
+            s = decryptor.read(buffer, sizeof buffer, n);
+            plain.insert(plain.end(), buffer, buffer + n);
+        }
+        if (s == EngineStatus::Ok && plain == plain_) return Verdict::Accepts;
+        EXPECT_EQ(s, EngineStatus::ArmorInvalid) << EngineStatusName(s);
+        return Verdict::Refuses;
+    }
+
     Verdict Age(const std::string& tool, const std::vector<unsigned char>& file) const {
         testing::WriteFile((dir_ / "case.age"), file);
         std::filesystem::remove((dir_ / "out"));
@@ -179,6 +203,17 @@ TEST_F(ArmorEdges, OurReaderFollowsTheTable) {
     for (const ArmorCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(Name(Ours(Assemble(lines_, c.layout))), Name(c.ours));
+        EXPECT_STREQ(Name(OursPulled(Assemble(lines_, c.layout))), Name(c.ours)) << "pulled";
+    }
+    // A character outside the alphabet inside a full line, anywhere.
+    for (const std::size_t line : {std::size_t{0}, std::size_t{1}, lines_.size() / 2}) {
+        for (const char c : {'*', '-', '\x80', '='}) {
+            std::vector<std::string> lines = lines_;
+            lines[line][line % 64] = c;
+            SCOPED_TRACE(::testing::Message() << "line " << line << ", byte " << int(c));
+            EXPECT_STREQ(Name(Ours(Assemble(lines, {}))), "refuses");
+            EXPECT_STREQ(Name(OursPulled(Assemble(lines, {}))), "refuses");
+        }
     }
 }
 
