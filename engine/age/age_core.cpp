@@ -123,6 +123,9 @@ EngineStatus SealInto(NewAgeFile& file, ByteSource& plain, PatchableSink& rawOut
         const auto fileBytes = EncryptedFileSize(file.headerBytes(), *size, options.armored);
         if (fileBytes) reserving.emplace(rawOut, std::min(*fileBytes, kReservedAhead));
     }
+    if (options.observer != nullptr) {
+        options.observer->payloadExpected(plain.positionalSize().value_or(0));
+    }
     const PayloadRun run{file.payloadKey(), workers, options.observer};
     EngineStatus status = SealPayload(input, file.payloadOutput(), run, plaintextBytes);
     if (wrapper.joinable()) wrapper.join();
@@ -186,49 +189,60 @@ EngineStatus PayloadSource(AgeInput& input, PayloadInput& payload, std::uint64_t
     return EngineStatus::Ok;
 }
 
-EngineStatus DecryptInto(AgeInput& input, ByteSink& out,
-                         std::span<const Identity* const> identities, const StreamOptions& options,
-                         StreamResult& result, std::uint64_t& positionalBytes) {
-    const FileKeyUnwrapper unwrap = [&](const Header& header, SecureBuffer& fileKey,
-                                        std::string& why) {
+EngineStatus DecryptInto(AgeInput& input, ByteSink& out, const FileKeyUnwrapper& unwrap,
+                         const StreamOptions& options, StreamResult& result,
+                         std::uint64_t& positionalBytes) {
+    const FileKeyUnwrapper reservingMeanwhile = [&](const Header& header, SecureBuffer& fileKey,
+                                                    std::string& why) {
         // As much as the KDF leaves time for: stopped when it ends.
         const SpaceReservation reserving(
             out, ExpectedPlaintext(input, input.consumed() + kPayloadNonceSize));
-        const EngineStatus s = UnwrapFileKey(header, identities, fileKey, result.failure);
-        if (s != EngineStatus::Ok) why = result.failure.describe();
-        return s;
+        return unwrap(header, fileKey, why);
     };
     SecureBuffer payloadKey;
     OpeningFailure failure;
-    const EngineStatus opened = OpenPayloadKey(input, unwrap, payloadKey, failure);
+    const EngineStatus opened = OpenPayloadKey(input, reservingMeanwhile, payloadKey, failure);
     result.armored = input.armored();
     if (opened != EngineStatus::Ok) {
         if (failure.header != UnwrapReason::None) result.failure.reason = failure.header;
+        result.why = std::move(failure.why);
         return opened;
     }
     PayloadInput payload;
     if (EngineStatus s = PayloadSource(input, payload, positionalBytes); s != EngineStatus::Ok) {
         return s;
     }
-    const unsigned workers =
-        options.workers || !input.source().positionalSize()
-            ? Workers(options)
-            : WorkersWorthFor(ExpectedPlaintext(input, input.consumed()), DefaultWorkerCount());
+    const std::uint64_t expected = ExpectedPlaintext(input, input.consumed());
+    if (options.observer != nullptr) options.observer->payloadExpected(expected);
+    const unsigned workers = options.workers || !input.source().positionalSize()
+                                 ? Workers(options)
+                                 : WorkersWorthFor(expected, DefaultWorkerCount());
     return OpenPayload(payload, out, {payloadKey.bytes(), workers, options.observer},
-                       result.plaintextBytes);
+                       result.plaintextBytes, &result.why);
+}
+
+void Decrypt(ByteSource& source, ByteSink& out, const FileKeyUnwrapper& unwrap,
+             const StreamOptions& options, StreamResult& result) {
+    AgeInput input(source, ArmorReader::KeepLines::ForText, kRawBuffer);
+    std::uint64_t positionalBytes = 0;
+    try {
+        result.status = DecryptInto(input, out, unwrap, options, result, positionalBytes);
+    } catch (const std::bad_alloc&) {
+        result.status = EngineStatus::OutOfMemory;
+    }
+    result.fileBytes = std::max(input.sourceBytes(), positionalBytes);
 }
 
 StreamResult Decrypt(ByteSource& source, ByteSink& out, std::span<const Identity* const> identities,
                      const StreamOptions& options) {
     StreamResult result;
-    AgeInput input(source, ArmorReader::KeepLines::ForText, kRawBuffer);
-    std::uint64_t positionalBytes = 0;
-    try {
-        result.status = DecryptInto(input, out, identities, options, result, positionalBytes);
-    } catch (const std::bad_alloc&) {
-        result.status = EngineStatus::OutOfMemory;
-    }
-    result.fileBytes = std::max(input.sourceBytes(), positionalBytes);
+    const FileKeyUnwrapper unwrap = [&](const Header& header, SecureBuffer& fileKey,
+                                        std::string& why) {
+        const EngineStatus s = UnwrapFileKey(header, identities, fileKey, result.failure);
+        if (s != EngineStatus::Ok) why = result.failure.describe();
+        return s;
+    };
+    Decrypt(source, out, unwrap, options, result);
     return result;
 }
 
@@ -282,6 +296,13 @@ StreamResult DecryptStream(ByteSource& in, ByteSink& out,
                            std::span<const Identity* const> identities,
                            const StreamOptions& options) {
     return Decrypt(in, out, identities, options);
+}
+
+StreamResult DecryptStream(ByteSource& in, ByteSink& out, const FileKeyUnwrapper& unwrap,
+                           const StreamOptions& options) {
+    StreamResult result;
+    Decrypt(in, out, unwrap, options, result);
+    return result;
 }
 
 StreamResult DecryptStream(ByteSource& in, ByteSink& out, std::span<const unsigned char> passphrase,

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include <tavrin/engine_status.h>
 #include "age/age_header.h"
+#include "age/age_input.h"
 #include "age/age_scrypt.h"
 #include "age/byte_io.h"
 
@@ -35,6 +37,9 @@ struct StreamResult {
     bool armored = false;
     // Why decryption found no file key (reason None otherwise).
     UnwrapFailure failure{};
+    // A failed decryption's sentence, naming what was found ("chunk 3
+    // (counting from 0) was altered"); may be empty.
+    std::string why{};
 };
 
 // Writes one age file for `plain` into `out`, its file key wrapped for each
@@ -63,6 +68,10 @@ StreamResult EncryptStream(ByteSource& plain, PatchableSink& out,
 // the chunks before the bad one: the caller discards it.
 StreamResult DecryptStream(ByteSource& in, ByteSink& out,
                            std::span<const Identity* const> identities,
+                           const StreamOptions& options);
+// The same with what finds the file key in the header (the identities of
+// the library's interface).
+StreamResult DecryptStream(ByteSource& in, ByteSink& out, const FileKeyUnwrapper& unwrap,
                            const StreamOptions& options);
 // The same with one passphrase, accepting work factors up to
 // options.maxWorkFactor.

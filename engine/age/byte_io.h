@@ -57,6 +57,9 @@ class ByteSink {
 class BatchObserver {
   public:
     virtual ~BatchObserver() = default;
+    // Once, before the first batch: the plaintext the payload holds, as far
+    // as it is known by then (0 when it is not).
+    virtual void payloadExpected(std::uint64_t /*plaintextBytes*/) {}
     virtual EngineStatus batchDone(std::uint64_t plaintextBytes) = 0;
 };
 

@@ -1,9 +1,9 @@
-// Decryption of a whole age file, whatever it comes from, on the payload
-// pipeline: the header through the decryptor's own reader (its failures and
-// sentences), then the payload opened by the workers. A binary regular file
-// is read positionally by the workers themselves, each its own batch; an
-// armored file's lines are cut by the producer thread and decoded by the
-// workers; any other stream is read in order by the producer thread.
+// Decryption of a whole age file, whatever it comes from, for the library's
+// interface: the stream driver (age_core.h) with the identities' unwrapper.
+// A binary regular file is read positionally by the workers themselves, each
+// its own batch; an armored file's lines are cut by the producer thread and
+// decoded by the workers; any other stream is read in order by the producer
+// thread.
 #pragma once
 
 #include <cstdint>
