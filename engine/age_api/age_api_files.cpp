@@ -25,6 +25,7 @@
 #include "ground/atomic_file.h"
 #include "ground/drive_c.h"
 #include "ground/file_io.h"
+#include "ground/file_replacement.h"
 #include "ground/stale_temporaries.h"
 
 namespace tavrin {
@@ -88,11 +89,7 @@ struct Control {
     const int* cancel = nullptr;
 };
 
-// An opened source file: what it is, for the same-file check and the total.
-struct SourceFile {
-    io::Fd fd;
-    struct stat st {};
-};
+using ground::SourceFile;
 
 EngineStatus OpenSourceFile(const char* path, SourceFile& source) {
     const int fd = io::OpenAt(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
@@ -100,8 +97,7 @@ EngineStatus OpenSourceFile(const char* path, SourceFile& source) {
         return Fail(SourceStatusForErrno(fd),
                     std::string("opening ") + path + ": " + std::strerror(-fd));
     }
-    source.fd = io::Fd(fd);
-    if (const int rc = io::FStat(fd, &source.st); rc < 0) return SourceStatusForErrno(rc);
+    if (const int rc = ground::TakeSource(fd, source); rc < 0) return SourceStatusForErrno(rc);
     if (S_ISDIR(source.st.st_mode)) {
         return Fail(EngineStatus::SourceUnreadable, std::string(path) + " is a folder");
     }
@@ -111,7 +107,7 @@ EngineStatus OpenSourceFile(const char* path, SourceFile& source) {
 // The target's folder and the writer of its new content.
 struct TargetFile {
     std::optional<ground::DriveC> folder;
-    std::optional<ground::AtomicFileWriter> writer;
+    ground::FileReplacement file;
 };
 
 EngineStatus OpenTarget(const char* path, const Control& control, const SourceFile* source,
@@ -130,16 +126,11 @@ EngineStatus OpenTarget(const char* path, const Control& control, const SourceFi
     }
     // What a writer killed in its commit left in this folder goes now.
     ground::RemoveStaleTemporaries(target.folder->directoryFd());
-    if (source != nullptr) {
-        struct stat st {};
-        if (io::FStatAt(target.folder->directoryFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
-                0 &&
-            st.st_dev == source->st.st_dev && st.st_ino == source->st.st_ino) {
-            return Fail(EngineStatus::SameFile, std::string(path) + " is the source itself");
-        }
-    }
-    target.writer.emplace(*target.folder, name, control.mode, ground::OtherLinks::Refuse);
-    if (const int rc = target.writer->open(); rc == -ELOOP || rc == -EXDEV) {
+    if (const int rc = target.file.open(*target.folder, name, source, control.mode,
+                                        ground::OtherLinks::Refuse);
+        rc == ground::kTargetIsSource) {
+        return Fail(EngineStatus::SameFile, std::string(path) + " is the source itself");
+    } else if (rc == -ELOOP || rc == -EXDEV) {
         return Fail(EngineStatus::TargetNotWritable,
                     std::string(path) +
                         " is a symbolic link, which is never written through nor replaced: name "
@@ -170,7 +161,7 @@ EngineStatus OpenBothEnds(const char* sourcePath, const char* targetPath, const 
 }
 
 EngineStatus Commit(TargetFile& target, const char* path) {
-    if (const int rc = target.writer->commit(); rc < 0) {
+    if (const int rc = target.file.commit(); rc < 0) {
         return Fail(TargetStatusForErrno(rc),
                     std::string("replacing ") + path + ": " + std::strerror(-rc));
     }
@@ -202,7 +193,7 @@ EngineStatus EncryptSource(const AgeRecipients& recipients, int flags, age::Byte
     if (EngineStatus s = CheckNewFile(recipients, flags, "encrypting"); s != EngineStatus::Ok) {
         return s;
     }
-    age::AtomicWriterSink sink(*target.writer);
+    age::AtomicWriterSink sink(target.file.writer());
     ControlObserver observer(control, total);
     age::StreamOptions options;
     options.armored = (flags & TAVRIN_AGE_ARMOR) != 0;
@@ -227,7 +218,7 @@ EngineStatus EncryptSourceFile(const AgeRecipients& recipients, int flags, const
 EngineStatus DecryptInto(const AgeIdentities& identities, age::ByteSource& source,
                          TargetFile& target, const Control& control,
                          const CallbackSource* callback = nullptr) {
-    age::AtomicWriterSink sink(*target.writer);
+    age::AtomicWriterSink sink(target.file.writer());
     const BatchProgress progress = [&control](std::uint64_t done, std::uint64_t total) {
         return control.batchDone(done, total);
     };

@@ -34,29 +34,8 @@ namespace {
 EngineStatus OpenSource(const ground::DriveC& drive, const std::string& name,
                         OpenedSource& source) {
     const int fd = drive.openBeneath(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return SourceStatusForErrno(fd);
-    io::Fd owned(fd);
-    struct stat st {};
-    if (int rc = io::FStat(owned.get(), &st); rc < 0) return SourceStatusForErrno(rc);
-    if (!S_ISREG(st.st_mode)) return EngineStatus::SourceUnreadable;
-    source.fd = std::move(owned);
-    source.size = static_cast<std::uint64_t>(st.st_size);
-    source.device = st.st_dev;
-    source.inode = st.st_ino;
-    return EngineStatus::Ok;
-}
-
-// SameFile when an existing target is the source itself (same device and
-// inode, e.g. through a hard link); Ok when the target is absent or another
-// file.
-EngineStatus CheckTargetIsNotSource(const ground::DriveC& drive, const std::string& targetName,
-                                    const OpenedSource& source) {
-    struct stat st {};
-    // Not following a link: a link at the target is replaced, never written through.
-    const int rc = io::FStatAt(drive.directoryFd(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (rc == -ENOENT) return EngineStatus::Ok;
-    if (rc < 0) return TargetStatusForErrno(rc);
-    if (st.st_dev == source.device && st.st_ino == source.inode) return EngineStatus::SameFile;
+    if (const int rc = ground::TakeSource(fd, source); rc < 0) return SourceStatusForErrno(rc);
+    if (!source.regular()) return EngineStatus::SourceUnreadable;
     return EngineStatus::Ok;
 }
 
@@ -64,23 +43,20 @@ EngineStatus CheckTargetIsNotSource(const ground::DriveC& drive, const std::stri
 
 EngineStatus TransferFile(const ground::DriveC& drive, const std::string& sourceName,
                           const std::string& targetName, TargetRule rule, const FillTarget& fill) {
-    if (rule == TargetRule::Distinct && sourceName == targetName) return EngineStatus::SameFile;
+    const bool distinct = rule == TargetRule::Distinct;
+    if (distinct && sourceName == targetName) return EngineStatus::SameFile;
     OpenedSource source;
     if (auto status = OpenSource(drive, sourceName, source); status != EngineStatus::Ok) {
         return status;
     }
-    if (rule == TargetRule::Distinct) {
-        if (auto status = CheckTargetIsNotSource(drive, targetName, source);
-            status != EngineStatus::Ok) {
-            return status;
-        }
+    ground::FileReplacement target;
+    if (const int rc = target.open(drive, targetName, distinct ? &source : nullptr); rc != 0) {
+        return rc == ground::kTargetIsSource ? EngineStatus::SameFile : TargetStatusForErrno(rc);
     }
-    ground::AtomicFileWriter writer(drive, targetName);
-    if (int rc = writer.open(); rc < 0) return TargetStatusForErrno(rc);
-    if (auto status = fill(source, writer); status != EngineStatus::Ok) {
+    if (auto status = fill(source, target.writer()); status != EngineStatus::Ok) {
         return status;  // the writer's destructor removes the temporary file
     }
-    if (int rc = writer.commit(); rc < 0) return TargetStatusForErrno(rc);
+    if (const int rc = target.commit(); rc < 0) return TargetStatusForErrno(rc);
     return EngineStatus::Ok;
 }
 
@@ -228,8 +204,8 @@ EngineStatus RealEncryptionEngine::RunAgeFile(const FileOperation& operation,
     const bool encrypt = entry.work == EngineWork::Encrypt;
     const FillTarget fill = [&](const OpenedSource& opened, ground::AtomicFileWriter& out) {
         const int fd = opened.fd.get();
-        outcome = encrypt ? age::EncryptFile(fd, out, passphrase.bytes(), options, opened.size)
-                          : age::DecryptFile(fd, out, passphrase.bytes(), options, opened.size);
+        outcome = encrypt ? age::EncryptFile(fd, out, passphrase.bytes(), options, opened.size())
+                          : age::DecryptFile(fd, out, passphrase.bytes(), options, opened.size());
         return outcome.status;
     };
     return TransferFile(*config_->drive, source.name, target.name, TargetRule::Distinct, fill);

@@ -21,6 +21,7 @@
 #include "ground/atomic_file.h"
 #include "ground/drive_c.h"
 #include "ground/file_io.h"
+#include "ground/file_replacement.h"
 
 namespace tavrin {
 
@@ -40,13 +41,8 @@ EngineStatus MapPathArgument(std::u16string_view text, PathArgument& path);
 // appended ("c:\notes" -> "c:\notes.enc").
 std::u16string WithExtension(std::u16string_view path, std::u16string_view extension);
 
-// The source as TransferFile opened it: a regular file, of this size.
-struct OpenedSource {
-    ground::io::Fd fd;
-    std::uint64_t size = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
+// The source as TransferFile opened it: a regular file.
+using OpenedSource = ground::SourceFile;
 
 // Writes the new content from the open source into the writer.
 using FillTarget =
