@@ -48,6 +48,8 @@
 #include <optional>
 #include <string>
 
+#include "ground/file_io.h"
+
 namespace tavrin::ground {
 
 class DriveC;
@@ -152,5 +154,44 @@ inline constexpr const char* kTempFilePrefix = ".tavrin-tmp-";
 // kTempFilePrefix + target + "-" + random hex, the target part shortened so
 // that the whole name fits a directory entry.
 std::string TemporaryFileName(const std::string& target);
+
+// The frame around the writer, of every operation that makes one file from
+// another (the age files of the library's interface and of the console's
+// engine, scrambling): the source opened first, so that a target that is the
+// source itself (the same file under its own name or another link) can be
+// refused; the new content written into a temporary file beside the target;
+// the target replaced only by commit(), and left as it was by anything else.
+// Each caller opens the source its own way (beneath drive C:, or on any path)
+// and names the results itself: 0 or -errno, or kTargetIsSource.
+
+// The target names the source itself.
+inline constexpr int kTargetIsSource = 1;
+
+struct SourceFile {
+    io::Fd fd;
+    struct stat st {};
+
+    bool regular() const { return S_ISREG(st.st_mode); }
+    std::uint64_t size() const { return static_cast<std::uint64_t>(st.st_size); }
+};
+
+// Takes `fd` (an open call's result: a descriptor or -errno) as the source
+// and tells what it is. 0 or -errno.
+int TakeSource(int fd, SourceFile& source);
+
+class FileReplacement {
+  public:
+    // The writer of `name` in `folder` (which must outlive it), opened
+    // unless that name is `source` itself (null: no such check, for a file
+    // replaced by what it becomes).
+    int open(const DriveC& folder, const std::string& name, const SourceFile* source,
+             mode_t newFileMode = kPrivateFileMode, OtherLinks otherLinks = OtherLinks::Replace);
+    AtomicFileWriter& writer() { return *writer_; }
+    // Replaces the target with what was written; 0 or -errno.
+    int commit() { return writer_->commit(); }
+
+  private:
+    std::optional<AtomicFileWriter> writer_;
+};
 
 }  // namespace tavrin::ground

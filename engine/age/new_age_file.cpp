@@ -2,7 +2,48 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace tavrin::age {
+
+namespace {
+
+// Sums and products that report a result past 64 bits instead of wrapping.
+bool Add(std::uint64_t& sum, std::uint64_t term) {
+    return !__builtin_add_overflow(sum, term, &sum);
+}
+bool Multiply(std::uint64_t& product, std::uint64_t factor) {
+    return !__builtin_mul_overflow(product, factor, &product);
+}
+
+std::optional<std::uint64_t> ArmoredSize(std::uint64_t binary) {
+    std::uint64_t base64 = binary / 3 + (binary % 3 != 0);
+    const std::uint64_t lines = binary / kArmorLineBytes + (binary % kArmorLineBytes != 0);
+    if (!Multiply(base64, 4) || !Add(base64, lines) ||
+        !Add(base64, kArmorBegin.size() + 1 + kArmorEnd.size() + 1)) {
+        return std::nullopt;
+    }
+    return base64;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> EncryptedFileSize(std::uint64_t headerBytes, std::uint64_t plaintext,
+                                               bool armored) {
+    std::uint64_t tags =
+        std::max<std::uint64_t>(1, plaintext / kChunkSize + (plaintext % kChunkSize != 0));
+    std::uint64_t binary = headerBytes;
+    if (!Multiply(tags, kTagSize) || !Add(binary, kPayloadNonceSize) || !Add(binary, plaintext) ||
+        !Add(binary, tags)) {
+        return std::nullopt;
+    }
+    return armored ? ArmoredSize(binary) : binary;
+}
+
+std::uint64_t HeaderSize(const std::vector<Stanza>& shapes) {
+    const unsigned char zeroMac[kMacSize] = {};
+    return CompleteHeader(FormatHeaderForMac(shapes), zeroMac).size();
+}
 
 NewAgeFile::NewAgeFile(PatchableSink& out, bool armored) : counted_(out), armored_(armored) {}
 

@@ -27,6 +27,15 @@
 
 namespace tavrin::age {
 
+// The exact size of an age file holding `plaintext` bytes under a header of
+// `headerBytes` (the whole header through the MAC line's newline); none when
+// that size does not fit in 64 bits.
+std::optional<std::uint64_t> EncryptedFileSize(std::uint64_t headerBytes, std::uint64_t plaintext,
+                                               bool armored);
+// The header's size for stanzas of these shapes (bodies and arguments of the
+// lengths the real ones will have).
+std::uint64_t HeaderSize(const std::vector<Stanza>& shapes);
+
 enum class HeaderTiming {
     First,  // wrapped and written before the payload
     Last,   // a placeholder first, the real header patched in by finish()

@@ -32,15 +32,6 @@ namespace tavrin::age {
 // chunks, between which they report progress and look at a cancel flag.
 inline constexpr std::size_t kStreamBatch = kBatchChunks * kChunkSize;
 
-// The exact size of an age file holding `plaintext` bytes under a header of
-// `headerBytes` (the whole header through the MAC line's newline); none when
-// that size does not fit in 64 bits.
-std::optional<std::uint64_t> EncryptedFileSize(std::uint64_t headerBytes, std::uint64_t plaintext,
-                                               bool armored);
-// The header's size for stanzas of these shapes (bodies and arguments of the
-// lengths the real ones will have).
-std::uint64_t HeaderSize(const std::vector<Stanza>& shapes);
-
 class StreamEncryptor {
   public:
     StreamEncryptor() = default;

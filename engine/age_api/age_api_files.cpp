@@ -25,7 +25,6 @@
 #include "ground/atomic_file.h"
 #include "ground/drive_c.h"
 #include "ground/file_io.h"
-#include "ground/file_replacement.h"
 #include "ground/stale_temporaries.h"
 
 namespace tavrin {

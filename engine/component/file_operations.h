@@ -21,7 +21,6 @@
 #include "ground/atomic_file.h"
 #include "ground/drive_c.h"
 #include "ground/file_io.h"
-#include "ground/file_replacement.h"
 
 namespace tavrin {
 
