@@ -30,7 +30,7 @@
 #include "cli/replay_source.h"
 #include "cli/stream_target.h"
 #include "ground/atomic_file.h"
-#include "ground/drive_c.h"
+#include "ground/folder.h"
 
 namespace tavrin::cli {
 namespace {
@@ -470,7 +470,7 @@ int RangeFailure(const Request& r, EngineStatus status, const std::string& error
 // name once the range is written, as a whole decryption's does.
 int DecryptRangeToFile(const Request& r, const age::Identities& ids, const InputFile& in) {
     const std::filesystem::path target(r.output);
-    std::optional<ground::DriveC> folder;
+    std::optional<ground::Folder> folder;
     try {
         folder.emplace(target.has_parent_path() ? target.parent_path().string() : ".");
     } catch (const std::system_error& e) {

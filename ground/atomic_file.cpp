@@ -12,8 +12,8 @@
 #include <optional>
 #include <string_view>
 
-#include "ground/drive_c.h"
 #include "ground/file_io.h"
+#include "ground/folder.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::ground {
@@ -71,9 +71,9 @@ std::string TemporaryFileName(const std::string& target) {
     return std::string(prefix) + target.substr(0, room) + "-" + hex;
 }
 
-AtomicFileWriter::AtomicFileWriter(const DriveC& drive, std::string targetName, mode_t newFileMode,
+AtomicFileWriter::AtomicFileWriter(const Folder& folder, std::string targetName, mode_t newFileMode,
                                    OtherLinks otherLinks)
-    : drive_(drive),
+    : folder_(folder),
       targetName_(std::move(targetName)),
       newFileMode_(newFileMode & 07777),
       otherLinks_(otherLinks) {}
@@ -87,7 +87,7 @@ int AtomicFileWriter::open() {
     if (targetName_.empty()) return -ENOENT;
     if (targetName_.find('/') != std::string::npos || targetName_ == "." || targetName_ == "..")
         return -EXDEV;
-    const int dir = drive_.directoryFd();
+    const int dir = folder_.directoryFd();
 
     struct stat st {};
     int r = io::FStatAt(dir, targetName_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
@@ -113,7 +113,7 @@ int AtomicFileWriter::open() {
 
 int AtomicFileWriter::checkExistingTarget(const struct stat& st) const {
     // What writing the file in place would be allowed (root may write any).
-    if (::faccessat(drive_.directoryFd(), targetName_.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (::faccessat(folder_.directoryFd(), targetName_.c_str(), W_OK, AT_EACCESS) != 0) {
         return errno == EACCES || errno == EROFS || errno == EPERM ? -errno : 0;
     }
     if (otherLinks_ == OtherLinks::Refuse && st.st_nlink > 1) return -EMLINK;
@@ -128,18 +128,18 @@ void AtomicFileWriter::takeTargetOwner() const {
     if (::fchown(fd_, static_cast<uid_t>(-1), targetGid_) != 0) return;
 }
 
-// A link that leads outside the drive is refused as a path that leaves it,
+// A link that leads outside the folder is refused as a path that leaves it,
 // like such a link at a source; the kernel's RESOLVE_BENEATH tells. Where
 // openat2 is missing the fallback opens the link itself, and it counts as any
 // other link.
 int AtomicFileWriter::refuseLink() const {
-    const int fd = drive_.openBeneath(targetName_, O_PATH | O_CLOEXEC);
+    const int fd = folder_.openBeneath(targetName_, O_PATH | O_CLOEXEC);
     const io::Fd opened(fd >= 0 ? fd : -1);
     return fd == -EXDEV ? -EXDEV : -ELOOP;
 }
 
 int AtomicFileWriter::openUnnamed() {
-    const int dir = drive_.directoryFd();
+    const int dir = folder_.directoryFd();
     int fd = io::OpenAt(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     // Kernels or file systems without O_TMPFILE: EISDIR (the flag reads as a
     // plain O_DIRECTORY open), EOPNOTSUPP or EINVAL.
@@ -158,7 +158,7 @@ int AtomicFileWriter::openUnnamed() {
 }
 
 int AtomicFileWriter::openNamed() {
-    const int dir = drive_.directoryFd();
+    const int dir = folder_.directoryFd();
     // A clash with another writer's name is practically impossible, but cheap
     // to survive.
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -193,7 +193,7 @@ int AtomicFileWriter::nameUnnamed() {
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::string name = TemporaryFileName(targetName_);
         if (name.size() <= std::string_view(kTempFilePrefix).size() + 1) return -EIO;
-        int r = io::LinkAt(AT_FDCWD, source.c_str(), drive_.directoryFd(), name.c_str(),
+        int r = io::LinkAt(AT_FDCWD, source.c_str(), folder_.directoryFd(), name.c_str(),
                            AT_SYMLINK_FOLLOW);
         if (r == -EEXIST) continue;
         if (r < 0) return r;
@@ -238,7 +238,7 @@ int AtomicFileWriter::commit() {
 
     // The directory is opened before anything is renamed, so that failing to
     // open it leaves nothing to undo.
-    const int dir = drive_.directoryFd();
+    const int dir = folder_.directoryFd();
     int dfd = io::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dfd < 0) return fail(dfd);
     io::Fd dirForSync(dfd);
@@ -273,7 +273,7 @@ int AtomicFileWriter::makeDurable(std::optional<TerminationSignalsHeld>& held) {
 }
 
 int AtomicFileWriter::placeAtTarget(Placed& how) {
-    const int dir = drive_.directoryFd();
+    const int dir = folder_.directoryFd();
     const char* temp = tempName_.c_str();
     const char* target = targetName_.c_str();
     int r = io::RenameAt2(dir, temp, dir, target, RENAME_EXCHANGE);
@@ -293,7 +293,7 @@ int AtomicFileWriter::placeAtTarget(Placed& how) {
 }
 
 int AtomicFileWriter::undoPlacing(Placed how, int err) {
-    const int dir = drive_.directoryFd();
+    const int dir = folder_.directoryFd();
     const char* temp = tempName_.c_str();
     if (how == Placed::Exchanged) {
         if (io::RenameAt2(dir, temp, dir, targetName_.c_str(), RENAME_EXCHANGE) == 0) {
@@ -315,7 +315,7 @@ void AtomicFileWriter::abandon() {
     }
     unnamed_ = false;  // closing an unnamed file is all it takes to remove it
     if (!committed_ && !tempName_.empty()) {
-        io::UnlinkAt(drive_.directoryFd(), tempName_.c_str(), 0);
+        io::UnlinkAt(folder_.directoryFd(), tempName_.c_str(), 0);
         tempName_.clear();
     }
     releaseLock();
@@ -334,7 +334,7 @@ namespace {
 // kTargetIsSource when the name is the source (the same device and inode);
 // 0 when absent or another file. A link at the name is looked at, not
 // followed: it is replaced, never written through.
-int CheckNotSource(const DriveC& folder, const std::string& name, const SourceFile& source) {
+int CheckNotSource(const Folder& folder, const std::string& name, const SourceFile& source) {
     struct stat st {};
     const int rc = io::FStatAt(folder.directoryFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     if (rc == -ENOENT) return 0;
@@ -344,7 +344,7 @@ int CheckNotSource(const DriveC& folder, const std::string& name, const SourceFi
 
 }  // namespace
 
-int FileReplacement::open(const DriveC& folder, const std::string& name, const SourceFile* source,
+int FileReplacement::open(const Folder& folder, const std::string& name, const SourceFile* source,
                           mode_t newFileMode, OtherLinks otherLinks) {
     if (source != nullptr) {
         if (const int rc = CheckNotSource(folder, name, *source); rc != 0) return rc;

@@ -1,4 +1,5 @@
-// Crash-safe replacement of a file in drive C:.
+// Crash-safe replacement of a file in a folder (drive C:, or any folder the
+// age library writes in).
 //
 // New content goes to a temporary file in the target's directory; commit()
 // flushes and fsyncs it, renames it over the target and fsyncs the directory.
@@ -52,7 +53,7 @@
 
 namespace tavrin::ground {
 
-class DriveC;
+class Folder;
 class TerminationSignalsHeld;
 
 // The mode of a new target unless asked otherwise: the owner's alone.
@@ -66,7 +67,7 @@ enum class OtherLinks {
 
 class AtomicFileWriter {
   public:
-    AtomicFileWriter(const DriveC& drive, std::string targetName,
+    AtomicFileWriter(const Folder& folder, std::string targetName,
                      mode_t newFileMode = kPrivateFileMode,
                      OtherLinks otherLinks = OtherLinks::Replace);
     ~AtomicFileWriter();
@@ -76,7 +77,7 @@ class AtomicFileWriter {
     // Creates the temporary file (mode 0600, unnamed where the file system
     // allows). Returns 0 or -errno. Refuses
     // when the target exists and is not a regular file: -EISDIR for a
-    // directory, -EXDEV for a symbolic link that leads outside the drive and
+    // directory, -EXDEV for a symbolic link that leads outside the folder and
     // -ELOOP for any other (a link is never written through nor replaced),
     // -EEXIST for a FIFO, device or socket, -EACCES for a file the process
     // may not write, -EMLINK for one with other hard links when refused.
@@ -115,7 +116,7 @@ class AtomicFileWriter {
     // Undoes a completed placeAtTarget so that the target is as before; returns err.
     int undoPlacing(Placed how, int err);
 
-    const DriveC& drive_;
+    const Folder& folder_;
     std::string targetName_;
     std::string tempName_;
     // The lock on the named temporary file, held on a descriptor of its own.
@@ -184,7 +185,7 @@ class FileReplacement {
     // The writer of `name` in `folder` (which must outlive it), opened
     // unless that name is `source` itself (null: no such check, for a file
     // replaced by what it becomes).
-    int open(const DriveC& folder, const std::string& name, const SourceFile* source,
+    int open(const Folder& folder, const std::string& name, const SourceFile* source,
              mode_t newFileMode = kPrivateFileMode, OtherLinks otherLinks = OtherLinks::Replace);
     AtomicFileWriter& writer() { return *writer_; }
     // Replaces the target with what was written; 0 or -errno.

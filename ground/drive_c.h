@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "ground/folder.h"
 
 namespace tavrin::ground {
 
@@ -18,34 +21,21 @@ bool HasDriveCPrefix(std::u16string_view path);
 // only the name itself is bad.
 bool LeadsOutsideDriveC(std::u16string_view path);
 
-class DriveC {
+// The drive C: folder: a Folder with the console's path rules.
+class DriveC : public Folder {
   public:
     // Opens the existing host directory; the caller creates it. Throws
     // std::system_error with the system's errno when it cannot be opened (an
     // empty path counts as ENOENT).
-    explicit DriveC(std::string hostDirectory);
-    ~DriveC();
-    DriveC(const DriveC&) = delete;
-    DriveC& operator=(const DriveC&) = delete;
+    explicit DriveC(std::string hostDirectory)
+        : Folder(std::move(hostDirectory), "the drive C: folder") {}
 
-    const std::string& hostDirectory() const { return hostDirectory_; }
-    // Descriptor of the directory (O_PATH | O_DIRECTORY), owned by this object.
-    int directoryFd() const { return dirFd_; }
+    const std::string& hostDirectory() const { return path(); }
 
     // "c:\NAME" -> "NAME" (UTF-8). Nothing when the path is refused: another
     // drive, no or more than one backslash, "." or "..", NUL or other control
     // characters, characters Windows forbids in names, empty or over-long names.
     static std::optional<std::string> MapPath(std::u16string_view path);
-
-    // Opens NAME beneath the directory with openat2(RESOLVE_BENEATH), falling
-    // back to openat(O_NOFOLLOW) where openat2 is missing. A symbolic link that
-    // leads outside fails. Returns a descriptor or -errno. Goes through the
-    // engine's I/O layer, so injected faults apply.
-    int openBeneath(const std::string& name, int flags, mode_t mode = 0) const;
-
-  private:
-    std::string hostDirectory_;
-    int dirFd_ = -1;
 };
 
 }  // namespace tavrin::ground

@@ -23,8 +23,8 @@
 #include "age_api/callback_ends.h"
 #include "age_api/status.h"
 #include "ground/atomic_file.h"
-#include "ground/drive_c.h"
 #include "ground/file_io.h"
+#include "ground/folder.h"
 #include "ground/stale_temporaries.h"
 
 namespace tavrin {
@@ -105,7 +105,7 @@ EngineStatus OpenSourceFile(const char* path, SourceFile& source) {
 
 // The target's folder and the writer of its new content.
 struct TargetFile {
-    std::optional<ground::DriveC> folder;
+    std::optional<ground::Folder> folder;
     ground::FileReplacement file;
 };
 
