@@ -52,8 +52,8 @@ endif()
 # library (libtavrin-age, TavrinAge::TavrinAge, tavrin-age.pc) and the
 # console's engine on top of it (libtavrin-engine, TavrinEngine::TavrinEngine,
 # tavrin-engine.pc, which bring the age library along). Both link libsodium
-# and libcrypto privately, so the exported link interfaces name nothing of the
-# build tree. The public headers go to include/tavrin/ and are included as
+# privately and open libcrypto when a run needs it, so the exported link
+# interfaces name nothing of the build tree. The public headers go to include/tavrin/ and are included as
 # <tavrin/age.h>; the engine's are encryption_engine.h and engine.h, the rest
 # the age library's.
 set(TAVRIN_AGE_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavrinAge)

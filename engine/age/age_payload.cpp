@@ -1,6 +1,5 @@
 #include "age/age_payload.h"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "age/age_header.h"
 #include "age/age_pipeline.h"
+#include "crypto/libcrypto.h"
 
 namespace tavrin::age {
 
@@ -22,7 +22,7 @@ constexpr int kMaxUpdate = std::numeric_limits<int>::max();
 }  // namespace
 
 void ChunkCipher::FreeContext::operator()(EVP_CIPHER_CTX* context) const {
-    EVP_CIPHER_CTX_free(context);
+    crypto::LoadedLibcrypto().EVP_CIPHER_CTX_free(context);
 }
 
 ChunkNonce ChunkNonceFor(std::uint64_t counter, bool last) {
@@ -42,11 +42,13 @@ ChunkCipher::ChunkCipher(std::span<const unsigned char, kChunkKeySize> key,
         std::copy(key.begin(), key.end(), key_.begin());
         return;
     }
-    context_.reset(EVP_CIPHER_CTX_new());
+    libcrypto_ = crypto::Libcrypto();
+    if (libcrypto_ == nullptr) return;
+    context_.reset(libcrypto_->EVP_CIPHER_CTX_new());
     if (!context_) return;
     const int encrypt = direction == ChunkDirection::Seal ? 1 : 0;
-    if (EVP_CipherInit_ex(context_.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nullptr,
-                          encrypt) != 1) {
+    if (libcrypto_->EVP_CipherInit_ex(context_.get(), libcrypto_->EVP_chacha20_poly1305(), nullptr,
+                                      key.data(), nullptr, encrypt) != 1) {
         context_.reset();
     }
 }
@@ -67,11 +69,12 @@ bool ChunkCipher::seal(const unsigned char* plain, std::size_t n, const ChunkNon
     int written = 0;
     int final = 0;
     if (ctx == nullptr || n > kMaxUpdate) return false;
-    return EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), -1) == 1 &&
-           EVP_CipherUpdate(ctx, sealed, &written, plain, static_cast<int>(n)) == 1 &&
-           EVP_CipherFinal_ex(ctx, sealed + written, &final) == 1 &&
+    const crypto::LibcryptoFunctions& lc = *libcrypto_;
+    return lc.EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), -1) == 1 &&
+           lc.EVP_CipherUpdate(ctx, sealed, &written, plain, static_cast<int>(n)) == 1 &&
+           lc.EVP_CipherFinal_ex(ctx, sealed + written, &final) == 1 &&
            static_cast<std::size_t>(written + final) == n &&
-           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kChunkTagSize, sealed + n) == 1;
+           lc.EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kChunkTagSize, sealed + n) == 1;
 }
 
 bool ChunkCipher::open(const unsigned char* sealed, std::size_t n, const ChunkNonce& nonce,
@@ -103,10 +106,11 @@ bool ChunkCipher::openWithLibcrypto(const unsigned char* sealed, std::size_t len
     auto* tag = const_cast<unsigned char*>(sealed + length);
     int written = 0;
     int final = 0;
-    return EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), -1) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kChunkTagSize, tag) == 1 &&
-           EVP_CipherUpdate(ctx, plain, &written, sealed, static_cast<int>(length)) == 1 &&
-           EVP_CipherFinal_ex(ctx, plain + written, &final) == 1 &&
+    const crypto::LibcryptoFunctions& lc = *libcrypto_;
+    return lc.EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), -1) == 1 &&
+           lc.EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kChunkTagSize, tag) == 1 &&
+           lc.EVP_CipherUpdate(ctx, plain, &written, sealed, static_cast<int>(length)) == 1 &&
+           lc.EVP_CipherFinal_ex(ctx, plain + written, &final) == 1 &&
            static_cast<std::size_t>(written + final) == length;
 }
 

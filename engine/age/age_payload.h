@@ -26,6 +26,10 @@
 #include "age/byte_io.h"
 #include "ground/secure_buffer.h"
 
+namespace tavrin::crypto {
+struct LibcryptoFunctions;
+}
+
 namespace tavrin::age {
 
 // The chunk cipher.
@@ -55,7 +59,8 @@ class ChunkCipher {
     ~ChunkCipher();
     ChunkCipher(const ChunkCipher&) = delete;
     ChunkCipher& operator=(const ChunkCipher&) = delete;
-    // False when libcrypto could not make the context (out of memory).
+    // False when libcrypto could not make the context (out of memory) or
+    // cannot be opened.
     bool ready() const { return code_ == ChunkCode::Libsodium || context_ != nullptr; }
 
     // Seals n bytes into `sealed`: n bytes of ciphertext, then the tag.
@@ -79,6 +84,7 @@ class ChunkCipher {
     };
     ChunkCode code_;
     std::array<unsigned char, kChunkKeySize> key_{};  // libsodium's alone
+    const crypto::LibcryptoFunctions* libcrypto_ = nullptr;
     std::unique_ptr<EVP_CIPHER_CTX, FreeContext> context_;
 };
 

@@ -1,55 +1,55 @@
 #include "age/age_ssh_rsa.h"
 
-#include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rsa.h>
 
 #include <vector>
 
 #include "age/ssh_authorized_key.h"
 #include "age/ssh_identity_file.h"
+#include "crypto/libcrypto.h"
 
 namespace tavrin::age {
 namespace {
 
 struct CtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+    void operator()(EVP_PKEY_CTX* ctx) const { crypto::LoadedLibcrypto().EVP_PKEY_CTX_free(ctx); }
 };
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 struct BnFree {
-    void operator()(BIGNUM* n) const { BN_clear_free(n); }
+    void operator()(BIGNUM* n) const { crypto::LoadedLibcrypto().BN_clear_free(n); }
 };
 using Bignum = std::unique_ptr<BIGNUM, BnFree>;
 struct BnCtxFree {
-    void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
+    void operator()(BN_CTX* ctx) const { crypto::LoadedLibcrypto().BN_CTX_free(ctx); }
 };
 struct ParamBuildFree {
-    void operator()(OSSL_PARAM_BLD* build) const { OSSL_PARAM_BLD_free(build); }
+    void operator()(OSSL_PARAM_BLD* build) const {
+        crypto::LoadedLibcrypto().OSSL_PARAM_BLD_free(build);
+    }
 };
 struct ParamsFree {
-    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+    void operator()(OSSL_PARAM* params) const { crypto::LoadedLibcrypto().OSSL_PARAM_free(params); }
 };
 
 Bignum FromBytes(std::span<const unsigned char> bytes) {
-    return Bignum(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+    const crypto::LibcryptoFunctions& lc = crypto::LoadedLibcrypto();
+    return Bignum(lc.BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
 }
 
 // An RSA key from named big numbers; a keypair when `selection` says so.
 Pkey KeyFromNumbers(std::span<const std::pair<const char*, const BIGNUM*>> numbers, int selection) {
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
+    const crypto::LibcryptoFunctions& lc = crypto::LoadedLibcrypto();
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(lc.OSSL_PARAM_BLD_new());
     if (!build) return nullptr;
     for (const auto& [name, value] : numbers) {
-        if (value == nullptr || OSSL_PARAM_BLD_push_BN(build.get(), name, value) != 1)
+        if (value == nullptr || lc.OSSL_PARAM_BLD_push_BN(build.get(), name, value) != 1)
             return nullptr;
     }
-    std::unique_ptr<OSSL_PARAM, ParamsFree> params(OSSL_PARAM_BLD_to_param(build.get()));
-    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    std::unique_ptr<OSSL_PARAM, ParamsFree> params(lc.OSSL_PARAM_BLD_to_param(build.get()));
+    PkeyCtx ctx(lc.EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
-    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-        EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) != 1) {
+    if (!params || !ctx || lc.EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        lc.EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) != 1) {
         return nullptr;
     }
     return Pkey(key);
@@ -57,31 +57,43 @@ Pkey KeyFromNumbers(std::span<const std::pair<const char*, const BIGNUM*>> numbe
 
 // A context for OAEP with SHA-256 and age's label, to encrypt or decrypt.
 PkeyCtx OaepContext(EVP_PKEY* key, bool encrypt) {
-    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    const crypto::LibcryptoFunctions& lc = crypto::LoadedLibcrypto();
+    PkeyCtx ctx(lc.EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     if (!ctx) return nullptr;
-    const int init = encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get());
-    if (init != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
-        EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) != 1) {
+    const int init =
+        encrypt ? lc.EVP_PKEY_encrypt_init(ctx.get()) : lc.EVP_PKEY_decrypt_init(ctx.get());
+    if (init != 1 || lc.EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
+        lc.EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), lc.EVP_sha256()) != 1 ||
+        lc.EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), lc.EVP_sha256()) != 1) {
         return nullptr;
     }
-    void* label = OPENSSL_memdup(kSshRsaLabel.data(), kSshRsaLabel.size());
+    void* label =
+        lc.CRYPTO_memdup(kSshRsaLabel.data(), kSshRsaLabel.size(), OPENSSL_FILE, OPENSSL_LINE);
     if (label == nullptr) return nullptr;
-    if (EVP_PKEY_CTX_set0_rsa_oaep_label(ctx.get(), label, static_cast<int>(kSshRsaLabel.size())) !=
-        1) {
-        OPENSSL_free(label);
+    if (lc.EVP_PKEY_CTX_set0_rsa_oaep_label(ctx.get(), label,
+                                            static_cast<int>(kSshRsaLabel.size())) != 1) {
+        lc.CRYPTO_free(label, OPENSSL_FILE, OPENSSL_LINE);
         return nullptr;
     }
     return ctx;
 }
 
 std::vector<unsigned char> NumberParam(const EVP_PKEY* key, const char* name) {
+    const crypto::LibcryptoFunctions& lc = crypto::LoadedLibcrypto();
     BIGNUM* raw = nullptr;
-    if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) return {};
+    if (lc.EVP_PKEY_get_bn_param(key, name, &raw) != 1) return {};
     Bignum number(raw);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(BN_num_bytes(number.get())));
-    BN_bn2bin(number.get(), bytes.data());
+    std::vector<unsigned char> bytes(
+        static_cast<std::size_t>((lc.BN_num_bits(number.get()) + 7) / 8));
+    lc.BN_bn2bin(number.get(), bytes.data());
     return bytes;
+}
+
+// RSA is libcrypto's: without it no ssh-rsa key is made (nor used).
+EngineStatus NeedLibcrypto(std::string& why) {
+    if (crypto::Libcrypto() != nullptr) return EngineStatus::Ok;
+    why = "ssh-rsa keys need libcrypto (OpenSSL 3), which cannot be loaded";
+    return EngineStatus::Internal;
 }
 
 std::size_t ModulusBytes(const ssh::PublicKey& key) {
@@ -98,12 +110,13 @@ bool PublicHalf(const EVP_PKEY* pkey, ssh::PublicKey& key, std::string& why) {
 }  // namespace
 
 void PkeyFree::operator()(EVP_PKEY* key) const {
-    EVP_PKEY_free(key);
+    crypto::LoadedLibcrypto().EVP_PKEY_free(key);
 }
 
 EngineStatus SshRsaRecipient::FromKey(const ssh::PublicKey& key,
                                       std::unique_ptr<SshRsaRecipient>& out, std::string& why) {
     if (key.type != ssh::kRsaType) return EngineStatus::BadArgument;
+    if (EngineStatus s = NeedLibcrypto(why); s != EngineStatus::Ok) return s;
     const Bignum n = FromBytes(key.rsaModulus), e = FromBytes(key.rsaExponent);
     const std::pair<const char*, const BIGNUM*> numbers[] = {{OSSL_PKEY_PARAM_RSA_N, n.get()},
                                                              {OSSL_PKEY_PARAM_RSA_E, e.get()}};
@@ -138,12 +151,13 @@ std::string SshRsaRecipient::text() const {
 
 EngineStatus SshRsaRecipient::wrap(std::span<const unsigned char> fileKey, Stanza& out) const {
     if (fileKey.size() != kFileKeySize) return EngineStatus::BadArgument;
+    const crypto::LibcryptoFunctions& lc = crypto::LoadedLibcrypto();
     PkeyCtx ctx = OaepContext(pkey_.get(), true);
     std::size_t length = ModulusBytes(key_);
     Stanza stanza;
     stanza.body.resize(length);
-    if (!ctx || EVP_PKEY_encrypt(ctx.get(), stanza.body.data(), &length, fileKey.data(),
-                                 fileKey.size()) != 1) {
+    if (!ctx || lc.EVP_PKEY_encrypt(ctx.get(), stanza.body.data(), &length, fileKey.data(),
+                                    fileKey.size()) != 1) {
         return EngineStatus::Internal;
     }
     stanza.body.resize(length);
@@ -163,7 +177,7 @@ Stanza SshRsaRecipient::shape() const {
 
 EngineStatus SshRsaIdentity::FromPrivateKey(Pkey key, std::unique_ptr<SshRsaIdentity>& out,
                                             std::string& why) {
-    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1) {
+    if (!key || crypto::LoadedLibcrypto().EVP_PKEY_is_a(key.get(), "RSA") != 1) {
         why = "not an RSA private key";
         return EngineStatus::BadArgument;
     }
@@ -179,23 +193,25 @@ EngineStatus SshRsaIdentity::FromParts(const RsaPrivateParts& parts,
                                        std::unique_ptr<SshRsaIdentity>& out, std::string& why) {
     // OpenSSH files leave out the exponents modulo p - 1 and q - 1; derived
     // here with the private exponent marked constant time.
+    if (EngineStatus s = NeedLibcrypto(why); s != EngineStatus::Ok) return s;
+    const crypto::LibcryptoFunctions& lc = crypto::LoadedLibcrypto();
     const Bignum n = FromBytes(parts.modulus), e = FromBytes(parts.publicExponent),
                  d = FromBytes(parts.privateExponent), p = FromBytes(parts.prime1),
                  q = FromBytes(parts.prime2), iqmp = FromBytes(parts.coefficient);
-    const Bignum pMinus1(BN_new()), qMinus1(BN_new()), dmp1(BN_new()), dmq1(BN_new()),
-        product(BN_new());
-    std::unique_ptr<BN_CTX, BnCtxFree> bnCtx(BN_CTX_secure_new());
+    const Bignum pMinus1(lc.BN_new()), qMinus1(lc.BN_new()), dmp1(lc.BN_new()), dmq1(lc.BN_new()),
+        product(lc.BN_new());
+    std::unique_ptr<BN_CTX, BnCtxFree> bnCtx(lc.BN_CTX_secure_new());
     if (!n || !e || !d || !p || !q || !iqmp || !pMinus1 || !qMinus1 || !dmp1 || !dmq1 || !product ||
         !bnCtx) {
         return EngineStatus::OutOfMemory;
     }
-    BN_set_flags(d.get(), BN_FLG_CONSTTIME);
-    const bool derived = BN_mul(product.get(), p.get(), q.get(), bnCtx.get()) == 1 &&
-                         BN_cmp(product.get(), n.get()) == 0 &&
-                         BN_sub(pMinus1.get(), p.get(), BN_value_one()) == 1 &&
-                         BN_sub(qMinus1.get(), q.get(), BN_value_one()) == 1 &&
-                         BN_mod(dmp1.get(), d.get(), pMinus1.get(), bnCtx.get()) == 1 &&
-                         BN_mod(dmq1.get(), d.get(), qMinus1.get(), bnCtx.get()) == 1;
+    lc.BN_set_flags(d.get(), BN_FLG_CONSTTIME);
+    const bool derived = lc.BN_mul(product.get(), p.get(), q.get(), bnCtx.get()) == 1 &&
+                         lc.BN_cmp(product.get(), n.get()) == 0 &&
+                         lc.BN_sub(pMinus1.get(), p.get(), lc.BN_value_one()) == 1 &&
+                         lc.BN_sub(qMinus1.get(), q.get(), lc.BN_value_one()) == 1 &&
+                         lc.BN_div(nullptr, dmp1.get(), d.get(), pMinus1.get(), bnCtx.get()) == 1 &&
+                         lc.BN_div(nullptr, dmq1.get(), d.get(), qMinus1.get(), bnCtx.get()) == 1;
     if (!derived) {
         why = "the RSA private key's numbers do not fit together";
         return EngineStatus::BadArgument;
@@ -232,14 +248,15 @@ EngineStatus SshRsaIdentity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
             failure.reason = UnwrapReason::Malformed;
             return EngineStatus::NotAgeFile;
         }
+        const crypto::LibcryptoFunctions& lc = crypto::LoadedLibcrypto();
         PkeyCtx ctx = OaepContext(pkey_.get(), false);
         if (!ctx) return EngineStatus::Internal;
         SecureBuffer plain(ModulusBytes(key_));
         std::size_t length = plain.size();
         // A failure is a stanza for another key of the same tag, or an altered
         // one: not ours, either way.
-        if (EVP_PKEY_decrypt(ctx.get(), plain.data(), &length, stanza.body.data(),
-                             stanza.body.size()) == 1 &&
+        if (lc.EVP_PKEY_decrypt(ctx.get(), plain.data(), &length, stanza.body.data(),
+                                stanza.body.size()) == 1 &&
             length == kFileKeySize) {
             fileKey = SecureBuffer::CopyOf(plain.bytes().first(kFileKeySize));
             return EngineStatus::Ok;

@@ -1,6 +1,5 @@
 #include "age/openssh_key_file.h"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "age/age_ssh_rsa.h"
 #include "age/bcrypt_pbkdf.h"
 #include "age/ssh_wire.h"
+#include "crypto/libcrypto.h"
 
 namespace tavrin::age::ssh {
 namespace {
@@ -18,16 +18,21 @@ constexpr std::string_view kMagic{"openssh-key-v1\0", 15};
 constexpr std::size_t kMaxFileText = 64 * 1024;
 constexpr std::size_t kPlainBlockSize = 8;
 
+using crypto::LibcryptoFunctions;
+
 struct Cipher {
     std::string_view name;
-    const EVP_CIPHER* (*make)();
+    const EVP_CIPHER* (*LibcryptoFunctions::*make)();
     std::size_t keySize;
 };
 constexpr std::size_t kAesBlock = 16;
 constexpr Cipher kCiphers[] = {
-    {"aes256-ctr", EVP_aes_256_ctr, 32}, {"aes192-ctr", EVP_aes_192_ctr, 24},
-    {"aes128-ctr", EVP_aes_128_ctr, 16}, {"aes256-cbc", EVP_aes_256_cbc, 32},
-    {"aes192-cbc", EVP_aes_192_cbc, 24}, {"aes128-cbc", EVP_aes_128_cbc, 16},
+    {"aes256-ctr", &LibcryptoFunctions::EVP_aes_256_ctr, 32},
+    {"aes192-ctr", &LibcryptoFunctions::EVP_aes_192_ctr, 24},
+    {"aes128-ctr", &LibcryptoFunctions::EVP_aes_128_ctr, 16},
+    {"aes256-cbc", &LibcryptoFunctions::EVP_aes_256_cbc, 32},
+    {"aes192-cbc", &LibcryptoFunctions::EVP_aes_192_cbc, 24},
+    {"aes128-cbc", &LibcryptoFunctions::EVP_aes_128_cbc, 16},
 };
 
 const Cipher* FindCipher(std::string_view name) {
@@ -38,7 +43,9 @@ const Cipher* FindCipher(std::string_view name) {
 }
 
 struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+    void operator()(EVP_CIPHER_CTX* ctx) const {
+        crypto::LoadedLibcrypto().EVP_CIPHER_CTX_free(ctx);
+    }
 };
 
 // The base64 between the armor lines, decoded into guarded memory (it is
@@ -97,20 +104,21 @@ bool ParseKdf(std::string_view cipher, std::string_view kdf, std::span<const uns
 bool Decrypt(const OpenSshKeyFile& file, std::span<const unsigned char> passphrase,
              SecureBuffer& plain) {
     const Cipher* cipher = FindCipher(file.cipher);
-    if (cipher == nullptr) return false;
+    const LibcryptoFunctions* lc = crypto::Libcrypto();
+    if (cipher == nullptr || lc == nullptr) return false;
     const std::size_t ivSize = kAesBlock;
     SecureBuffer keyAndIv(cipher->keySize + ivSize);
     if (!BcryptPbkdf(passphrase, file.salt, file.rounds, keyAndIv.bytes())) return false;
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(lc->EVP_CIPHER_CTX_new());
     plain = SecureBuffer(file.privatePart.size());
     int length = 0, last = 0;
     return ctx &&
-           EVP_DecryptInit_ex(ctx.get(), cipher->make(), nullptr, keyAndIv.data(),
-                              keyAndIv.data() + cipher->keySize) == 1 &&
-           EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-           EVP_DecryptUpdate(ctx.get(), plain.data(), &length, file.privatePart.data(),
-                             static_cast<int>(file.privatePart.size())) == 1 &&
-           EVP_DecryptFinal_ex(ctx.get(), plain.data() + length, &last) == 1 &&
+           lc->EVP_DecryptInit_ex(ctx.get(), (lc->*cipher->make)(), nullptr, keyAndIv.data(),
+                                  keyAndIv.data() + cipher->keySize) == 1 &&
+           lc->EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+           lc->EVP_DecryptUpdate(ctx.get(), plain.data(), &length, file.privatePart.data(),
+                                 static_cast<int>(file.privatePart.size())) == 1 &&
+           lc->EVP_DecryptFinal_ex(ctx.get(), plain.data() + length, &last) == 1 &&
            static_cast<std::size_t>(length + last) == plain.size();
 }
 

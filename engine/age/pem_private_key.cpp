@@ -1,12 +1,8 @@
 #include "age/pem_private_key.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include "age/age_ssh_ed25519.h"
 #include "age/age_ssh_rsa.h"
+#include "crypto/libcrypto.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age::ssh {
@@ -18,7 +14,7 @@ constexpr std::string_view kEncryptedPkcs8Begin = "-----BEGIN ENCRYPTED PRIVATE 
 constexpr std::size_t kMaxPemText = 64 * 1024;
 
 struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
+    void operator()(BIO* bio) const { crypto::LoadedLibcrypto().BIO_free(bio); }
 };
 
 // OpenSSL asks this for the passphrase of an encrypted file: there is none.
@@ -30,7 +26,8 @@ EngineStatus Ed25519FromPkey(EVP_PKEY* key, std::unique_ptr<Identity>& out, std:
     SecureBuffer seed(32);
     std::size_t length = seed.size();
     std::unique_ptr<SshEd25519Identity> identity;
-    if (EVP_PKEY_get_raw_private_key(key, seed.data(), &length) != 1 || length != seed.size() ||
+    if (crypto::LoadedLibcrypto().EVP_PKEY_get_raw_private_key(key, seed.data(), &length) != 1 ||
+        length != seed.size() ||
         SshEd25519Identity::FromSeed(seed.bytes(), identity) != EngineStatus::Ok) {
         why = "the Ed25519 private key is malformed";
         return EngineStatus::BadArgument;
@@ -59,16 +56,23 @@ EngineStatus ParsePemPrivateKey(std::string_view text, std::unique_ptr<Identity>
         why = "the PEM private key file is too long";
         return EngineStatus::BadArgument;
     }
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr) : nullptr);
-    ERR_clear_error();
+    const crypto::LibcryptoFunctions* lc = crypto::Libcrypto();
+    if (lc == nullptr) {
+        why = "PEM keys need libcrypto (OpenSSL 3), which cannot be loaded";
+        return EngineStatus::Internal;
+    }
+    std::unique_ptr<BIO, BioFree> bio(
+        lc->BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    Pkey key(bio ? lc->PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr)
+                 : nullptr);
+    lc->ERR_clear_error();
     if (!key) {
         why = "the PEM private key could not be decoded";
         return EngineStatus::BadArgument;
     }
-    if (EVP_PKEY_is_a(key.get(), "ED25519") == 1) return Ed25519FromPkey(key.get(), out, why);
-    if (EVP_PKEY_is_a(key.get(), "RSA") != 1) {
-        const char* type = EVP_PKEY_get0_type_name(key.get());
+    if (lc->EVP_PKEY_is_a(key.get(), "ED25519") == 1) return Ed25519FromPkey(key.get(), out, why);
+    if (lc->EVP_PKEY_is_a(key.get(), "RSA") != 1) {
+        const char* type = lc->EVP_PKEY_get0_type_name(key.get());
         why = std::string("PEM keys of type ") + (type != nullptr ? type : "unknown") +
               " are not supported (RSA and Ed25519 are)";
         return EngineStatus::BadArgument;

@@ -1,7 +1,6 @@
 // DHKEM (RFC 9180, 4.1) over X25519 (libsodium) and P-256 (OpenSSL's EC
-// arithmetic, whose scalar multiplication runs in constant time).
-#include <openssl/bn.h>
-#include <openssl/ec.h>
+// arithmetic, whose scalar multiplication runs in constant time; no P-256
+// operation without libcrypto).
 #include <openssl/obj_mac.h>
 #include <sodium.h>
 
@@ -11,6 +10,7 @@
 
 #include "crypto/hpke.h"
 #include "crypto/hpke_internal.h"
+#include "crypto/libcrypto.h"
 
 namespace tavrin::crypto::hpke {
 namespace {
@@ -25,57 +25,61 @@ constexpr Scalar kP256Order = {0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0
                                0x9e, 0x84, 0xf3, 0xb9, 0xca, 0xc2, 0xfc, 0x63, 0x25, 0x51};
 
 struct GroupFree {
-    void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
+    void operator()(EC_GROUP* g) const { LoadedLibcrypto().EC_GROUP_free(g); }
 };
 struct PointFree {
-    void operator()(EC_POINT* p) const { EC_POINT_clear_free(p); }
+    void operator()(EC_POINT* p) const { LoadedLibcrypto().EC_POINT_clear_free(p); }
 };
 struct BignumFree {
-    void operator()(BIGNUM* b) const { BN_clear_free(b); }
+    void operator()(BIGNUM* b) const { LoadedLibcrypto().BN_clear_free(b); }
 };
 struct ContextFree {
-    void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+    void operator()(BN_CTX* c) const { LoadedLibcrypto().BN_CTX_free(c); }
 };
 using Point = std::unique_ptr<EC_POINT, PointFree>;
 using Bignum = std::unique_ptr<BIGNUM, BignumFree>;
 using BnContext = std::unique_ptr<BN_CTX, ContextFree>;
 
 // P-256 itself, made once; read-only afterwards, so threads may share it.
+// Its callers have had libcrypto.
 const EC_GROUP* P256() {
     static const std::unique_ptr<EC_GROUP, GroupFree> group(
-        EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+        LoadedLibcrypto().EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
     return group.get();
 }
 
 // A point of the curve from its SEC 1 encoding of the given size; null for
 // anything else (off the curve, the point at infinity, another length).
 Point ParsePoint(std::span<const unsigned char> bytes, BN_CTX* ctx) {
-    Point point(EC_POINT_new(P256()));
-    if (!point || EC_POINT_oct2point(P256(), point.get(), bytes.data(), bytes.size(), ctx) != 1 ||
-        EC_POINT_is_at_infinity(P256(), point.get())) {
+    const LibcryptoFunctions& lc = LoadedLibcrypto();
+    Point point(lc.EC_POINT_new(P256()));
+    if (!point ||
+        lc.EC_POINT_oct2point(P256(), point.get(), bytes.data(), bytes.size(), ctx) != 1 ||
+        lc.EC_POINT_is_at_infinity(P256(), point.get())) {
         return nullptr;
     }
     return point;
 }
 
 bool Uncompressed(const EC_POINT* point, unsigned char out[kP256PointSize], BN_CTX* ctx) {
-    return EC_POINT_point2oct(P256(), point, POINT_CONVERSION_UNCOMPRESSED, out, kP256PointSize,
-                              ctx) == kP256PointSize;
+    return LoadedLibcrypto().EC_POINT_point2oct(P256(), point, POINT_CONVERSION_UNCOMPRESSED, out,
+                                                kP256PointSize, ctx) == kP256PointSize;
 }
 
 // k * base (base null: the generator), uncompressed.
 bool P256Multiply(const Scalar& k, const EC_POINT* base, unsigned char out[kP256PointSize]) {
-    if (detail::IsP256Scalar(k) != 1) return false;
-    BnContext ctx(BN_CTX_new());
-    Bignum scalar(BN_new());
-    Point product(EC_POINT_new(P256()));
+    const LibcryptoFunctions* lc = Libcrypto();
+    if (lc == nullptr || detail::IsP256Scalar(k) != 1) return false;
+    BnContext ctx(lc->BN_CTX_new());
+    Bignum scalar(lc->BN_new());
+    Point product(lc->EC_POINT_new(P256()));
     if (!ctx || !scalar || !product) return false;
-    BN_set_flags(scalar.get(), BN_FLG_CONSTTIME);
-    if (BN_bin2bn(k.data(), static_cast<int>(k.size()), scalar.get()) == nullptr) return false;
+    lc->BN_set_flags(scalar.get(), BN_FLG_CONSTTIME);
+    if (lc->BN_bin2bn(k.data(), static_cast<int>(k.size()), scalar.get()) == nullptr) return false;
     const int made =
-        base ? EC_POINT_mul(P256(), product.get(), nullptr, base, scalar.get(), ctx.get())
-             : EC_POINT_mul(P256(), product.get(), scalar.get(), nullptr, nullptr, ctx.get());
-    return made == 1 && !EC_POINT_is_at_infinity(P256(), product.get()) &&
+        base ? lc->EC_POINT_mul(P256(), product.get(), nullptr, base, scalar.get(), ctx.get())
+             : lc->EC_POINT_mul(P256(), product.get(), scalar.get(), nullptr, nullptr, ctx.get());
+    return made == 1 && !lc->EC_POINT_is_at_infinity(P256(), product.get()) &&
            Uncompressed(product.get(), out, ctx.get());
 }
 
@@ -145,7 +149,9 @@ bool DecompressP256(std::span<const unsigned char> compressed,
         (compressed[0] != 0x02 && compressed[0] != 0x03)) {
         return false;
     }
-    BnContext ctx(BN_CTX_new());
+    const LibcryptoFunctions* lc = Libcrypto();
+    if (lc == nullptr) return false;
+    BnContext ctx(lc->BN_CTX_new());
     if (!ctx) return false;
     const Point point = ParsePoint(compressed, ctx.get());
     return point && Uncompressed(point.get(), uncompressed.data(), ctx.get());
@@ -170,7 +176,9 @@ bool P256PublicKey(const Scalar& k, std::array<unsigned char, 65>& out) {
 // The x coordinate of k * peer, the P-256 Diffie-Hellman result.
 bool P256SharedX(const Scalar& k, std::span<const unsigned char> peer, Scalar& out) {
     if (peer.size() != kP256PointSize || peer[0] != 0x04) return false;
-    BnContext ctx(BN_CTX_new());
+    const LibcryptoFunctions* lc = Libcrypto();
+    if (lc == nullptr) return false;
+    BnContext ctx(lc->BN_CTX_new());
     if (!ctx) return false;
     const Point point = ParsePoint(peer, ctx.get());
     unsigned char product[kP256PointSize];

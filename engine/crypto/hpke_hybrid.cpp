@@ -10,7 +10,6 @@
 // enc = ct_PQ || ct_T; the encapsulation randomness is ML-KEM's m, then the
 // ephemeral classical scalar (for P-256, three candidates of 32 bytes: the
 // first that is a scalar of the group).
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -19,6 +18,7 @@
 
 #include "crypto/hpke.h"
 #include "crypto/hpke_internal.h"
+#include "crypto/libcrypto.h"
 #include "crypto/mlkem768.h"
 
 namespace tavrin::crypto::hpke {
@@ -33,31 +33,36 @@ constexpr std::size_t kSeedSize = 32;
 constexpr std::size_t kSeedExpansion = 96;  // d, z, X25519 scalar
 
 struct DigestFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { LoadedLibcrypto().EVP_MD_CTX_free(c); }
 };
 using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
 
 // SHAKE256(seed) to out.size() bytes.
 bool Shake256(std::span<const unsigned char> seed, std::span<unsigned char> out) {
-    Digest ctx(EVP_MD_CTX_new());
-    return ctx && EVP_DigestInit_ex(ctx.get(), EVP_shake256(), nullptr) == 1 &&
-           EVP_DigestUpdate(ctx.get(), seed.data(), seed.size()) == 1 &&
-           EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()) == 1;
+    const LibcryptoFunctions* lc = Libcrypto();
+    if (lc == nullptr) return false;
+    Digest ctx(lc->EVP_MD_CTX_new());
+    return ctx && lc->EVP_DigestInit_ex(ctx.get(), lc->EVP_shake256(), nullptr) == 1 &&
+           lc->EVP_DigestUpdate(ctx.get(), seed.data(), seed.size()) == 1 &&
+           lc->EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()) == 1;
 }
 
 bool Combine(std::span<const unsigned char> pqSecret, std::span<const unsigned char> classicSecret,
              std::span<const unsigned char> classicCiphertext,
              std::span<const unsigned char> classicRecipient, std::string_view label,
              SharedSecret& out) {
-    Digest ctx(EVP_MD_CTX_new());
+    const LibcryptoFunctions* lc = Libcrypto();
+    if (lc == nullptr) return false;
+    Digest ctx(lc->EVP_MD_CTX_new());
     unsigned int written = 0;
-    return ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha3_256(), nullptr) == 1 &&
-           EVP_DigestUpdate(ctx.get(), pqSecret.data(), pqSecret.size()) == 1 &&
-           EVP_DigestUpdate(ctx.get(), classicSecret.data(), classicSecret.size()) == 1 &&
-           EVP_DigestUpdate(ctx.get(), classicCiphertext.data(), classicCiphertext.size()) == 1 &&
-           EVP_DigestUpdate(ctx.get(), classicRecipient.data(), classicRecipient.size()) == 1 &&
-           EVP_DigestUpdate(ctx.get(), label.data(), label.size()) == 1 &&
-           EVP_DigestFinal_ex(ctx.get(), out.data(), &written) == 1 && written == out.size();
+    return ctx && lc->EVP_DigestInit_ex(ctx.get(), lc->EVP_sha3_256(), nullptr) == 1 &&
+           lc->EVP_DigestUpdate(ctx.get(), pqSecret.data(), pqSecret.size()) == 1 &&
+           lc->EVP_DigestUpdate(ctx.get(), classicSecret.data(), classicSecret.size()) == 1 &&
+           lc->EVP_DigestUpdate(ctx.get(), classicCiphertext.data(), classicCiphertext.size()) ==
+               1 &&
+           lc->EVP_DigestUpdate(ctx.get(), classicRecipient.data(), classicRecipient.size()) == 1 &&
+           lc->EVP_DigestUpdate(ctx.get(), label.data(), label.size()) == 1 &&
+           lc->EVP_DigestFinal_ex(ctx.get(), out.data(), &written) == 1 && written == out.size();
 }
 
 // The expanded X-Wing secret: ML-KEM's decapsulation key and the X25519

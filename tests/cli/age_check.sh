@@ -536,4 +536,25 @@ check "a passphrase file to /dev/stdout: asked once" test "$(grep -c 'Enter pass
 (umask 022 && "$tool" -d -i key.txt -o fresh.txt theirs.1)
 check "a new output file is private (0600)" test "$(stat -c %a fresh.txt)" = 600
 
+# --- what a run loads ------------------------------------------------------------
+# libcrypto is opened only when a run needs it: a file of one batch (1 MiB)
+# to or from an X25519 key is libsodium's alone, a longer payload is sealed
+# by libcrypto's faster cipher. glibc's loader names each object it opens.
+runs_loading() { LD_DEBUG=files "$@" 2>loaded.txt >/dev/null; }
+opens_libcrypto() { runs_loading "$@" && grep -q 'file=libcrypto\.so' loaded.txt; }
+opens_no_libcrypto() { runs_loading "$@" && ! grep -q 'file=libcrypto\.so' loaded.txt; }
+head -c 1024 /dev/urandom >small.txt
+head -c 1048576 /dev/urandom >batch.txt
+head -c 1048577 /dev/urandom >over-batch.txt
+check "1 KiB, encrypted: no libcrypto" opens_no_libcrypto "$tool" -r "$recipient" -o small.age small.txt
+check "1 KiB, decrypted: no libcrypto" opens_no_libcrypto "$tool" -d -i key.txt -o small.out small.age
+check "1 MiB, encrypted to standard output: no libcrypto" \
+  opens_no_libcrypto "$tool" -r "$recipient" batch.txt
+check "1 MiB and a byte, encrypted: libcrypto" \
+  opens_libcrypto "$tool" -r "$recipient" -o over-batch.age over-batch.txt
+check "1 KiB: age decrypts ours" bash -c "age -d -i key.txt small.age | cmp -s - small.txt"
+check "1 KiB: we decrypt it" same small.out small.txt
+check "1 MiB and a byte: age decrypts ours" \
+  bash -c "age -d -i key.txt over-batch.age | cmp -s - over-batch.txt"
+
 finish tavrin-age
