@@ -12,7 +12,7 @@
 namespace tavrin {
 
 std::u16string FileCommandArgument(const FileCommand& command) {
-    std::u16string text(command.argument);
+    std::u16string text(command.argument.view());
     if (!command.target.empty()) {
         text += u' ';
         text += command.target;
@@ -27,7 +27,7 @@ QString WithoutTrailingSpaces(const QString& text) {
 }
 
 void RunFileCommand(const FileCommand& command, ConsoleContext& context, MainWindowSteps& window) {
-    if (!CheckKeyed(EngineOperation(command.operation).side, window)) return;
+    if (!CheckKeyed(EngineOperationSide(command.operation), window)) return;
     window.ClearResults();
     window.ShowBusy();
     const std::u16string argument = FileCommandArgument(command);

@@ -1,79 +1,73 @@
-// The eight file commands: one routine driven by a table whose rows differ only
-// in data (engine operation, argument, reply box or not). The side a command
-// needs keyed, and so its refusal, comes from the operation's catalogue row; a
-// button's control row names its operation.
+// The file commands: one routine run with the command its button's control
+// row gives (engine operation, argument, reply box or not). The side a
+// command needs keyed, and so its refusal, is the engine's for the operation.
 #pragma once
 
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console_base/engine_call.h"
-#include "console_base/sample_files.h"
 
 namespace tavrin {
 
 struct ConsoleContext;
 class MainWindowSteps;
 
+// A path argument held in a command's row: one path, or source, one space,
+// target, joined when compiled from the names it is made of.
+class StoredPaths {
+  public:
+    template <std::size_t Size>
+    consteval StoredPaths(const char16_t (&path)[Size]) {
+        append(path);
+    }
+    template <std::size_t SourceSize, std::size_t TargetSize>
+    consteval StoredPaths(const char16_t (&source)[SourceSize],
+                          const char16_t (&target)[TargetSize]) {
+        append(source);
+        append(u" ");
+        append(target);
+    }
+    constexpr std::u16string_view view() const { return {text_, length_}; }
+
+  private:
+    template <std::size_t Size>
+    consteval void append(const char16_t (&part)[Size]) {
+        if (length_ + Size - 1 > kCapacity) throw "stored paths longer than a row holds";
+        for (std::size_t i = 0; i + 1 < Size; ++i) text_[length_++] = part[i];
+    }
+
+    static constexpr std::size_t kCapacity = 32;
+    char16_t text_[kCapacity] = {};
+    std::size_t length_ = 0;
+};
+
 struct FileCommand {
     EngineOp operation;
-    // A stored argument (one path, or two joined already) in `argument` and no
-    // `target`; an expanded command keeps source and target apart and joins
-    // them when it runs.
-    std::u16string_view argument;
-    std::u16string_view target;
+    // A stored argument (one path, or two joined already) and no `target`; an
+    // expanded command keeps source and target apart and joins them when it
+    // runs.
+    StoredPaths argument;
+    std::u16string_view target = {};
 
     // Shows the engine's reply in a box.
     constexpr bool expanded() const { return !target.empty(); }
 };
 
-// A stored two-path argument, source, one space, target, joined when compiled
-// from the names it is made of.
-template <std::size_t SourceSize, std::size_t TargetSize>
-struct StoredTwoPaths {
-    char16_t text[SourceSize + TargetSize] = {};
-
-    consteval StoredTwoPaths(const char16_t (&source)[SourceSize],
-                             const char16_t (&target)[TargetSize]) {
-        std::size_t at = 0;
-        for (std::size_t i = 0; i + 1 < SourceSize; ++i) text[at++] = source[i];
-        text[at++] = u' ';
-        for (std::size_t i = 0; i + 1 < TargetSize; ++i) text[at++] = target[i];
-    }
-    constexpr std::u16string_view view() const { return {text, SourceSize + TargetSize - 1}; }
-};
-
-inline constexpr StoredTwoPaths kSampleTextToBinary(kSampleTextPath, kBinaryEncryptedPath);
-inline constexpr StoredTwoPaths kBinaryToDecrypted(kBinaryEncryptedPath, kBinaryDecryptedPath);
-
-// The eight commands, in button order.
-// clang-format off
-inline constexpr FileCommand kFileCommands[] = {
-    {EngineOp::EncryptTextFile, kSampleTextPath, {}},
-    {EngineOp::EncryptBinaryFile, kSampleTextToBinary.view(), {}},
-    {EngineOp::DecryptTextFile, kTextEncryptedPath, {}},
-    {EngineOp::DecryptBinaryFile, kBinaryToDecrypted.view(), {}},
-    {EngineOp::EncryptTextExpanded, kSampleTextPath, kTextExpandedPath},
-    {EngineOp::DecryptTextExpanded, kTextExpandedPath, kTextExpandedDecryptedPath},
-    {EngineOp::EncryptBinaryFileExpand, kSampleTextPath, kBinaryExpandedPath},
-    {EngineOp::DecryptBinaryFileExpand, kBinaryExpandedPath, kBinaryDecryptedPath},
-};
-// clang-format on
-
-// The row of an operation, or nullptr.
-constexpr const FileCommand* FindFileCommand(EngineOp operation) {
-    for (const FileCommand& command : kFileCommands) {
-        if (command.operation == operation) return &command;
-    }
-    return nullptr;
+// A command that hands over its stored argument and shows nothing.
+template <std::size_t... Sizes>
+consteval FileCommand StoredFileCommand(EngineOp operation, const char16_t (&... paths)[Sizes]) {
+    return {operation, StoredPaths(paths...)};
 }
 
-// The row of an operation that has one; an operation without a row does not
-// compile.
-consteval const FileCommand& FileCommandFor(EngineOp operation) {
-    return *FindFileCommand(operation);
+// A command on source and target that shows the engine's reply in a box.
+template <std::size_t SourceSize, std::size_t TargetSize>
+consteval FileCommand ExpandedFileCommand(EngineOp operation, const char16_t (&source)[SourceSize],
+                                          const char16_t (&target)[TargetSize]) {
+    return {operation, StoredPaths(source), std::u16string_view(target, TargetSize - 1)};
 }
 
 // The text a command places in EngineArg: stored whole, or source, one

@@ -17,6 +17,7 @@
 #include "console_base/console_accessibility.h"
 #include "console_base/console_context.h"
 #include "console_base/control_table.h"
+#include "console_base/sample_files.h"
 #include "console_base/window_look.h"
 #include "scramble/scramble_commands.h"
 
@@ -28,38 +29,32 @@ namespace {
 constexpr int kClientWidthTwips = 7365;
 constexpr int kClientHeightTwips = 6330;
 
-QPushButton* MakeButton(QWidget* parent, const ControlRow<MainWindow>& row) {
+template <class Row>
+QPushButton* MakeButton(QWidget* parent, const Row& row) {
     return new CommandButton(parent, QString::fromLatin1(row.name),  // owned by parent
                              QString::fromLatin1(row.caption), PixelRect(row));
 }
 
 }  // namespace
 
-template <EngineOp operation>
-void MainWindow::runFileCommand() {
-    static constexpr const FileCommand& command = FileCommandFor(operation);
-    runCommand(&MainWindow::runFileCommand<operation>,
-               [this] { RunFileCommand(command, context_, *this); });
-}
-
 // clang-format off
-const ControlRow<MainWindow> MainWindow::kControls[] = {
+const MainWindow::Control MainWindow::kControls[] = {
     {"Command1",  ControlKind::Button, "Text Init",           480,  360, 1215, 735, &MainWindow::textInit, ""},
     {"Command2",  ControlKind::Button, "Binary Init",         480, 1560, 1215, 615, &MainWindow::binaryInit, ""},
     {"Command5",  ControlKind::Button, "Text Enc",           2400,  360, 1215, 615, &MainWindow::textEnc, ""},
     {"Command6",  ControlKind::Button, "Binary Enc",         2400, 1560, 1215, 615, &MainWindow::binaryEnc, ""},
     {"Command7",  ControlKind::Button, "Shutdown",            480, 3960, 1215, 615, &MainWindow::shutdown, ""},
-    {"Command8",  ControlKind::Button, "Encrypt Text File",  4320,  120, 2535, 495, &MainWindow::runFileCommand<EngineOp::EncryptTextFile>, ""},
-    {"Command9",  ControlKind::Button, "Encrypt Binary File", 4320, 2520, 2535, 495, &MainWindow::runFileCommand<EngineOp::EncryptBinaryFile>, ""},
-    {"Command10", ControlKind::Button, "Decrypt Text File",  4320,  720, 2535, 495, &MainWindow::runFileCommand<EngineOp::DecryptTextFile>, ""},
-    {"Command11", ControlKind::Button, "Decrypt Binary File", 4320, 3120, 2535, 495, &MainWindow::runFileCommand<EngineOp::DecryptBinaryFile>, ""},
+    {"Command8",  ControlKind::Button, "Encrypt Text File",  4320,  120, 2535, 495, &MainWindow::runFileCommand, "", StoredFileCommand(EngineOp::EncryptTextFile, kSampleTextPath)},
+    {"Command9",  ControlKind::Button, "Encrypt Binary File", 4320, 2520, 2535, 495, &MainWindow::runFileCommand, "", StoredFileCommand(EngineOp::EncryptBinaryFile, kSampleTextPath, kBinaryEncryptedPath)},
+    {"Command10", ControlKind::Button, "Decrypt Text File",  4320,  720, 2535, 495, &MainWindow::runFileCommand, "", StoredFileCommand(EngineOp::DecryptTextFile, kTextEncryptedPath)},
+    {"Command11", ControlKind::Button, "Decrypt Binary File", 4320, 3120, 2535, 495, &MainWindow::runFileCommand, "", StoredFileCommand(EngineOp::DecryptBinaryFile, kBinaryEncryptedPath, kBinaryDecryptedPath)},
     {"Command12", ControlKind::Button, "&Quit",              2400, 3960, 1215, 615, &MainWindow::quit, ""},
     {"Label1",    ControlKind::Label,  "",                    360, 4800, 6855, 615, nullptr, "result of the encryption"},
     {"Label2",    ControlKind::Label,  "",                    360, 5640, 6855, 255, nullptr, "result of the decryption"},
-    {"Command13", ControlKind::Button, "Encrypt Text Expanded",      4320, 1320, 2535, 495, &MainWindow::runFileCommand<EngineOp::EncryptTextExpanded>, ""},
-    {"Command14", ControlKind::Button, "Decrypt Text Expanded",      4320, 1920, 2535, 495, &MainWindow::runFileCommand<EngineOp::DecryptTextExpanded>, ""},
-    {"Command15", ControlKind::Button, "Encrypt Binary File Expand", 4320, 3720, 2535, 495, &MainWindow::runFileCommand<EngineOp::EncryptBinaryFileExpand>, ""},
-    {"Command16", ControlKind::Button, "Decrypt Binary File Expand", 4320, 4320, 2535, 495, &MainWindow::runFileCommand<EngineOp::DecryptBinaryFileExpand>, ""},
+    {"Command13", ControlKind::Button, "Encrypt Text Expanded",      4320, 1320, 2535, 495, &MainWindow::runFileCommand, "", ExpandedFileCommand(EngineOp::EncryptTextExpanded, kSampleTextPath, kTextExpandedPath)},
+    {"Command14", ControlKind::Button, "Decrypt Text Expanded",      4320, 1920, 2535, 495, &MainWindow::runFileCommand, "", ExpandedFileCommand(EngineOp::DecryptTextExpanded, kTextExpandedPath, kTextExpandedDecryptedPath)},
+    {"Command15", ControlKind::Button, "Encrypt Binary File Expand", 4320, 3720, 2535, 495, &MainWindow::runFileCommand, "", ExpandedFileCommand(EngineOp::EncryptBinaryFileExpand, kSampleTextPath, kBinaryExpandedPath)},
+    {"Command16", ControlKind::Button, "Decrypt Binary File Expand", 4320, 4320, 2535, 495, &MainWindow::runFileCommand, "", ExpandedFileCommand(EngineOp::DecryptBinaryFileExpand, kBinaryExpandedPath, kBinaryDecryptedPath)},
     {"Command17", ControlKind::Button, "Scramble File",       480, 2760, 1215, 615, &MainWindow::scrambleFile, ""},
     {"Command18", ControlKind::Button, "XScramble",          2400, 2760, 1215, 615, &MainWindow::xScramble, ""},
 };
@@ -80,7 +75,7 @@ MainWindow::~MainWindow() = default;
 // Every control of the table, in tab order; each button wired once to its handler.
 void MainWindow::BuildControls() {
     QWidget* previous = nullptr;
-    for (const ControlRow<MainWindow>& row : kControls) {
+    for (const Control& row : kControls) {
         if (row.kind == ControlKind::Label) {
             ResultLabel* label = new ResultLabel(this, PixelRect(row),  // owned by this
                                                  QString::fromLatin1(row.name),
@@ -89,7 +84,7 @@ void MainWindow::BuildControls() {
             continue;
         }
         QPushButton* button = MakeButton(this, row);
-        connect(button, &QPushButton::clicked, this, row.handler);
+        connect(button, &QPushButton::clicked, this, [this, &row] { (this->*row.handler)(row); });
         buttons_[button->objectName()] = button;
         if (previous) QWidget::setTabOrder(previous, button);
         previous = button;
@@ -100,38 +95,45 @@ void MainWindow::BuildControls() {
 }
 
 void MainWindow::Click(const QString& name) {
-    const ControlRow<MainWindow>* row = FindControl<MainWindow>(kControls, name.toStdString());
-    if (row != nullptr && row->handler != nullptr) (this->*row->handler)();
+    const Control* row = FindControl<Control>(kControls, name.toStdString());
+    if (row != nullptr && row->handler != nullptr) (this->*row->handler)(*row);
 }
 
-void MainWindow::textInit() {
-    runCommand(&MainWindow::textInit, [this] { TextInitCommand(context_, *this); });
+const FileCommand* MainWindow::FileCommandFor(EngineOp operation) {
+    for (const Control& row : kControls) {
+        if (row.command && row.command->operation == operation) return &*row.command;
+    }
+    return nullptr;
 }
-void MainWindow::binaryInit() {
-    runCommand(&MainWindow::binaryInit, [this] { BinaryInitCommand(context_, *this); });
+
+void MainWindow::textInit(const Control& row) {
+    runCommand(row, [this] { TextInitCommand(context_, *this); });
 }
-void MainWindow::textEnc() {
+void MainWindow::binaryInit(const Control& row) {
+    runCommand(row, [this] { BinaryInitCommand(context_, *this); });
+}
+void MainWindow::textEnc(const Control& row) {
     runCommand(
-        &MainWindow::textEnc, [this] { TextEncCommand(context_, *this, *this); },
-        RoundTripOf::Text);
+        row, [this] { TextEncCommand(context_, *this, *this); }, RoundTripOf::Text);
 }
-void MainWindow::binaryEnc() {
+void MainWindow::binaryEnc(const Control& row) {
     runCommand(
-        &MainWindow::binaryEnc, [this] { BinaryEncCommand(context_, *this, *this); },
-        RoundTripOf::Bytes);
+        row, [this] { BinaryEncCommand(context_, *this, *this); }, RoundTripOf::Bytes);
 }
-void MainWindow::shutdown() {
-    runCommand(&MainWindow::shutdown,
-               [this] { ShutdownCommand(context_, [this] { dispatcher_.EndProgram(0); }); });
+void MainWindow::shutdown(const Control& row) {
+    runCommand(row, [this] { ShutdownCommand(context_, [this] { dispatcher_.EndProgram(0); }); });
 }
-void MainWindow::quit() {
-    runCommand(&MainWindow::quit, [this] { dispatcher_.EndProgram(0); });
+void MainWindow::quit(const Control& row) {
+    runCommand(row, [this] { dispatcher_.EndProgram(0); });
 }
-void MainWindow::scrambleFile() {
-    runCommand(&MainWindow::scrambleFile, [this] { ScrambleFileCommand(context_); });
+void MainWindow::scrambleFile(const Control& row) {
+    runCommand(row, [this] { ScrambleFileCommand(context_); });
 }
-void MainWindow::xScramble() {
-    runCommand(&MainWindow::xScramble, [this] { XScrambleCommand(context_, *this); });
+void MainWindow::xScramble(const Control& row) {
+    runCommand(row, [this] { XScrambleCommand(context_, *this); });
+}
+void MainWindow::runFileCommand(const Control& row) {
+    runCommand(row, [this, &row] { RunFileCommand(*row.command, context_, *this); });
 }
 
 // Runs a command through the dispatcher. While an engine call of it takes
@@ -140,9 +142,9 @@ void MainWindow::xScramble() {
 // present on their own), what it showed is announced, so a user whose focus
 // stays on the button hears the result, or that a command with nothing to
 // show has finished.
-void MainWindow::runCommand(Handler handler, const std::function<void()>& command,
+void MainWindow::runCommand(const Control& row, const std::function<void()>& command,
                             std::optional<RoundTripOf> roundTrip) {
-    const QString caption = captionOf(handler);
+    const QString caption = QString::fromLatin1(row.caption);
     const QString label1Before = label1_->text();
     const QString label2Before = label2_->text();
     const int label1Sets = label1_->timesSet();
@@ -164,13 +166,6 @@ void MainWindow::runCommand(Handler handler, const std::function<void()>& comman
                                              label1_->text(), label1_->timesSet() != label1Sets},
                                             {label2_->accessibleDescription(), label2Before,
                                              label2_->text(), label2Set}}));
-}
-
-QString MainWindow::captionOf(Handler handler) const {
-    for (const ControlRow<MainWindow>& row : kControls) {
-        if (row.handler == handler) return QString::fromLatin1(row.caption);
-    }
-    return {};
 }
 
 bool MainWindow::event(QEvent* event) {

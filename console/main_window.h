@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "console/file_commands.h"
 #include "console/result_labels.h"
 #include "console_base/announcement.h"
 #include "console_base/control_table.h"
@@ -55,6 +56,9 @@ class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
     // Runs the handler of the named button through the dispatcher, as a click does.
     void Click(const QString& name);
 
+    // The file command the window's button for `operation` runs, or nullptr.
+    static const FileCommand* FileCommandFor(EngineOp operation);
+
   protected:
     // Closing through the frame ends the program with status 0.
     void closeEvent(QCloseEvent* event) override;
@@ -62,30 +66,30 @@ class MainWindow : public QWidget, public MainWindowSteps, public ResultLabels {
     bool event(QEvent* event) override;
 
   private:
-    // The click handlers, as the control table names them. Each runs its
-    // command through the dispatcher.
-    void textInit();
-    void binaryInit();
-    void textEnc();
-    void binaryEnc();
-    void shutdown();
-    void quit();
-    void scrambleFile();
-    void xScramble();
-    // The file commands differ only in their row of the file-command table.
-    template <EngineOp operation>
-    void runFileCommand();
-    // Runs the command of the handler's row and tells screen readers its end,
+    // A control of the window; a file command's row names the command.
+    using Control = ControlRow<MainWindow, std::optional<FileCommand>>;
+
+    // The click handlers, as the control table names them, each given its
+    // button's row. Each runs its command through the dispatcher.
+    void textInit(const Control& row);
+    void binaryInit(const Control& row);
+    void textEnc(const Control& row);
+    void binaryEnc(const Control& row);
+    void shutdown(const Control& row);
+    void quit(const Control& row);
+    void scrambleFile(const Control& row);
+    void xScramble(const Control& row);
+    // The file commands differ only in the command their row names.
+    void runFileCommand(const Control& row);
+    // Runs the command of the button's row and tells screen readers its end,
     // for "Text Enc" and "Binary Enc" with the summary of their round trip.
-    using Handler = void (MainWindow::*)();
-    void runCommand(Handler handler, const std::function<void()>& command,
+    void runCommand(const Control& row, const std::function<void()>& command,
                     std::optional<RoundTripOf> roundTrip = std::nullopt);
-    QString captionOf(Handler handler) const;
 
     void BuildControls();
     void SetPointer(PointerCode code);
 
-    static const ControlRow<MainWindow> kControls[];
+    static const Control kControls[];
 
     ConsoleContext& context_;
     CommandDispatcher& dispatcher_;

@@ -30,8 +30,7 @@ constexpr std::chrono::milliseconds kQuietWait{30};
 // so the windows repaint and timers run (the hourglass shows), while
 // HeldInput keeps every click, key and close. Input that arrives meanwhile
 // waits, in order, for the next event loop after the call.
-std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperationEntry::Call operation,
-                          EngineArg& arg) {
+std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOp operation, EngineArg& arg) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -40,7 +39,7 @@ std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperationEntry::Call o
     QEventLoop loop;  // outlives the worker, which posts its quit
     const auto body = [&] {
         try {
-            status = (engine.*operation)(arg);
+            status = engine.Call(operation, arg);
         } catch (...) {
             error = std::current_exception();
         }
@@ -55,7 +54,7 @@ std::int32_t CallOnWorker(EncryptionEngine& engine, EngineOperationEntry::Call o
     try {
         worker = std::thread(body);
     } catch (const std::system_error&) {
-        return (engine.*operation)(arg);  // no thread to be had: call in place
+        return engine.Call(operation, arg);  // no thread to be had: call in place
     }
     struct Joiner {
         std::thread& thread;
@@ -120,15 +119,14 @@ console_runtime::Failure FailureFromEngineStatus(std::int32_t status, const char
 
 void CallEngine(EncryptionEngine& engine, EngineOp operation, EngineArg& arg,
                 std::u16string_view paths) {
-    const EngineOperationEntry& entry = EngineOperation(operation);
     std::int32_t status = 0;
     if (OnUserInterfaceThread()) {
         const BusyForAssistiveTools busy;
-        status = CallOnWorker(engine, entry.call, arg);
+        status = CallOnWorker(engine, operation, arg);
     } else {
-        status = (engine.*entry.call)(arg);
+        status = engine.Call(operation, arg);
     }
-    if (status < 0) throw FailureFromEngineStatus(status, entry.name, paths);
+    if (status < 0) throw FailureFromEngineStatus(status, EngineOperationName(operation), paths);
 }
 
 }  // namespace tavrin

@@ -22,7 +22,7 @@ console_runtime::Failure FailureFromEngineStatus(std::int32_t status, const char
 // A new instance from the context's facility; throws Failure when none comes.
 std::unique_ptr<EncryptionEngine> CreateEngineInstance(const ConsoleContext& context);
 
-// Calls one operation of the catalogue with `arg` by reference and waits for
+// Calls one operation of the engine with `arg` by reference and waits for
 // it to return. On the user-interface thread the operation runs on a worker
 // thread while the caller waits in a local event loop that takes no user
 // input, so the windows keep repainting during long engine work; the

@@ -98,14 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // the keys every other run relies on. The argument is always wiped.
         KeyStore store;
         RealEncryptionEngine engine(CurrentEngineConfig(), store);
-        (engine.*kEngineOperations[index].call)(arg);
+        engine.Call(static_cast<EngineOp>(index), arg);
         if (!arg.empty()) abort();
         return 0;
     }
 
     auto engine = CreateEncryptionEngine();
     if (!engine) abort();
-    const std::int32_t status = (engine.get()->*kEngineOperations[index].call)(arg);
+    const std::int32_t status = engine->Call(static_cast<EngineOp>(index), arg);
     if (status < ToInt(EngineStatus::OutOfMemory)) abort();
 
     // Put drive C: back: remove what the run created, restore what it

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 
 #include <tavrin/encryption_engine.h>
@@ -13,7 +12,7 @@ namespace tavrin::fuzz {
 
 // The arguments target picks one operation with its first input byte (modulo
 // the count).
-inline constexpr std::size_t kOperationCount = std::size(kEngineOperations);
+inline constexpr std::size_t kOperationCount = TAVRIN_OP_COUNT;
 inline constexpr std::size_t kShutdownIndex = 16;
 inline constexpr std::size_t kTextInitIndex = 12;
 inline constexpr std::size_t kBinaryInitIndex = 13;

@@ -57,7 +57,8 @@ Scram::Scram() : QDialog(nullptr) {
         const QString caption = QString::fromLatin1(row.caption);
         if (row.kind == ControlKind::Button) {
             command1_ = new CommandButton(this, name, caption, PixelRect(row));  // owned by this
-            connect(command1_, &QPushButton::clicked, this, row.handler);
+            connect(command1_, &QPushButton::clicked, this,
+                    [this, &row] { (this->*row.handler)(row); });
             continue;
         }
         ResultLabel* label = new ResultLabel(this, PixelRect(row), name,  // owned by this
@@ -67,7 +68,7 @@ Scram::Scram() : QDialog(nullptr) {
 }
 
 // "&Exit" unloads the window; the frame's close ends it the same way.
-void Scram::unload() {
+void Scram::unload(const ControlRow<Scram>&) {
     reject();
 }
 

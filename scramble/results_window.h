@@ -39,7 +39,8 @@ class Scram : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void unload();
+    // "&Exit" (its row names nothing more to run).
+    void unload(const ControlRow<Scram>& exitRow);
 
     static const ControlRow<Scram> kControls[];
 

@@ -1,7 +1,7 @@
 // The console engine's C interface (tavrin/engine.h): a handle owns one real
-// engine instance; an operation's number picks its row of the catalogue. Also
-// the library's entry point beside the operations that counts the live
-// instances.
+// engine instance; an operation's number picks its row of the catalogue,
+// which also gives its name and side. Also the library's entry point beside
+// the operations that counts the live instances.
 #include <sodium.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "age_api/status.h"
 #include "component/engine_config.h"
 #include "component/live_instances.h"
+#include "component/operation_catalogue.h"
 #include "component/real_engine.h"
 #include "ground/secure_buffer.h"
 
@@ -77,16 +78,26 @@ extern "C" int tavrin_engine_call(tavrin_engine* engine, int operation, std::uin
             (argument == nullptr && length > 0) || reply == nullptr) {
             return EngineStatus::BadArgument;
         }
-        const tavrin::EngineOperationEntry& row = tavrin::kEngineOperations[operation];
+        const tavrin::EngineOperationEntry& row = *tavrin::FindEngineOperation(operation);
         // The units really are char16_t: the C++ header passes an EngineArg's.
         tavrin::EngineArg arg(reinterpret_cast<const char16_t*>(argument), length);
         if (row.work == tavrin::EngineWork::Key && length > 0) {
             sodium_memzero(argument, length * sizeof *argument);
         }
-        const std::int32_t status = (engine->engine.*row.call)(arg);
+        const std::int32_t status = engine->engine.Call(row.op, arg);
         reply(context, reinterpret_cast<const std::uint16_t*>(arg.data()), arg.size());
         return static_cast<EngineStatus>(status);
     });
+}
+
+extern "C" const char* tavrin_engine_operation_name(int operation) {
+    const tavrin::EngineOperationEntry* row = tavrin::FindEngineOperation(operation);
+    return row != nullptr ? row->name : nullptr;
+}
+
+extern "C" int tavrin_engine_operation_side(int operation) {
+    const tavrin::EngineOperationEntry* row = tavrin::FindEngineOperation(operation);
+    return static_cast<int>(row != nullptr ? row->side : tavrin::EngineSide::None);
 }
 
 extern "C" int tavrin_engine_configure(const char* drive_c_directory, int scrypt_work_factor,

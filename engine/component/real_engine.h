@@ -9,6 +9,7 @@
 #include "component/engine_config.h"
 #include "component/file_operations.h"
 #include "component/key_store.h"
+#include "component/operation_catalogue.h"
 
 namespace tavrin {
 
@@ -26,22 +27,22 @@ class RealEncryptionEngine final : public EncryptionEngine {
   public:
     RealEncryptionEngine(std::shared_ptr<const EngineConfig> config, KeyStore& keys);
 
-#define TAVRIN_DECLARE_OPERATION(name) std::int32_t name(EngineArg& arg) override;
-    TAVRIN_ENGINE_OPERATIONS(TAVRIN_DECLARE_OPERATION)
-#undef TAVRIN_DECLARE_OPERATION
-
-    // The age file operations' rows (file_operations.cpp).
-    enum class Armor { Binary, Armored, Detected };
-    enum class Reply { None, Left };  // Left: a reply text in the argument
-    struct FileOperation;
+    // Runs the routine the operation's catalogue row names (real_engine.cpp).
+    std::int32_t Call(EngineOp op, EngineArg& arg) override;
 
   private:
-    std::int32_t RunFileOperation(const FileOperation& operation, EngineArg& arg);
-    EngineStatus RunAgeFile(const FileOperation& operation, const PathArgument& source,
-                            const PathArgument& target, age::StreamResult& outcome);
+    // Keying, tokens and Shutdown (real_engine_keys.cpp).
     std::int32_t RunInit(EngineSide side, EngineArg& arg);
     std::int32_t RunEncryptToken(EngineSide side, EngineArg& arg);
     std::int32_t RunDecryptToken(EngineSide side, EngineArg& arg);
+    std::int32_t RunShutdown();
+    // The age file operations (real_engine_files.cpp).
+    std::int32_t RunAgeFile(const EngineOperationEntry& operation, EngineArg& arg);
+    EngineStatus TransferAgeFile(const EngineOperationEntry& operation, const PathArgument& source,
+                                 const PathArgument& target, age::StreamResult& outcome);
+    // Scrambling (scramble.cpp).
+    std::int32_t RunScrambleFile(EngineArg& arg);
+    std::int32_t RunXScramble(EngineArg& arg);
 
     LiveInstanceToken live_;
     std::shared_ptr<const EngineConfig> config_;

@@ -31,14 +31,6 @@ std::int32_t RealEncryptionEngine::RunInit(EngineSide side, EngineArg& arg) {
     });
 }
 
-std::int32_t RealEncryptionEngine::TextInit(EngineArg& arg) {
-    return RunInit(EngineSide::Text, arg);
-}
-
-std::int32_t RealEncryptionEngine::BinaryInit(EngineArg& arg) {
-    return RunInit(EngineSide::Binary, arg);
-}
-
 std::int32_t RealEncryptionEngine::RunEncryptToken(EngineSide side, EngineArg& arg) {
     return GuardedCall([&] {
         if (auto status = keys_.Usable(side); status != EngineStatus::Ok) return status;
@@ -68,23 +60,7 @@ std::int32_t RealEncryptionEngine::RunDecryptToken(EngineSide side, EngineArg& a
     });
 }
 
-std::int32_t RealEncryptionEngine::EncryptText(EngineArg& arg) {
-    return RunEncryptToken(EngineSide::Text, arg);
-}
-
-std::int32_t RealEncryptionEngine::DecryptText(EngineArg& arg) {
-    return RunDecryptToken(EngineSide::Text, arg);
-}
-
-std::int32_t RealEncryptionEngine::EncryptBinary(EngineArg& arg) {
-    return RunEncryptToken(EngineSide::Binary, arg);
-}
-
-std::int32_t RealEncryptionEngine::DecryptBinary(EngineArg& arg) {
-    return RunDecryptToken(EngineSide::Binary, arg);
-}
-
-std::int32_t RealEncryptionEngine::Shutdown(EngineArg&) {
+std::int32_t RealEncryptionEngine::RunShutdown() {
     return GuardedCall([&] { return keys_.Shutdown(); });
 }
 

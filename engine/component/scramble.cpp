@@ -122,7 +122,7 @@ EngineStatus ParseScrambleArgument(std::u16string_view arg, ScrambleArgumentPart
     return EngineStatus::Ok;
 }
 
-std::int32_t RealEncryptionEngine::ScrambleFile(EngineArg& arg) {
+std::int32_t RealEncryptionEngine::RunScrambleFile(EngineArg& arg) {
     return GuardedCall([&] {
         if (keys_.IsShutDown()) return EngineStatus::ShutDown;
         ScrambleArgumentParts parts;
@@ -138,7 +138,7 @@ std::int32_t RealEncryptionEngine::ScrambleFile(EngineArg& arg) {
     });
 }
 
-std::int32_t RealEncryptionEngine::XScramble(EngineArg& arg) {
+std::int32_t RealEncryptionEngine::RunXScramble(EngineArg& arg) {
     return GuardedCall([&] {
         if (keys_.IsShutDown()) return EngineStatus::ShutDown;
         PathArgument source, target;

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "console/file_commands.h"
+#include "console/main_window.h"
 #include "shared/program_state.h"
 #include "support/console_fixture.h"
 #include "support/test_main.h"
@@ -39,8 +40,9 @@ void AddRows() {
 }
 
 EngineOp OperationNamed(std::string_view name) {
-    for (const EngineOperationEntry& entry : kEngineOperations) {
-        if (name == entry.name) return entry.op;
+    for (int number = 0; number < TAVRIN_OP_COUNT; ++number) {
+        const auto op = static_cast<EngineOp>(number);
+        if (name == EngineOperationName(op)) return op;
     }
     qFatal("no engine operation %s", name.data());
 }
@@ -228,7 +230,7 @@ void FileCommandsTest::unusableDriveFolderIsReportedWithFolderAndReason() {
 void FileCommandsTest::tableRowsAreWhatTheButtonsRun() {
     // The routine's table agrees with the expected rows.
     for (const Row& r : kRows) {
-        const FileCommand* command = FindFileCommand(OperationNamed(r.operation));
+        const FileCommand* command = MainWindow::FileCommandFor(OperationNamed(r.operation));
         QVERIFY2(command, r.operation);
         QCOMPARE(command->expanded(), r.expanded);
         QCOMPARE(command->target.empty(), !r.expanded);  // expanded ones are joined at run time

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "component/operation_catalogue.h"
 #include "component/scramble.h"
 #include "ground/utf_text.h"
 #include "support/argument_shapes.h"
@@ -45,7 +46,7 @@ class ArgumentsTest : public EngineTest {
         SCOPED_TRACE(std::string(op.name) + " \"" + Utf16ToUtf8Lossy(c.arg) + "\"");
         const auto before = Snapshot();
         EngineArg arg = c.arg;
-        const auto status = ((*NewEngine()).*op.call)(arg);
+        const auto status = NewEngine()->Call(op.op, arg);
         EXPECT_EQ(status, ToInt(c.expected)) << "got " << EngineStatusName(status);
         EXPECT_EQ(arg, c.arg);
         EXPECT_EQ(Snapshot(), before);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <tavrin/encryption_engine.h>
+#include "component/operation_catalogue.h"
 
 namespace tavrin::test {
 namespace {
@@ -20,10 +20,10 @@ namespace {
 std::vector<std::string> DeclaredOperations() {
     std::ifstream in(TAVRIN_ENGINE_HEADER);
     const std::string text(std::istreambuf_iterator<char>(in), {});
-    // Each declaration reads "virtual std::int32_t NAME(EngineArg& arg) = 0;"
-    // (no std::regex: GCC 12 warns inside it under the sanitizers).
-    const std::string before = "virtual std::int32_t ";
-    const std::string after = "(EngineArg& arg) = 0;";
+    // Each declaration reads "std::int32_t NAME(EngineArg& arg) {" (no
+    // std::regex: GCC 12 warns inside it under the sanitizers).
+    const std::string before = "std::int32_t ";
+    const std::string after = "(EngineArg& arg) {";
     std::vector<std::string> names;
     for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
         const auto name = at + before.size();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "component/key_store.h"
+#include "component/operation_catalogue.h"
 #include "ground/utf_text.h"
 #include "support/engine_fixture.h"
 
@@ -428,7 +429,7 @@ TEST_F(TokenTest, ShutdownRefusesEveryOperationAfterwards) {
     for (const EngineOperationEntry& op : kEngineOperations) {
         for (const auto& text : arguments) {
             EngineArg arg = text;
-            EXPECT_EQ(((*holder).*op.call)(arg), ToInt(EngineStatus::ShutDown)) << op.name;
+            EXPECT_EQ(holder->Call(op.op, arg), ToInt(EngineStatus::ShutDown)) << op.name;
         }
     }
     EXPECT_EQ(Snapshot(), before);

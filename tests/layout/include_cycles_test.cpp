@@ -36,8 +36,6 @@ TEST(IncludeCyclesTest, NoFolderOfTheTreeIncludesFromOneThatIncludesIt) {
 const std::vector<std::string> kCyclesToUndo = {
     "engine/age/age_header -> engine/age/age_scrypt -> engine/age/age_header",
     "engine/age/age_mlkem768x25519 -> engine/age/key_types -> engine/age/age_mlkem768x25519",
-    "engine/component/file_operations -> engine/component/real_engine -> "
-    "engine/component/file_operations",
     "engine/crypto/hpke -> engine/crypto/hpke_internal -> engine/crypto/hpke",
     "engine/crypto/mlkem768 -> engine/crypto/mlkem768_draft -> engine/crypto/mlkem768",
 };

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     if (write(STDOUT_FILENO, "R", 1) != 1) return 5;
     for (;;) {
         tavrin::EngineArg arg = mode->argument;
-        if ((engine.get()->*tavrin::EngineOperation(mode->operation).call)(arg) < 0) return 6;
+        if (engine->Call(mode->operation, arg) < 0) return 6;
         if (write(STDOUT_FILENO, ".", 1) != 1) return 5;
     }
 }

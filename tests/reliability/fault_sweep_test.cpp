@@ -61,7 +61,7 @@ class FaultSweepTest : public EngineTest {
 
     std::int32_t Run(const FileOperation& op, const std::u16string& text) {
         EngineArg arg = text;
-        return (NewEngine().get()->*op.call)(arg);
+        return NewEngine()->Call(op.op, arg);
     }
 
     void Clear() {

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <tavrin/encryption_engine.h>
+#include "component/operation_catalogue.h"
 
 namespace tavrin::reliability {
 
-using Operation = EngineOperationEntry::Call;
 using FileOperation = EngineOperationEntry;
 
 // Every catalogue row whose argument names a file, in interface order.

@@ -27,7 +27,6 @@ namespace tavrin::reliability {
 namespace {
 
 namespace fs = std::filesystem;
-using E = EncryptionEngine;
 
 constexpr unsigned kAlarmSeconds = 20;
 constexpr std::int32_t kHung = INT32_MIN;
@@ -73,11 +72,11 @@ class HostileInputTest : public ::testing::Test {
         for (const char* name : {"a.txt", "test.dat", "lnk.txt", "d1.txt", "self.dec"}) {
             WriteAll(drive_ / name, plain);
         }
-        Make(&E::EncryptBinaryFile, u"c:\\a.txt c:\\a.age");
-        Make(&E::EncryptTextExpanded, u"c:\\a.txt c:\\a.tage");
-        Make(&E::EncryptTextExpanded, u"c:\\a.txt c:\\lnk2.enc");
-        Make(&E::EncryptTextExpanded, u"c:\\a.txt c:\\d2.enc");
-        Make(&E::EncryptTextExpanded, u"c:\\a.txt c:\\self.enc");
+        Make(EngineOp::EncryptBinaryFile, u"c:\\a.txt c:\\a.age");
+        Make(EngineOp::EncryptTextExpanded, u"c:\\a.txt c:\\a.tage");
+        Make(EngineOp::EncryptTextExpanded, u"c:\\a.txt c:\\lnk2.enc");
+        Make(EngineOp::EncryptTextExpanded, u"c:\\a.txt c:\\d2.enc");
+        Make(EngineOp::EncryptTextExpanded, u"c:\\a.txt c:\\self.enc");
         for (const char* name : {"a.txt", "a.age", "a.tage", "test.dat"}) {
             fs::create_hard_link(drive_ / name, drive_ / (std::string("hard-") + name));
         }
@@ -98,9 +97,9 @@ class HostileInputTest : public ::testing::Test {
         if (tried_ > 0) std::cout << tried_ << " hostile inputs tried\n";
     }
 
-    void Make(Operation op, const std::u16string& text) {
+    void Make(EngineOp op, const std::u16string& text) {
         EngineArg arg = text;
-        ASSERT_EQ((CreateEncryptionEngine().get()->*op)(arg), 0);
+        ASSERT_EQ(CreateEncryptionEngine()->Call(op, arg), 0);
     }
 
     // Every entry below the base folder, drive C: included, without following links.
@@ -125,8 +124,8 @@ class HostileInputTest : public ::testing::Test {
 
     // Runs one operation in a child process and returns its status, kHung
     // when the alarm had to end it.
-    static std::int32_t RunInChild(Operation op, const std::u16string& text, bool roundTrip,
-                                   Operation reverse) {
+    static std::int32_t RunInChild(EngineOp op, const std::u16string& text, bool roundTrip,
+                                   EngineOp reverse) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return kChildDied;
         const pid_t pid = fork();
@@ -136,9 +135,9 @@ class HostileInputTest : public ::testing::Test {
             std::int32_t status = kChildDied;
             if (auto engine = CreateEncryptionEngine()) {
                 EngineArg arg = text;
-                status = (engine.get()->*op)(arg);
+                status = engine->Call(op, arg);
                 if (roundTrip && status >= 0) {
-                    if ((engine.get()->*reverse)(arg) < 0 || arg != text) status = kRoundTripBroken;
+                    if (engine->Call(reverse, arg) < 0 || arg != text) status = kRoundTripBroken;
                 }
             }
             (void)!write(pipeFds[1], &status, sizeof status);
@@ -155,10 +154,10 @@ class HostileInputTest : public ::testing::Test {
     }
 
     // A hostile case must fail, touch nothing, and end in time.
-    void ExpectRefused(const char* opName, Operation op, const std::u16string& text,
+    void ExpectRefused(const char* opName, EngineOp op, const std::u16string& text,
                        const std::string& label) {
         ++tried_;
-        const auto status = RunInChild(op, text, false, nullptr);
+        const auto status = RunInChild(op, text, false, op);
         EXPECT_NE(status, kHung) << opName << " hung on " << label;
         EXPECT_LT(status, 0) << opName << " accepted " << label;
         EXPECT_NE(status, kChildDied) << opName << " died on " << label;
@@ -229,16 +228,16 @@ TEST_F(HostileInputTest, FileOperationsRefuseEveryHostilePath) {
         for (const HostilePath& path : HostilePaths(base_)) {
             switch (op.form) {
                 case ArgumentForm::OnePath:
-                    ExpectRefused(op.name, op.call, path.text, path.label);
+                    ExpectRefused(op.name, op.op, path.text, path.label);
                     break;
                 case ArgumentForm::Scramble:
-                    ExpectRefused(op.name, op.call, u" 1: 2:" + path.text, path.label);
+                    ExpectRefused(op.name, op.op, u" 1: 2:" + path.text, path.label);
                     break;
                 case ArgumentForm::TwoPaths:
-                    ExpectRefused(op.name, op.call, path.text + u" c:\\new.out",
+                    ExpectRefused(op.name, op.op, path.text + u" c:\\new.out",
                                   "source " + path.label);
                     if (!path.sourceOnly) {
-                        ExpectRefused(op.name, op.call, ValidSource(op) + u" " + path.text,
+                        ExpectRefused(op.name, op.op, ValidSource(op) + u" " + path.text,
                                       "target " + path.label);
                     }
                     break;
@@ -283,7 +282,7 @@ TEST_F(HostileInputTest, FileOperationsRefuseEveryBadArgumentShape) {
                 addShapes(test::ScrambleShapes(), u"c:\\x");
                 break;
         }
-        for (const auto& [text, label] : cases) ExpectRefused(op.name, op.call, text, label);
+        for (const auto& [text, label] : cases) ExpectRefused(op.name, op.op, text, label);
     }
 }
 
@@ -306,15 +305,15 @@ TEST_F(HostileInputTest, InMemoryOperationsNeverFailOpen) {
                    "binary token bytes that do not verify"},
                   {u"\x01\u0100", "a character above U+00FF"}});
     for (const auto& [text, label] : texts) {
-        ExpectRefused("TextInit", &E::TextInit, text, label);
-        ExpectRefused("BinaryInit", &E::BinaryInit, text, label);
-        ExpectRefused("DecryptText", &E::DecryptText, text, label);
-        ExpectRefused("DecryptBinary", &E::DecryptBinary, text, label);
+        ExpectRefused("TextInit", EngineOp::TextInit, text, label);
+        ExpectRefused("BinaryInit", EngineOp::BinaryInit, text, label);
+        ExpectRefused("DecryptText", EngineOp::DecryptText, text, label);
+        ExpectRefused("DecryptBinary", EngineOp::DecryptBinary, text, label);
         // Encrypting takes any text but a broken one: it either fails or
         // gives back exactly this text on decryption.
         for (auto [encrypt, decrypt, name] :
-             {std::tuple{&E::EncryptText, &E::DecryptText, "EncryptText"},
-              std::tuple{&E::EncryptBinary, &E::DecryptBinary, "EncryptBinary"}}) {
+             {std::tuple{EngineOp::EncryptText, EngineOp::DecryptText, "EncryptText"},
+              std::tuple{EngineOp::EncryptBinary, EngineOp::DecryptBinary, "EncryptBinary"}}) {
             ++tried_;
             const auto status = RunInChild(encrypt, text, true, decrypt);
             EXPECT_NE(status, kHung) << name << " hung on " << label;

@@ -27,8 +27,8 @@ RecordingEngine::~RecordingEngine() {
     --recorder_.alive;
 }
 
-std::int32_t RecordingEngine::run(EngineOp operation, EngineArg& arg) {
-    const char* name = EngineOperation(operation).name;
+std::int32_t RecordingEngine::Call(EngineOp operation, EngineArg& arg) {
+    const char* name = EngineOperationName(operation);
     recorder_.calls.push_back({serial_, name, arg, recorder_.alive});
     auto it = recorder_.behaviour.find(name);
     if (it == recorder_.behaviour.end()) return 0;

@@ -45,15 +45,15 @@ class EngineRecorder {
     EngineFactory factory();
 };
 
-class RecordingEngine : public EngineByOperation {
+class RecordingEngine : public EncryptionEngine {
   public:
     RecordingEngine(EngineRecorder& recorder, int serial);
     ~RecordingEngine() override;
 
-  private:
-    // Records the call under the operation's catalogue name.
-    std::int32_t run(EngineOp operation, EngineArg& arg) override;
+    // Records the call under the operation's name.
+    std::int32_t Call(EngineOp operation, EngineArg& arg) override;
 
+  private:
     EngineRecorder& recorder_;
     int serial_;
 };

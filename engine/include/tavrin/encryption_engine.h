@@ -51,7 +51,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -66,94 +65,7 @@ namespace tavrin {
 // The one argument of every operation: UTF-16 text.
 using EngineArg = std::u16string;
 
-class EncryptionEngine {
-  public:
-    virtual ~EncryptionEngine() = default;
-
-    // Operations in interface order. Unless said otherwise an operation leaves
-    // the argument as it was.
-
-    // Two paths, binary side: decrypts the age file SRC into DST.
-    virtual std::int32_t DecryptBinaryFile(EngineArg& arg) = 0;
-    // Two paths, binary side: encrypts SRC into DST as binary age.
-    virtual std::int32_t EncryptBinaryFile(EngineArg& arg) = 0;
-    // One path Q, text side: decrypts the age file Q into Q with its extension
-    // replaced by "dec" ("c:\test.enc" -> "c:\test.dec"; a name without a dot
-    // gets ".dec" appended). SameFile when that is Q itself.
-    virtual std::int32_t DecryptTextFile(EngineArg& arg) = 0;
-    // One path P, text side: encrypts P as ASCII-armored age into P with its
-    // extension replaced by "enc" ("c:\test.txt" -> "c:\test.enc"). SameFile
-    // when that is P itself.
-    virtual std::int32_t EncryptTextFile(EngineArg& arg) = 0;
-
-    // The expanded forms: two paths, SRC -> DST, and on success the argument
-    // becomes a one-line reply naming both paths as written and the sizes, e.g.
-    //   "Encrypted c:\test.txt (68 bytes) into c:\test.txp (410 bytes,
-    //    ASCII-armored age, scrypt)."
-    //   "Decrypted c:\test.txp (410 bytes, ASCII-armored age) into c:\test.tdc
-    //    (68 bytes)."
-    // (each one line). A reply never contains a key.
-    // Binary side: encrypts SRC into DST as ASCII-armored age.
-    virtual std::int32_t EncryptBinaryFileExpand(EngineArg& arg) = 0;
-    // Text side: encrypts SRC into DST as ASCII-armored age.
-    virtual std::int32_t EncryptTextExpanded(EngineArg& arg) = 0;
-    // Text side: decrypts the age file SRC into DST.
-    virtual std::int32_t DecryptTextExpanded(EngineArg& arg) = 0;
-    // Binary side: decrypts the age file SRC into DST.
-    virtual std::int32_t DecryptBinaryFileExpand(EngineArg& arg) = 0;
-
-    // In-memory tokens. Encrypting replaces the argument by a token; decrypting
-    // replaces a token by the text it was made from. A token made in any run
-    // decrypts in any other run keyed with the same key.
-    //   Binary token: the sealed bytes (version byte, salt, nonce, ciphertext
-    //   and tag), one byte per character (U+0000 to U+00FF).
-    //   Text token: "TV1:" followed by standard base64 of salt, nonce,
-    //   ciphertext and tag; printable ASCII only.
-    // Decrypting: BadToken (a character outside the carrier's alphabet, wrong
-    // prefix or version), TokenTruncated (too short to be a token),
-    // TokenAuthFailed (made with another key, or altered).
-    // Encrypting: BadArgument when the text holds a lone UTF-16 surrogate.
-    virtual std::int32_t DecryptBinary(EngineArg& arg) = 0;
-    virtual std::int32_t EncryptBinary(EngineArg& arg) = 0;
-    virtual std::int32_t DecryptText(EngineArg& arg) = 0;
-    virtual std::int32_t EncryptText(EngineArg& arg) = 0;
-
-    // Keying: the argument is the key, exactly 8 ASCII digits for the text
-    // side and 9 for the binary side, else BadKey. The keying lasts for the
-    // whole process, across instances; keying again with another key replaces
-    // the side's key. Whatever the outcome, the argument's characters are
-    // overwritten with zeros and the argument is left empty, so the key does
-    // not linger in the caller's text.
-    virtual std::int32_t TextInit(EngineArg& arg) = 0;
-    virtual std::int32_t BinaryInit(EngineArg& arg) = 0;
-
-    // Scrambling is NOT encryption. Its keystream is derived from public values
-    // (a fixed label, and for ScrambleFile the number pair in the argument), so
-    // anyone can undo it. Never use it to protect data. Needs no keying.
-    //
-    // ScrambleFile: the argument is NUMBER ":" NUMBER ":" PATH, where NUMBER is
-    // a 16-bit signed value written with one leading space when zero or
-    // positive and a minus sign when negative, digits without leading zeros
-    // (" 12: 34:c:\test.dat", "-5:-7:c:\test.dat"); else BadArgument, or
-    // PathRefused for the path. Rewrites the file in place (replaced as a
-    // whole, crash-safe) by an involution keyed by the pair: a second call with
-    // the same argument restores the exact bytes.
-    virtual std::int32_t ScrambleFile(EngineArg& arg) = 0;
-    // XScramble: two paths; the same kind of involution with a fixed key of its
-    // own, SRC -> DST, so scrambling the result again gives back SRC's bytes.
-    virtual std::int32_t XScramble(EngineArg& arg) = 0;
-
-    // Wipes every key and every derived key; any argument is accepted (the
-    // console hands over the empty text) and left as it was. From then on
-    // every operation of every instance, Init and Shutdown included, returns
-    // ShutDown.
-    virtual std::int32_t Shutdown(EngineArg& arg) = 0;
-};
-
-// The operation catalogue: every operation in interface order, with what a
-// caller needs to drive it without a list of its own (the console, fuzzing,
-// tests). Adding an operation means its declaration above, its implementation
-// and one row here.
+// The operations in interface order, numbered as the C interface numbers them.
 enum class EngineOp : int {
     DecryptBinaryFile = TAVRIN_OP_DECRYPT_BINARY_FILE,
     EncryptBinaryFile = TAVRIN_OP_ENCRYPT_BINARY_FILE,
@@ -173,90 +85,118 @@ enum class EngineOp : int {
     XScramble = TAVRIN_OP_XSCRAMBLE,
     Shutdown = TAVRIN_OP_SHUTDOWN,
 };
+static_assert(static_cast<int>(EngineOp::Shutdown) + 1 == TAVRIN_OP_COUNT,
+              "EngineOp names every operation of the C interface");
 
-// The operations' names in interface order, for code that declares or
-// forwards every one of them (EngineByOperation, the library's own engine);
-// checked against the catalogue below.
-// clang-format off
-#define TAVRIN_ENGINE_OPERATIONS(X) \
-    X(DecryptBinaryFile) X(EncryptBinaryFile) X(DecryptTextFile) X(EncryptTextFile) \
-    X(EncryptBinaryFileExpand) X(EncryptTextExpanded) X(DecryptTextExpanded) \
-    X(DecryptBinaryFileExpand) X(DecryptBinary) X(EncryptBinary) X(DecryptText) X(EncryptText) \
-    X(TextInit) X(BinaryInit) X(ScrambleFile) X(XScramble) X(Shutdown)
-// clang-format on
-
-// The shape of an operation's argument (see "Argument forms" above).
-enum class ArgumentForm {
-    None,      // no path: a key, a token's text, or anything at all (Shutdown)
-    OnePath,   // "c:\NAME"; the target's name is derived from it
-    TwoPaths,  // "c:\SRC c:\DST"
-    Scramble,  // NUMBER ":" NUMBER ":" PATH, rewritten in place
-};
-// Which side's key the operation keys or needs.
-enum class EngineSide { None, Text, Binary };
-// What the operation does with its argument or its files.
-enum class EngineWork { Key, Encrypt, Decrypt, Scramble, ShutDown };
-
-struct EngineOperationEntry {
-    using Call = std::int32_t (EncryptionEngine::*)(EngineArg&);
-    EngineOp op;
-    const char* name;
-    Call call;
-    ArgumentForm form;
-    EngineSide side;
-    EngineWork work;
+// Which side's key an operation keys or needs.
+enum class EngineSide {
+    None = TAVRIN_SIDE_NONE,
+    Text = TAVRIN_SIDE_TEXT,
+    Binary = TAVRIN_SIDE_BINARY,
 };
 
-// clang-format off
-inline constexpr EngineOperationEntry kEngineOperations[] = {
-    {EngineOp::DecryptBinaryFile, "DecryptBinaryFile", &EncryptionEngine::DecryptBinaryFile, ArgumentForm::TwoPaths, EngineSide::Binary, EngineWork::Decrypt},
-    {EngineOp::EncryptBinaryFile, "EncryptBinaryFile", &EncryptionEngine::EncryptBinaryFile, ArgumentForm::TwoPaths, EngineSide::Binary, EngineWork::Encrypt},
-    {EngineOp::DecryptTextFile, "DecryptTextFile", &EncryptionEngine::DecryptTextFile, ArgumentForm::OnePath, EngineSide::Text, EngineWork::Decrypt},
-    {EngineOp::EncryptTextFile, "EncryptTextFile", &EncryptionEngine::EncryptTextFile, ArgumentForm::OnePath, EngineSide::Text, EngineWork::Encrypt},
-    {EngineOp::EncryptBinaryFileExpand, "EncryptBinaryFileExpand", &EncryptionEngine::EncryptBinaryFileExpand, ArgumentForm::TwoPaths, EngineSide::Binary, EngineWork::Encrypt},
-    {EngineOp::EncryptTextExpanded, "EncryptTextExpanded", &EncryptionEngine::EncryptTextExpanded, ArgumentForm::TwoPaths, EngineSide::Text, EngineWork::Encrypt},
-    {EngineOp::DecryptTextExpanded, "DecryptTextExpanded", &EncryptionEngine::DecryptTextExpanded, ArgumentForm::TwoPaths, EngineSide::Text, EngineWork::Decrypt},
-    {EngineOp::DecryptBinaryFileExpand, "DecryptBinaryFileExpand", &EncryptionEngine::DecryptBinaryFileExpand, ArgumentForm::TwoPaths, EngineSide::Binary, EngineWork::Decrypt},
-    {EngineOp::DecryptBinary, "DecryptBinary", &EncryptionEngine::DecryptBinary, ArgumentForm::None, EngineSide::Binary, EngineWork::Decrypt},
-    {EngineOp::EncryptBinary, "EncryptBinary", &EncryptionEngine::EncryptBinary, ArgumentForm::None, EngineSide::Binary, EngineWork::Encrypt},
-    {EngineOp::DecryptText, "DecryptText", &EncryptionEngine::DecryptText, ArgumentForm::None, EngineSide::Text, EngineWork::Decrypt},
-    {EngineOp::EncryptText, "EncryptText", &EncryptionEngine::EncryptText, ArgumentForm::None, EngineSide::Text, EngineWork::Encrypt},
-    {EngineOp::TextInit, "TextInit", &EncryptionEngine::TextInit, ArgumentForm::None, EngineSide::Text, EngineWork::Key},
-    {EngineOp::BinaryInit, "BinaryInit", &EncryptionEngine::BinaryInit, ArgumentForm::None, EngineSide::Binary, EngineWork::Key},
-    {EngineOp::ScrambleFile, "ScrambleFile", &EncryptionEngine::ScrambleFile, ArgumentForm::Scramble, EngineSide::None, EngineWork::Scramble},
-    {EngineOp::XScramble, "XScramble", &EncryptionEngine::XScramble, ArgumentForm::TwoPaths, EngineSide::None, EngineWork::Scramble},
-    {EngineOp::Shutdown, "Shutdown", &EncryptionEngine::Shutdown, ArgumentForm::None, EngineSide::None, EngineWork::ShutDown},
+// The operation's name as this interface spells it ("EncryptTextFile"), for
+// messages about it.
+inline const char* EngineOperationName(EngineOp op) {
+    const char* name = tavrin_engine_operation_name(static_cast<int>(op));
+    return name != nullptr ? name : "unknown operation";
+}
+
+// The side whose key the operation keys or needs (None: scrambling, Shutdown).
+inline EngineSide EngineOperationSide(EngineOp op) {
+    return static_cast<EngineSide>(tavrin_engine_operation_side(static_cast<int>(op)));
+}
+
+class EncryptionEngine {
+  public:
+    virtual ~EncryptionEngine() = default;
+
+    // Runs one operation: every named operation below is this call with its
+    // number. An engine implements this one function; BadArgument for a
+    // number that is no operation.
+    virtual std::int32_t Call(EngineOp op, EngineArg& arg) = 0;
+
+    // The operations in interface order. Unless said otherwise an operation
+    // leaves the argument as it was.
+    // clang-format off
+
+    // Two paths, binary side: decrypts the age file SRC into DST.
+    std::int32_t DecryptBinaryFile(EngineArg& arg) { return Call(EngineOp::DecryptBinaryFile, arg); }
+    // Two paths, binary side: encrypts SRC into DST as binary age.
+    std::int32_t EncryptBinaryFile(EngineArg& arg) { return Call(EngineOp::EncryptBinaryFile, arg); }
+    // One path Q, text side: decrypts the age file Q into Q with its extension
+    // replaced by "dec" ("c:\test.enc" -> "c:\test.dec"; a name without a dot
+    // gets ".dec" appended). SameFile when that is Q itself.
+    std::int32_t DecryptTextFile(EngineArg& arg) { return Call(EngineOp::DecryptTextFile, arg); }
+    // One path P, text side: encrypts P as ASCII-armored age into P with its
+    // extension replaced by "enc" ("c:\test.txt" -> "c:\test.enc"). SameFile
+    // when that is P itself.
+    std::int32_t EncryptTextFile(EngineArg& arg) { return Call(EngineOp::EncryptTextFile, arg); }
+
+    // The expanded forms: two paths, SRC -> DST, and on success the argument
+    // becomes a one-line reply naming both paths as written and the sizes, e.g.
+    //   "Encrypted c:\test.txt (68 bytes) into c:\test.txp (410 bytes,
+    //    ASCII-armored age, scrypt)."
+    //   "Decrypted c:\test.txp (410 bytes, ASCII-armored age) into c:\test.tdc
+    //    (68 bytes)."
+    // (each one line). A reply never contains a key.
+    // Binary side: encrypts SRC into DST as ASCII-armored age.
+    std::int32_t EncryptBinaryFileExpand(EngineArg& arg) { return Call(EngineOp::EncryptBinaryFileExpand, arg); }
+    // Text side: encrypts SRC into DST as ASCII-armored age.
+    std::int32_t EncryptTextExpanded(EngineArg& arg) { return Call(EngineOp::EncryptTextExpanded, arg); }
+    // Text side: decrypts the age file SRC into DST.
+    std::int32_t DecryptTextExpanded(EngineArg& arg) { return Call(EngineOp::DecryptTextExpanded, arg); }
+    // Binary side: decrypts the age file SRC into DST.
+    std::int32_t DecryptBinaryFileExpand(EngineArg& arg) { return Call(EngineOp::DecryptBinaryFileExpand, arg); }
+
+    // In-memory tokens. Encrypting replaces the argument by a token; decrypting
+    // replaces a token by the text it was made from. A token made in any run
+    // decrypts in any other run keyed with the same key.
+    //   Binary token: the sealed bytes (version byte, salt, nonce, ciphertext
+    //   and tag), one byte per character (U+0000 to U+00FF).
+    //   Text token: "TV1:" followed by standard base64 of salt, nonce,
+    //   ciphertext and tag; printable ASCII only.
+    // Decrypting: BadToken (a character outside the carrier's alphabet, wrong
+    // prefix or version), TokenTruncated (too short to be a token),
+    // TokenAuthFailed (made with another key, or altered).
+    // Encrypting: BadArgument when the text holds a lone UTF-16 surrogate.
+    std::int32_t DecryptBinary(EngineArg& arg) { return Call(EngineOp::DecryptBinary, arg); }
+    std::int32_t EncryptBinary(EngineArg& arg) { return Call(EngineOp::EncryptBinary, arg); }
+    std::int32_t DecryptText(EngineArg& arg) { return Call(EngineOp::DecryptText, arg); }
+    std::int32_t EncryptText(EngineArg& arg) { return Call(EngineOp::EncryptText, arg); }
+
+    // Keying: the argument is the key, exactly 8 ASCII digits for the text
+    // side and 9 for the binary side, else BadKey. The keying lasts for the
+    // whole process, across instances; keying again with another key replaces
+    // the side's key. Whatever the outcome, the argument's characters are
+    // overwritten with zeros and the argument is left empty, so the key does
+    // not linger in the caller's text.
+    std::int32_t TextInit(EngineArg& arg) { return Call(EngineOp::TextInit, arg); }
+    std::int32_t BinaryInit(EngineArg& arg) { return Call(EngineOp::BinaryInit, arg); }
+
+    // Scrambling is NOT encryption. Its keystream is derived from public values
+    // (a fixed label, and for ScrambleFile the number pair in the argument), so
+    // anyone can undo it. Never use it to protect data. Needs no keying.
+    //
+    // ScrambleFile: the argument is NUMBER ":" NUMBER ":" PATH, where NUMBER is
+    // a 16-bit signed value written with one leading space when zero or
+    // positive and a minus sign when negative, digits without leading zeros
+    // (" 12: 34:c:\test.dat", "-5:-7:c:\test.dat"); else BadArgument, or
+    // PathRefused for the path. Rewrites the file in place (replaced as a
+    // whole, crash-safe) by an involution keyed by the pair: a second call with
+    // the same argument restores the exact bytes.
+    std::int32_t ScrambleFile(EngineArg& arg) { return Call(EngineOp::ScrambleFile, arg); }
+    // XScramble: two paths; the same kind of involution with a fixed key of its
+    // own, SRC -> DST, so scrambling the result again gives back SRC's bytes.
+    std::int32_t XScramble(EngineArg& arg) { return Call(EngineOp::XScramble, arg); }
+
+    // Wipes every key and every derived key; any argument is accepted (the
+    // console hands over the empty text) and left as it was. From then on
+    // every operation of every instance, Init and Shutdown included, returns
+    // ShutDown.
+    std::int32_t Shutdown(EngineArg& arg) { return Call(EngineOp::Shutdown, arg); }
+    // clang-format on
 };
-// clang-format on
-
-// The catalogue row of an operation.
-constexpr const EngineOperationEntry& EngineOperation(EngineOp op) {
-    return kEngineOperations[static_cast<int>(op)];
-}
-
-namespace detail {
-constexpr bool CatalogueInEnumOrder() {
-    int index = 0;
-    for (const EngineOperationEntry& row : kEngineOperations) {
-        if (static_cast<int>(row.op) != index++) return false;
-    }
-    return true;
-}
-#define TAVRIN_LISTED_OPERATION(name) EngineOp::name,
-inline constexpr EngineOp kListedOperations[] = {TAVRIN_ENGINE_OPERATIONS(TAVRIN_LISTED_OPERATION)};
-#undef TAVRIN_LISTED_OPERATION
-constexpr bool ListInCatalogueOrder() {
-    if (std::size(kListedOperations) != std::size(kEngineOperations)) return false;
-    for (std::size_t i = 0; i < std::size(kListedOperations); ++i) {
-        if (kListedOperations[i] != kEngineOperations[i].op) return false;
-    }
-    return true;
-}
-}  // namespace detail
-static_assert(detail::CatalogueInEnumOrder(), "kEngineOperations rows follow EngineOp's order");
-static_assert(detail::ListInCatalogueOrder(),
-              "TAVRIN_ENGINE_OPERATIONS names every operation in the catalogue's order");
-static_assert(std::size(kEngineOperations) == TAVRIN_OP_COUNT, "one row per C operation");
 
 // Process-wide settings of the component. Set once before the first instance is
 // created (a later call replaces them for instances created afterwards).
@@ -313,31 +253,31 @@ inline DriveCState EngineDriveCState() {
     return state;
 }
 
-// An engine whose every operation goes to one function, with the operation
-// named: the library's handle below, and stand-ins a caller's tests program,
-// derive from it instead of spelling out every operation again.
-class EngineByOperation : public EncryptionEngine {
-  public:
-#define TAVRIN_FORWARD_OPERATION(name)           \
-    std::int32_t name(EngineArg& arg) override { \
-        return run(EngineOp::name, arg);         \
-    }
-    TAVRIN_ENGINE_OPERATIONS(TAVRIN_FORWARD_OPERATION)
-#undef TAVRIN_FORWARD_OPERATION
-
-  protected:
-    virtual std::int32_t run(EngineOp op, EngineArg& arg) = 0;
-};
-
 namespace detail {
 
 // An EncryptionEngine over one handle of the C interface.
-class EngineHandle final : public EngineByOperation {
+class EngineHandle final : public EncryptionEngine {
   public:
     explicit EngineHandle(tavrin_engine* handle) : handle_(handle) {}
     ~EngineHandle() override { tavrin_engine_free(handle_); }
     EngineHandle(const EngineHandle&) = delete;
     EngineHandle& operator=(const EngineHandle&) = delete;
+
+    std::int32_t Call(EngineOp op, EngineArg& arg) override {
+        Reply reply;
+        const std::int32_t status = tavrin_engine_call(handle_, static_cast<int>(op),
+                                                       reinterpret_cast<std::uint16_t*>(arg.data()),
+                                                       arg.size(), &Store, &reply);
+        if (!reply.stored) return status < 0 ? status : ToInt(EngineStatus::OutOfMemory);
+        // An emptied argument keeps its storage, which the key operations
+        // have zeroed in place.
+        if (reply.text.empty()) {
+            arg.clear();
+        } else if (reply.text != arg) {
+            arg.swap(reply.text);
+        }
+        return status;
+    }
 
   private:
     // The argument as the operation left it; a reply that cannot be stored
@@ -353,22 +293,6 @@ class EngineHandle final : public EngineByOperation {
             reply.stored = true;
         } catch (const std::bad_alloc&) {
         }
-    }
-
-    std::int32_t run(EngineOp op, EngineArg& arg) override {
-        Reply reply;
-        const std::int32_t status = tavrin_engine_call(handle_, static_cast<int>(op),
-                                                       reinterpret_cast<std::uint16_t*>(arg.data()),
-                                                       arg.size(), &Store, &reply);
-        if (!reply.stored) return status < 0 ? status : ToInt(EngineStatus::OutOfMemory);
-        // An emptied argument keeps its storage, which the key operations
-        // have zeroed in place.
-        if (reply.text.empty()) {
-            arg.clear();
-        } else if (reply.text != arg) {
-            arg.swap(reply.text);
-        }
-        return status;
     }
 
     tavrin_engine* handle_;

@@ -46,6 +46,18 @@ enum tavrin_engine_operation {
     TAVRIN_OP_COUNT
 };
 
+/* Which side's key an operation sets or needs. */
+enum tavrin_engine_side { TAVRIN_SIDE_NONE = 0, TAVRIN_SIDE_TEXT, TAVRIN_SIDE_BINARY };
+
+/* The operation's name as the C++ interface spells it ("EncryptTextFile"),
+ * for messages about it; NULL for a number that is no operation. */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED const char* tavrin_engine_operation_name(int operation);
+/* The side whose key the operation sets (TEXT_INIT, BINARY_INIT) or needs
+ * (every file and token operation): TAVRIN_SIDE_TEXT or TAVRIN_SIDE_BINARY;
+ * TAVRIN_SIDE_NONE for scrambling, SHUTDOWN and a number that is no
+ * operation. */
+TAVRIN_ENGINE_API TAVRIN_WARN_UNUSED int tavrin_engine_operation_side(int operation);
+
 typedef struct tavrin_engine tavrin_engine;
 
 /* Receives the argument as the operation left it (the same text when the
