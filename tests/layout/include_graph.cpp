@@ -4,7 +4,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <string_view>
 
 namespace tavrin::test {
 
@@ -38,14 +38,35 @@ std::vector<fs::path> SourceFiles(const fs::path& root) {
     return found;
 }
 
+// The name of an include directive ("#include "x.h"", "  #  include <y>"),
+// or "" for any other line (no std::regex: GCC 12 warns inside it under the
+// sanitizers).
+std::string IncludedName(std::string_view line) {
+    const auto skipBlanks = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+    };
+    skipBlanks();
+    if (line.empty() || line.front() != '#') return {};
+    line.remove_prefix(1);
+    skipBlanks();
+    constexpr std::string_view kInclude = "include";
+    if (line.substr(0, kInclude.size()) != kInclude) return {};
+    line.remove_prefix(kInclude.size());
+    skipBlanks();
+    if (line.empty() || (line.front() != '"' && line.front() != '<')) return {};
+    const char close = line.front() == '"' ? '"' : '>';
+    line.remove_prefix(1);
+    const std::size_t end = line.find(close);
+    return end == std::string_view::npos ? std::string() : std::string(line.substr(0, end));
+}
+
 std::vector<std::string> IncludedNames(const fs::path& file) {
-    static const std::regex include(R"(^\s*#\s*include\s*["<]([^">]+)[">])");
     std::vector<std::string> names;
     std::ifstream in(file);
     std::string line;
-    std::smatch match;
     while (std::getline(in, line)) {
-        if (std::regex_search(line, match, include)) names.push_back(match[1]);
+        if (std::string name = IncludedName(line); !name.empty()) names.push_back(std::move(name));
     }
     return names;
 }
