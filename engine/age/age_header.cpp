@@ -1,6 +1,7 @@
 #include "age/age_header.h"
 
 #include <sodium.h>
+#include <sys/platform/x86.h>
 
 #include <algorithm>
 #include <array>
@@ -83,9 +84,11 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 }  // namespace
 
+// glibc's loader has read the processor's features already; GCC's own check
+// would link a start-up routine that asks the processor again in every
+// process (each question a trap to the hypervisor on a virtual machine).
 bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return CPU_FEATURE_ACTIVE(AVX2);
 }
 
 std::size_t EncodedSize(std::size_t n, Padding padding) {

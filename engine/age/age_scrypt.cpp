@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 #include <sys/mman.h>
+#include <sys/platform/x86.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,9 +156,9 @@ void SMixSse2(__m128i* x, __m128i* y, __m128i* v, std::uint32_t r, std::uint64_t
 
 using SMixFunction = void (*)(__m128i*, __m128i*, __m128i*, std::uint32_t, std::uint64_t);
 
+// As glibc's loader found the processor (see HasAvx2).
 bool HasAvx512() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    return has;
+    return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512VL);
 }
 
 SMixFunction FunctionOf(SMixBuild build) {
