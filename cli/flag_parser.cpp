@@ -1,10 +1,16 @@
 #include "cli/flag_parser.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 
 namespace tavrin::cli {
 namespace {
+
+// Through stdio rather than iostreams: a program that includes <iostream>
+// sets up the standard streams and their locale in every run, help or not.
+void Put(std::FILE* to, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), to);
+}
 
 const FlagSpec* Find(std::span<const FlagSpec> specs, std::string_view name) {
     for (const FlagSpec& spec : specs) {
@@ -104,17 +110,20 @@ std::optional<int> ParseToolFlags(std::span<const FlagSpec> specs,
                                   ParsedFlags& out) {
     std::string error;
     if (!ParseFlags(specs, args, out, error)) {
-        std::cerr << error << "\n" << answers.usage;
+        Put(stderr, error);
+        Put(stderr, "\n");
+        Put(stderr, answers.usage);
         return 2;
     }
     // Help goes to standard error, as the age tools print it: a script that
     // asks for it by mistake gets nothing in its data.
     if (out.help) {
-        std::cerr << answers.usage;
+        Put(stderr, answers.usage);
         return 0;
     }
     if (out.enabled("version")) {
-        std::cout << answers.version << "\n";
+        Put(stdout, answers.version);
+        Put(stdout, "\n");
         return 0;
     }
     return std::nullopt;

@@ -16,6 +16,8 @@
 
 #include <tavrin/engine_status.h>
 
+#include "age/unzeroed_bytes.h"
+
 namespace tavrin::age {
 
 // Whether the producer knows that no batch follows this one.
@@ -26,25 +28,7 @@ enum class BatchEnd { More, Last };
 // in Batch::status instead.
 enum class BatchOutcome { AllOpen, EndsWithLast };
 
-// An allocator whose bytes are left as they come: a batch's buffers are
-// written before they are read, and zeroing a megabyte each (in page faults
-// the producer took one after the other) only delayed the first batches.
-template <typename T>
-struct UnzeroedAllocator : std::allocator<T> {
-    using value_type = T;
-    template <typename U>
-    struct rebind {
-        using other = UnzeroedAllocator<U>;
-    };
-    UnzeroedAllocator() = default;
-    template <typename U>
-    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-};
-using BatchBytes = std::vector<unsigned char, UnzeroedAllocator<unsigned char>>;
+using BatchBytes = UnzeroedBytes;
 
 // A slot of the ring: one batch at a time, its buffers kept for the next.
 // The plaintext it held (either side may be plaintext) is wiped when the slot

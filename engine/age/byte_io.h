@@ -10,6 +10,8 @@
 
 #include <tavrin/engine_status.h>
 
+#include "age/unzeroed_bytes.h"
+
 namespace tavrin::age {
 
 struct ReadResult {
@@ -109,7 +111,7 @@ class BufferedSource {
 
   private:
     ByteSource& source_;
-    std::vector<unsigned char> buffer_;
+    UnzeroedBytes buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
