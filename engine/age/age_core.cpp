@@ -52,8 +52,10 @@ class SpaceReservation {
 
   private:
     static constexpr std::uint64_t kStep = std::uint64_t{4} << 20;
-    // Below a batch's size the thread costs more than it takes off the writes.
-    static constexpr std::uint64_t kWorthAThread = kPlainBatchBytes;
+    // Below two batches the thread costs more than it takes off the writes:
+    // a 1 MiB file (one batch, and a little more with its header and tags)
+    // took 4 to 7 % more CPU time with it, both ways.
+    static constexpr std::uint64_t kWorthAThread = 2 * kPlainBatchBytes;
     std::jthread thread_;
 };
 
@@ -119,9 +121,12 @@ EngineStatus SealInto(NewAgeFile& file, ByteSource& plain, PatchableSink& rawOut
     std::optional<SpaceReservation> reserving;
     if (const auto size = plain.positionalSize()) {
         // A source of known size makes a file of known size; its first part
-        // is set aside while the workers seal the first batches.
+        // is set aside while the workers seal the first batches. Without
+        // workers it would only compete with the calling thread's writes.
         const auto fileBytes = EncryptedFileSize(file.headerBytes(), *size, options.armored);
-        if (fileBytes) reserving.emplace(rawOut, std::min(*fileBytes, kReservedAhead));
+        if (fileBytes && workers > 0) {
+            reserving.emplace(rawOut, std::min(*fileBytes, kReservedAhead));
+        }
     }
     if (options.observer != nullptr) {
         options.observer->payloadExpected(plain.positionalSize().value_or(0));

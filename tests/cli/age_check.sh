@@ -556,5 +556,21 @@ check "1 KiB: age decrypts ours" bash -c "age -d -i key.txt small.age | cmp -s -
 check "1 KiB: we decrypt it" same small.out small.txt
 check "1 MiB and a byte: age decrypts ours" \
   bash -c "age -d -i key.txt over-batch.age | cmp -s - over-batch.txt"
+# Threads only where the work pays for them: a file of one batch is sealed
+# and opened on the calling thread.
+if strace -f -qq -o /dev/null true 2>/dev/null; then
+  clones() { strace -f -qq -e trace=clone,clone3 -o clones.txt "$@" >/dev/null 2>&1; }
+  threads_started() { clones "$@" && grep -q 'clone' clones.txt; }
+  no_thread_started() { clones "$@" && ! grep -q 'clone' clones.txt; }
+  check "1 MiB, encrypted: no thread" \
+    no_thread_started "$tool" -r "$recipient" -o batch.age batch.txt
+  check "1 MiB, decrypted: no thread" \
+    no_thread_started "$tool" -d -i key.txt -o batch.out batch.age
+  check "1 MiB: we decrypt it" same batch.out batch.txt
+  check "1 MiB and a byte, encrypted: threads" \
+    threads_started "$tool" -r "$recipient" -o over-batch.age over-batch.txt
+else
+  echo "skipped: the checks of threads started (strace cannot trace here)"
+fi
 
 finish tavrin-age
