@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <tavrin/age_status.h>
 #include <tavrin/engine_status.h>
-#include <tavrin/status.h>
 
 namespace tavrin {
 

@@ -173,7 +173,8 @@ doc=usr/share/doc/$console
 expect=(
   "$agelib $libdir/libtavrin-age.so.1.0.0" "$agelib $libdir/libtavrin-age.so.1"
   "$agedev $libdir/libtavrin-age.so" "$agedev usr/include/tavrin/age.h"
-  "$agedev usr/include/tavrin/age_cxx.h" "$agedev usr/include/tavrin/status.h"
+  "$agedev usr/include/tavrin/age_cxx.h" "$agedev usr/include/tavrin/age_status.h"
+  "$agedev usr/include/tavrin/status.h"
   "$agedev usr/include/tavrin/engine_status.h" "$agedev usr/include/tavrin/engine_version.h"
   "$agedev $libdir/cmake/TavrinAge/TavrinAgeConfig.cmake"
   "$agedev $libdir/pkgconfig/tavrin-age.pc"

@@ -30,6 +30,7 @@ for f in bin/TavrinSDKTest bin/tavrin-age-keygen share/man/man1/tavrin-age-keyge
          "$libdir/libtavrin-age.so.1.0.0" "$libdir/libtavrin-age.so.1" "$libdir/libtavrin-age.so" \
          include/tavrin/encryption_engine.h include/tavrin/engine_status.h \
          include/tavrin/engine.h include/tavrin/status.h include/tavrin/age.h include/tavrin/age_cxx.h \
+         include/tavrin/age_status.h \
          include/tavrin/engine_version.h include/tavrin/engine_export.h include/tavrin/kdf_limits.h \
          "$libdir/cmake/TavrinEngine/TavrinEngineConfig.cmake" \
          "$libdir/cmake/TavrinEngine/TavrinEngineConfigVersion.cmake" \

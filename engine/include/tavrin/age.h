@@ -23,7 +23,7 @@
  *                SIGKILL then leaves (".tavrin-tmp-NAME-HEX", locked by no
  *                live writer) the next file call on that folder removes.
  *
- * Every function returns a status of <tavrin/status.h> (>= 0 success), never
+ * Every function returns a status of <tavrin/age_status.h> (>= 0 success), never
  * throws or aborts, and on failure leaves tavrin_last_error() a sentence with
  * the details. Texts and paths are UTF-8. Handles may be used from one thread
  * at a time; recipients and identities, once built, may be shared by several
@@ -53,8 +53,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <tavrin/age_status.h>
 #include <tavrin/engine_export.h>
-#include <tavrin/status.h>
 
 #ifdef __cplusplus
 extern "C" {

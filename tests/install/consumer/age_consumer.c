@@ -7,7 +7,6 @@
 
 #include <tavrin/age.h>
 #include <tavrin/engine_version.h>
-#include <tavrin/status.h>
 
 static int report(const char* step, int status) {
     printf("%-10s %4d %s\n", step, status, tavrin_status_name(status));
