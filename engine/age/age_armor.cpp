@@ -10,6 +10,7 @@
 
 #include "age/age_header.h"
 #include "age/base64_avx2.h"
+#include "age/base64_avx512.h"
 
 namespace tavrin::age {
 namespace {
@@ -262,7 +263,8 @@ std::size_t ArmorReader::decodeFullLines(std::size_t most, unsigned char* out) {
     std::size_t lines = 0;
     if (base64::HasAvx2()) {
         std::size_t taken = 0;
-        lines = base64::avx2::DecodeLinesOf64(p, left, most, out, taken);
+        lines = base64::HasAvx512Vbmi() ? base64::avx512::DecodeLinesOf64(p, left, most, out, taken)
+                                        : base64::avx2::DecodeLinesOf64(p, left, most, out, taken);
         if (keep_ == KeepLines::ForText) keepLinesOf(p, taken);
         p += taken;
         left -= taken;
@@ -422,6 +424,10 @@ EngineStatus ArmorWriter::write(const unsigned char* data, std::size_t n) {
 }
 
 void EncodeLines(const unsigned char* data, std::size_t lines, char* text) {
+    if (base64::HasAvx512Vbmi()) {
+        base64::avx512::EncodeLinesOf48(data, lines, text);
+        return;
+    }
     if (base64::HasAvx2()) {
         base64::avx2::EncodeLinesOf48(data, lines, text);
         return;

@@ -91,6 +91,13 @@ bool HasAvx2() {
     return CPU_FEATURE_ACTIVE(AVX2);
 }
 
+bool HasAvx512Vbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
 std::size_t EncodedSize(std::size_t n, Padding padding) {
     const std::size_t full = (n / 3) * 4;
     const std::size_t rest = n % 3;

@@ -59,6 +59,8 @@ enum class Padding { None, Required };
 // Whether whole blocks go through the AVX2 code (base64_avx2.h): where the
 // processor has it.
 bool HasAvx2();
+// Whether the armor's lines are decoded with AVX-512 VBMI (base64_avx512.h).
+bool HasAvx512Vbmi();
 
 // Characters Encode writes for n bytes.
 std::size_t EncodedSize(std::size_t n, Padding padding);

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "age/age_armor.h"
 #include "age/age_header.h"
+#include "age/base64_avx2.h"
+#include "age/base64_avx512.h"
 
 namespace tavrin::age {
 namespace {
@@ -124,6 +127,80 @@ TEST(Base64, MatchesLibsodiumAtEveryLengthAndInPlace) {
         const auto decoded = base64::Decode(text, inPlace.data(), Padding::Required);
         ASSERT_EQ(decoded, n);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), inPlace.begin()));
+    }
+}
+
+// The armor's lines, which the payload's workers and the armor writer encode
+// in runs (with the widest instructions the processor has): each line the
+// 64 characters libsodium gives for its 48 bytes, then a LF.
+TEST(Base64, ArmorLinesAreLibsodiumsTextOfTheirBytes) {
+    std::mt19937 rng(17);
+    for (const std::size_t lines : {std::size_t{1}, std::size_t{2}, std::size_t{37}}) {
+        std::vector<unsigned char> bytes(lines * kArmorLineBytes);
+        for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+        std::string text(lines * kArmorLineText, '\0');
+        EncodeLines(bytes.data(), lines, text.data());
+        for (std::size_t i = 0; i < lines; ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<unsigned char> line(bytes.begin() + i * kArmorLineBytes,
+                                                  bytes.begin() + (i + 1) * kArmorLineBytes);
+            EXPECT_EQ(text.substr(i * kArmorLineText, kArmorLineText), SodiumText(line) + "\n");
+        }
+    }
+}
+
+// Each build of the line codec this processor runs, called directly (the
+// codec picks only the widest): lines encoded as libsodium encodes them,
+// decoded back, and decoding stopped before a line with a foreign character,
+// a padded line or one without its line end.
+TEST(Base64, EveryBuildOfTheLineCodecThisProcessorRunsAgrees) {
+    using Encoder = void (*)(const unsigned char*, std::size_t, char*);
+    using Decoder = std::size_t (*)(const unsigned char*, std::size_t, std::size_t, unsigned char*,
+                                    std::size_t&);
+    struct Build {
+        const char* name;
+        bool runs;
+        Encoder encode;
+        Decoder decode;
+    };
+    const Build builds[] = {
+        {"AVX2", base64::HasAvx2(), base64::avx2::EncodeLinesOf48, base64::avx2::DecodeLinesOf64},
+        {"AVX-512 VBMI", base64::HasAvx512Vbmi(), base64::avx512::EncodeLinesOf48,
+         base64::avx512::DecodeLinesOf64},
+    };
+    std::mt19937 rng(19);
+    constexpr std::size_t kLines = 9;
+    std::vector<unsigned char> bytes(kLines * kArmorLineBytes);
+    for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+    std::string want;
+    for (std::size_t i = 0; i < kLines; ++i) {
+        want += SodiumText({bytes.begin() + i * kArmorLineBytes,
+                            bytes.begin() + (i + 1) * kArmorLineBytes}) +
+                "\n";
+    }
+    for (const Build& build : builds) {
+        if (!build.runs) continue;
+        SCOPED_TRACE(build.name);
+        std::string text(want.size(), '\0');
+        build.encode(bytes.data(), kLines, text.data());
+        EXPECT_EQ(text, want);
+        // The last line has no byte after it, so it is left for the caller.
+        const auto* chars = reinterpret_cast<const unsigned char*>(want.data());
+        std::vector<unsigned char> back(bytes.size());
+        std::size_t taken = 0;
+        EXPECT_EQ(build.decode(chars, want.size(), kLines, back.data(), taken), kLines - 1);
+        EXPECT_EQ(taken, (kLines - 1) * kArmorLineText);
+        EXPECT_TRUE(std::equal(back.begin(), back.end() - kArmorLineBytes, bytes.begin()));
+        for (const auto& [at, c] : {std::pair{std::size_t{3 * kArmorLineText + 17}, '*'},
+                                    {3 * kArmorLineText + 63, '='},
+                                    {3 * kArmorLineText + 64, '\r'}}) {
+            std::string changed = want;
+            changed[at] = c;
+            EXPECT_EQ(build.decode(reinterpret_cast<const unsigned char*>(changed.data()),
+                                   changed.size(), kLines, back.data(), taken),
+                      3u)
+                << "byte " << int(c) << " at " << at;
+        }
     }
 }
 
