@@ -92,10 +92,8 @@ bool HasAvx2() {
 }
 
 bool HasAvx512Vbmi() {
-    static const bool has = __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
+    return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+           CPU_FEATURE_ACTIVE(AVX512_VBMI);
 }
 
 std::size_t EncodedSize(std::size_t n, Padding padding) {
