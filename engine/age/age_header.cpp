@@ -577,6 +577,14 @@ std::string SealHeader(const std::vector<Stanza>& stanzas, std::span<const unsig
     return CompleteHeader(macInput, mac);
 }
 
+EngineStatus BuildHeader(std::span<const Recipient* const> recipients,
+                         std::span<const unsigned char> fileKey, std::string& header) {
+    std::vector<Stanza> stanzas;
+    if (EngineStatus s = WrapFileKey(recipients, fileKey, stanzas); s != EngineStatus::Ok) return s;
+    header = SealHeader(stanzas, fileKey);
+    return header.empty() ? EngineStatus::OutOfMemory : EngineStatus::Ok;
+}
+
 EngineStatus UnwrapFileKey(const Header& header, std::span<const Identity* const> identities,
                            SecureBuffer& fileKey, UnwrapFailure& failure) {
     failure = UnwrapFailure{};

@@ -276,6 +276,10 @@ EngineStatus WrapFileKey(std::span<const Recipient* const> recipients,
 // The complete header text (version line, stanzas, MAC line) for stanzas
 // that wrap fileKey. Empty when memory runs out.
 std::string SealHeader(const std::vector<Stanza>& stanzas, std::span<const unsigned char> fileKey);
+// The header builder of every new header: fileKey wrapped for the
+// recipients (WrapFileKey, its statuses) and sealed into `header`.
+EngineStatus BuildHeader(std::span<const Recipient* const> recipients,
+                         std::span<const unsigned char> fileKey, std::string& header);
 
 // Finds the file key of a parsed header: refuses a scrypt stanza that is not
 // alone (NotAgeFile), tries the identities in order, and verifies the header

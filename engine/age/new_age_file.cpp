@@ -68,11 +68,11 @@ EngineStatus NewAgeFile::start(std::span<const Recipient* const> recipients, Hea
     std::string header;
     if (headerLast_) {
         header = PlaceholderHeader(recipients);
-    } else {
-        if (EngineStatus s = wrapKey(); s != EngineStatus::Ok) return s;
-        header = SealHeader(stanzas_, fileKey_.bytes());
+        if (header.empty()) return EngineStatus::OutOfMemory;
+    } else if (EngineStatus s = BuildHeader(recipients, fileKey_.bytes(), header);
+               s != EngineStatus::Ok) {
+        return s;
     }
-    if (header.empty()) return EngineStatus::OutOfMemory;
     const EngineStatus s = writeStart(header);
     if (!headerLast_) fileKey_ = SecureBuffer();  // the payload key is all that is left to use
     return s;

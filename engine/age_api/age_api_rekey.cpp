@@ -45,12 +45,13 @@ EngineStatus Rekey(const AgeIdentities& identities, const AgeRecipients& recipie
         s != EngineStatus::Ok) {
         return Explain(s, "rekeying", failure.why);
     }
-    std::vector<age::Stanza> stanzas;
-    if (EngineStatus s = recipients.wrap(fileKey.bytes(), stanzas); s != EngineStatus::Ok) {
-        return Explain(s, "rekeying", "the new recipients cannot take the file key");
+    std::string sealed;
+    if (EngineStatus s = age::BuildHeader(recipients.list(), fileKey.bytes(), sealed);
+        s != EngineStatus::Ok) {
+        return s == EngineStatus::OutOfMemory
+                   ? s
+                   : Explain(s, "rekeying", "the new recipients cannot take the file key");
     }
-    const std::string sealed = age::SealHeader(stanzas, fileKey.bytes());
-    if (sealed.empty()) return EngineStatus::OutOfMemory;
     age::AppendOnlySink inOrder(rawOut);
     age::CountingSink counted(inOrder);
     age::ArmorWriter armor(counted, 0);

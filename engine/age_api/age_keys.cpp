@@ -85,13 +85,6 @@ EngineStatus AgeRecipients::addAll(age::RecipientList recipients, std::string& w
     return EngineStatus::Ok;
 }
 
-EngineStatus AgeRecipients::wrap(std::span<const unsigned char> fileKey,
-                                 std::vector<age::Stanza>& out) const {
-    const auto recipients = list();
-    if (EngineStatus s = age::CheckRecipients(recipients); s != EngineStatus::Ok) return s;
-    return age::WrapFileKey(recipients, fileKey, out);
-}
-
 std::vector<age::Stanza> AgeRecipients::shapes() const {
     std::vector<age::Stanza> shapes;
     for (const auto& recipient : keys_) shapes.push_back(recipient->shape());

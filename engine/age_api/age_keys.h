@@ -35,8 +35,6 @@ class AgeRecipients {
     const age::Recipient& at(std::size_t index) const { return *keys_[index]; }
     // The recipients as the age layer's operations take them.
     std::vector<const age::Recipient*> list() const { return age::Pointers<age::Recipient>(keys_); }
-    // The stanzas wrapping fileKey for every recipient.
-    EngineStatus wrap(std::span<const unsigned char> fileKey, std::vector<age::Stanza>& out) const;
     // Stanzas of the real ones' shapes, to size the header before wrapping;
     // false from shapesKnown() where a plugin decides them.
     std::vector<age::Stanza> shapes() const;
