@@ -1,5 +1,7 @@
 #include "age/age_bech32.h"
 
+#include <cctype>
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -212,3 +214,15 @@ SecureBuffer EncodeSecret(std::string_view prefix, std::span<const unsigned char
 }
 
 }  // namespace tavrin::age::bech32
+
+namespace tavrin::age {
+
+std::string Bech32Prefix(std::string_view text) {
+    const std::size_t separator = text.rfind('1');
+    if (separator == std::string_view::npos) return {};
+    std::string prefix(text.substr(0, separator));
+    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return prefix;
+}
+
+}  // namespace tavrin::age

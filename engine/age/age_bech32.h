@@ -44,3 +44,12 @@ bool DecodeKey(std::string_view text, std::string_view prefix, std::size_t size,
 SecureBuffer EncodeSecret(std::string_view prefix, std::span<const unsigned char> secret);
 
 }  // namespace tavrin::age::bech32
+
+namespace tavrin::age {
+
+// The human-readable part of a Bech32 text, lower-cased: what stands before
+// its last '1' ("age" for "age1..."), or empty where there is no '1'. How a
+// key type claims its texts.
+std::string Bech32Prefix(std::string_view text);
+
+}  // namespace tavrin::age

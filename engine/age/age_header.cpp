@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "age/age_scrypt.h"
 #include "age/base64_avx2.h"
 #include "crypto/hkdf.h"
 

@@ -89,6 +89,9 @@ inline constexpr std::size_t kMacSize = 32;
 // holds 10,699 X25519 stanzas (about 98 bytes each). Nothing else bounds the
 // number of stanzas.
 inline constexpr std::size_t kMaxHeaderSize = 1 << 20;
+// The one stanza type the header's own rules name: a passphrase's stanza
+// must be the header's only one (age_scrypt.h makes and opens it).
+inline constexpr std::string_view kScryptType = "scrypt";
 
 struct Stanza {
     std::string type;

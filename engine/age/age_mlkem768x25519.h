@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "age/age_header.h"
-#include "age/key_types.h"
+#include "age/key_type.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age {

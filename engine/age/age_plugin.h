@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "age/age_header.h"
-#include "age/key_types.h"
+#include "age/key_type.h"
 #include "age/plugin_user_channel.h"
 #include "ground/secure_buffer.h"
 

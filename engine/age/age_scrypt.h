@@ -55,7 +55,6 @@ EngineStatus Scrypt(std::span<const unsigned char> passphrase, std::span<const u
 void Salsa20_8Core(const std::uint32_t in[16], std::uint32_t out[16]);
 
 // The stanza.
-inline constexpr std::string_view kScryptType = "scrypt";
 inline constexpr std::string_view kScryptLabel = "age-encryption.org/v1/scrypt";
 inline constexpr std::size_t kScryptSaltSize = 16;
 inline constexpr int kDefaultWorkFactor = kDefaultScryptWorkFactor;

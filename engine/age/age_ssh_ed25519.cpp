@@ -6,7 +6,6 @@
 
 #include "age/sealed_file_key.h"
 #include "age/ssh_authorized_key.h"
-#include "age/ssh_identity_file.h"
 
 namespace tavrin::age {
 namespace {
@@ -154,14 +153,5 @@ EngineStatus SshEd25519Identity::unwrap(std::span<const Stanza> stanzas, SecureB
     failure.reason = UnwrapReason::NoIdentityMatched;
     return EngineStatus::WrongPassphrase;
 }
-
-const KeyType kSshEd25519KeyType = {
-    .name = ssh::kEd25519Type,
-    .isRecipient =
-        [](std::string_view text) { return ssh::AuthorizedKeyType(text) == ssh::kEd25519Type; },
-    .parseRecipient = ParseAs<SshEd25519Recipient, Recipient>,
-    .isIdentityFile = [](std::string_view text) { return ssh::IsSshEd25519KeyFile(text); },
-    .parseIdentityFile = ssh::ParseSshIdentityFileInto,
-};
 
 }  // namespace tavrin::age

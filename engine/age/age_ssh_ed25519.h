@@ -20,7 +20,7 @@
 
 #include "age/age_header.h"
 #include "age/age_x25519.h"
-#include "age/key_types.h"
+#include "age/key_type.h"
 #include "age/ssh_public_key.h"
 #include "ground/secure_buffer.h"
 
@@ -73,9 +73,5 @@ class SshEd25519Identity : public Identity {
     X25519Key tweak_{};
     std::string tag_;
 };
-
-// The type's entry in the key types' table: recipients from public key
-// lines, identities from SSH private key files.
-extern const KeyType kSshEd25519KeyType;
 
 }  // namespace tavrin::age

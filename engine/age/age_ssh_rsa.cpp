@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "age/ssh_authorized_key.h"
-#include "age/ssh_identity_file.h"
 #include "crypto/libcrypto.h"
 
 namespace tavrin::age {
@@ -265,17 +264,5 @@ EngineStatus SshRsaIdentity::unwrap(std::span<const Stanza> stanzas, SecureBuffe
     failure.reason = UnwrapReason::NoIdentityMatched;
     return EngineStatus::WrongPassphrase;
 }
-
-const KeyType kSshRsaKeyType = {
-    .name = ssh::kRsaType,
-    .isRecipient =
-        [](std::string_view text) { return ssh::AuthorizedKeyType(text) == ssh::kRsaType; },
-    .parseRecipient = ParseAs<SshRsaRecipient, Recipient>,
-    .isIdentityFile =
-        [](std::string_view text) {
-            return ssh::IsSshIdentityFile(text) && !ssh::IsSshEd25519KeyFile(text);
-        },
-    .parseIdentityFile = ssh::ParseSshIdentityFileInto,
-};
 
 }  // namespace tavrin::age

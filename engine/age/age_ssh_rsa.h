@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "age/age_header.h"
-#include "age/key_types.h"
+#include "age/key_type.h"
 #include "age/ssh_public_key.h"
 
 namespace tavrin::age {
@@ -75,9 +75,5 @@ class SshRsaIdentity : public Identity {
     std::string tag_;
     Pkey pkey_;
 };
-
-// The type's entry in the key types' table: recipients from public key
-// lines, identities from SSH private key files.
-extern const KeyType kSshRsaKeyType;
 
 }  // namespace tavrin::age

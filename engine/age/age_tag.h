@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "age/age_header.h"
-#include "age/key_types.h"
+#include "age/key_type.h"
 
 namespace tavrin::age {
 

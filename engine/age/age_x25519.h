@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "age/age_header.h"
-#include "age/key_types.h"
+#include "age/key_type.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age {

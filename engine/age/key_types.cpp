@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "age/age_bech32.h"
 #include "age/age_mlkem768x25519.h"
 #include "age/age_plugin.h"
 #include "age/age_ssh_ed25519.h"
@@ -11,6 +12,7 @@
 #include "age/age_tag.h"
 #include "age/age_x25519.h"
 #include "age/ssh_authorized_key.h"
+#include "age/ssh_identity_file.h"
 
 namespace tavrin::age {
 namespace {
@@ -86,14 +88,6 @@ const KeyType* FindKeyType(std::string_view name) {
         if (EqualsIgnoringCase(type->name, name)) return type;
     }
     return nullptr;
-}
-
-std::string Bech32Prefix(std::string_view text) {
-    const std::size_t separator = text.rfind('1');
-    if (separator == std::string_view::npos) return {};
-    std::string prefix(text.substr(0, separator));
-    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return prefix;
 }
 
 EngineStatus ParseRecipient(std::string_view text, std::unique_ptr<Recipient>& out,

@@ -8,6 +8,7 @@
 #include "age/age_ssh_rsa.h"
 #include "age/openssh_key_file.h"
 #include "age/pem_private_key.h"
+#include "age/ssh_authorized_key.h"
 
 namespace tavrin::age::ssh {
 namespace {
@@ -138,3 +139,28 @@ EngineStatus ParseSshIdentityFileInto(std::string_view text, const PassphraseRea
 }
 
 }  // namespace tavrin::age::ssh
+
+namespace tavrin::age {
+
+const KeyType kSshEd25519KeyType = {
+    .name = ssh::kEd25519Type,
+    .isRecipient =
+        [](std::string_view text) { return ssh::AuthorizedKeyType(text) == ssh::kEd25519Type; },
+    .parseRecipient = ParseAs<SshEd25519Recipient, Recipient>,
+    .isIdentityFile = [](std::string_view text) { return ssh::IsSshEd25519KeyFile(text); },
+    .parseIdentityFile = ssh::ParseSshIdentityFileInto,
+};
+
+const KeyType kSshRsaKeyType = {
+    .name = ssh::kRsaType,
+    .isRecipient =
+        [](std::string_view text) { return ssh::AuthorizedKeyType(text) == ssh::kRsaType; },
+    .parseRecipient = ParseAs<SshRsaRecipient, Recipient>,
+    .isIdentityFile =
+        [](std::string_view text) {
+            return ssh::IsSshIdentityFile(text) && !ssh::IsSshEd25519KeyFile(text);
+        },
+    .parseIdentityFile = ssh::ParseSshIdentityFileInto,
+};
+
+}  // namespace tavrin::age

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "age/age_header.h"
-#include "age/key_types.h"
+#include "age/key_type.h"
 #include "ground/secure_buffer.h"
 
 namespace tavrin::age::ssh {
@@ -37,3 +37,13 @@ EngineStatus ParseSshIdentityFileInto(std::string_view text, const PassphraseRea
                                       IdentityList& out, std::string& why);
 
 }  // namespace tavrin::age::ssh
+
+namespace tavrin::age {
+
+// The two SSH types' entries in the key types' table: recipients from public
+// key lines, identities from SSH private key files, which this one reader
+// opens for both.
+extern const KeyType kSshEd25519KeyType;
+extern const KeyType kSshRsaKeyType;
+
+}  // namespace tavrin::age

@@ -20,32 +20,12 @@
 #include <span>
 #include <vector>
 
+#include "crypto/hpke_suite.h"
+
 namespace tavrin::crypto::hpke {
 
-enum class Kem : std::uint16_t {
-    P256 = 0x0010,
-    X25519 = 0x0020,
-    MlKem768P256 = 0x0050,
-    MlKem768X25519 = 0x647a,
-};
-inline constexpr std::uint16_t kKdfHkdfSha256 = 0x0001;
-inline constexpr std::uint16_t kAeadChaCha20Poly1305 = 0x0003;
-
-inline constexpr std::size_t kSharedSecretSize = 32;
-inline constexpr std::size_t kKeySize = 32;    // ChaCha20-Poly1305's Nk
-inline constexpr std::size_t kNonceSize = 12;  // its Nn
-inline constexpr std::size_t kTagSize = 16;    // its Nt
-inline constexpr std::size_t kExporterSecretSize = 32;
-
-struct KemSizes {
-    std::size_t publicKey;   // Npk
-    std::size_t secretKey;   // Nsk, the form SetupBaseR takes
-    std::size_t enc;         // Nenc
-    std::size_t randomness;  // what one encapsulation draws
-};
+// A KEM's sizes (its identifiers and the suite's constants: hpke_suite.h).
 KemSizes SizesOf(Kem kem);
-
-using SharedSecret = std::array<unsigned char, kSharedSecretSize>;
 
 // The KEM alone. Encap draws nothing itself: `randomness` (SizesOf().randomness
 // bytes) is the ephemeral key's seed, so that a known value gives the known

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crypto/hkdf.h"
-#include "crypto/hpke.h"
+#include "crypto/hpke_suite.h"
 
 namespace tavrin::crypto::hpke::detail {
 

@@ -1,5 +1,4 @@
 #include "crypto/mlkem768.h"
-#include "crypto/mlkem768_draft.h"
 
 #include <algorithm>
 #include <array>

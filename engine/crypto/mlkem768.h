@@ -23,6 +23,15 @@ void KeyGen(std::span<const unsigned char, kSeedSize> d,
             std::span<unsigned char, kEncapsulationKeySize> ek,
             std::span<unsigned char, kDecapsulationKeySize> dk);
 
+// Key generation as FIPS 203's initial public draft (August 2023) had it:
+// (rho, sigma) = G(d) where the standard hashes d || k. Only for vectors
+// published against that draft; Encaps and Decaps did not change, so keys
+// made here work with them. Never for new keys.
+void KeyGenInitialDraft(std::span<const unsigned char, kSeedSize> d,
+                        std::span<const unsigned char, kSeedSize> z,
+                        std::span<unsigned char, kEncapsulationKeySize> ek,
+                        std::span<unsigned char, kDecapsulationKeySize> dk);
+
 // Encapsulation with the message m (ML-KEM.Encaps_internal). False, with c
 // and K zeroed, when ek fails the modulus check (a coefficient from q up).
 bool Encaps(std::span<const unsigned char, kEncapsulationKeySize> ek,

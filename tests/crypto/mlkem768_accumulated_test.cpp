@@ -10,7 +10,6 @@
 
 #include "crypto/keccak.h"
 #include "crypto/mlkem768.h"
-#include "crypto/mlkem768_draft.h"
 #include "crypto_test_support.h"
 
 namespace tavrin::crypto::mlkem768 {

@@ -13,7 +13,6 @@
 
 #include "crypto/keccak.h"
 #include "crypto/mlkem768.h"
-#include "crypto/mlkem768_draft.h"
 #include "crypto/mlkem_kpke.h"
 #include "crypto_test_support.h"
 

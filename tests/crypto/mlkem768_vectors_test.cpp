@@ -11,7 +11,6 @@
 #include <string>
 
 #include "crypto/mlkem768.h"
-#include "crypto/mlkem768_draft.h"
 #include "crypto_test_support.h"
 #include "json_reader.h"
 

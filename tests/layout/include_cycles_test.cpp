@@ -4,9 +4,7 @@
 // cycle where there is one.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,28 +27,11 @@ TEST(IncludeCyclesTest, NoFolderOfTheTreeIncludesFromOneThatIncludesIt) {
     EXPECT_TRUE(cycles.empty()) << "include cycles between folders:" << Listed(cycles);
 }
 
-// The cycles between files that were there when this check came, each to go
-// when its files are next reworked: a new cycle fails, and so does one of
-// these once it is gone, so that the list only shrinks.
-// Sorted, as IncludeCycles gives them.
-const std::vector<std::string> kCyclesToUndo = {
-    "engine/age/age_header -> engine/age/age_scrypt -> engine/age/age_header",
-    "engine/age/age_mlkem768x25519 -> engine/age/key_types -> engine/age/age_mlkem768x25519",
-    "engine/crypto/hpke -> engine/crypto/hpke_internal -> engine/crypto/hpke",
-    "engine/crypto/mlkem768 -> engine/crypto/mlkem768_draft -> engine/crypto/mlkem768",
-};
-
 TEST(IncludeCyclesTest, NoFileOfTheTreeIncludesFromOneThatIncludesIt) {
     const IncludeGraph graph = ReadIncludeGraph(TAVRIN_SOURCE_DIR);
     ASSERT_TRUE(graph.files.count("console/main_window")) << "the tree was not read";
     const std::vector<std::string> cycles = IncludeCycles(graph.files);
-    std::vector<std::string> added, undone;
-    std::set_difference(cycles.begin(), cycles.end(), kCyclesToUndo.begin(), kCyclesToUndo.end(),
-                        std::back_inserter(added));
-    std::set_difference(kCyclesToUndo.begin(), kCyclesToUndo.end(), cycles.begin(), cycles.end(),
-                        std::back_inserter(undone));
-    EXPECT_TRUE(added.empty()) << "include cycles between files:" << Listed(added);
-    EXPECT_TRUE(undone.empty()) << "gone, so to be struck from kCyclesToUndo:" << Listed(undone);
+    EXPECT_TRUE(cycles.empty()) << "include cycles between files:" << Listed(cycles);
 }
 
 void WriteSource(const TempDir& tree, const std::string& name, const std::string& text) {
