@@ -559,7 +559,12 @@ check "1 MiB and a byte: age decrypts ours" \
 # Threads only where the work pays for them: a file of one batch is sealed
 # and opened on the calling thread.
 if strace -f -qq -o /dev/null true 2>/dev/null; then
-  clones() { strace -f -qq -e trace=clone,clone3 -o clones.txt "$@" >/dev/null 2>&1; }
+  # LeakSanitizer cannot run under ptrace (and its check at exit starts a
+  # thread of its own), so a sanitizer build is traced without it.
+  clones() {
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      strace -f -qq -e trace=clone,clone3 -o clones.txt "$@" >/dev/null 2>&1
+  }
   threads_started() { clones "$@" && grep -q 'clone' clones.txt; }
   no_thread_started() { clones "$@" && ! grep -q 'clone' clones.txt; }
   check "1 MiB, encrypted: no thread" \
