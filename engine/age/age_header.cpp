@@ -1,7 +1,6 @@
 #include "age/age_header.h"
 
 #include <sodium.h>
-#include <sys/platform/x86.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "age/base64_avx2.h"
+#include "age/cpu_features.h"
 #include "crypto/hkdf.h"
 
 namespace tavrin::age::base64 {

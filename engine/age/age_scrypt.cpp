@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 #include <sys/mman.h>
-#include <sys/platform/x86.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 
 #include "age/age_header.h"
 #include "age/age_pipeline.h"
+#include "age/cpu_features.h"
 #include "age/kdf_budget.h"
 #include "age/scrypt_smix.h"
 
