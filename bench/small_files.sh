@@ -9,7 +9,8 @@
 # afterwards, untimed: each encryption decrypted with the *other* tool.
 # The files live in DIR (/dev/shm unless given): on a disk, tavrin-age's named
 # outputs are flushed before they are renamed into place and age's are not,
-# so there the loops time the disk's flush as much as the tools.
+# so there the loops time the disk's flush as much as the tools. First the
+# floor: what starting a process (true, and each tool's --version) costs.
 #   small_files.sh TAVRIN_AGE TAVRIN_AGE_KEYGEN [COUNT] [ROUNDS] [SIZES...]
 #   (DIR=/some/folder small_files.sh ... to run elsewhere)
 set -euo pipefail
@@ -62,6 +63,25 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 printf '%s files a size in %s, one process a file, median of %s rounds (load average %s)\n' \
   "$count" "${DIR:-/dev/shm}" "$rounds" "$(cut -d' ' -f1 /proc/loadavg)"
+# The floor, in the same loop: a process that does nothing (true), and each
+# tool only starting and ending (--version), alternating.
+starts() {
+  local start end i
+  start=$(date +%s.%N)
+  for ((i = 0; i < count; i++)); do "$@" >/dev/null; done
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+: >"$work/floor-true" && : >"$work/floor-ours" && : >"$work/floor-theirs"
+for ((r = 0; r < rounds; r++)); do
+  starts /bin/true >>"$work/floor-true"
+  starts ours --version >>"$work/floor-ours"
+  starts theirs --version >>"$work/floor-theirs"
+done
+printf 'start  true %5.2f ms a run  tavrin-age --version %5.2f ms  age --version %5.2f ms\n' \
+  "$(echo "$(median <"$work/floor-true") * 1000 / $count" | bc -l)" \
+  "$(echo "$(median <"$work/floor-ours") * 1000 / $count" | bc -l)" \
+  "$(echo "$(median <"$work/floor-theirs") * 1000 / $count" | bc -l)"
 for size in "${sizes[@]}"; do
   mkdir -p "$work/$size"
   for ((i = 0; i < count; i++)); do
