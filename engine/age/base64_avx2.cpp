@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include "age/base64_lines.h"
+
 namespace tavrin::age::base64::avx2 {
 namespace {
 
@@ -113,23 +115,11 @@ std::size_t DecodeBlocks(const unsigned char* text, std::size_t length, unsigned
 
 std::size_t DecodeLinesOf64(const unsigned char* text, std::size_t length, std::size_t most,
                             unsigned char* out, std::size_t& taken) {
-    constexpr std::size_t kColumns = 2 * kBlockChars;
-    std::size_t lines = 0;
-    taken = 0;
-    while (lines < most && length - taken >= kColumns + 2) {
-        const unsigned char* line = text + taken;
-        std::size_t end = 0;
-        if (line[kColumns] == '\n') {
-            end = 1;
-        } else if (line[kColumns] == '\r' && line[kColumns + 1] == '\n') {
-            end = 2;
-        }
-        if (end == 0 || line[kColumns - 1] == '=') break;
-        if (DecodeBlocks(line, kColumns, out + lines * 2 * kBlockBytes) != kColumns) break;
-        taken += kColumns + end;
-        ++lines;
-    }
-    return lines;
+    static_assert(kLineColumns == 2 * kBlockChars && kLineBytes == 2 * kBlockBytes);
+    return DecodeWholeLines(text, length, most, out, taken,
+                            [](const unsigned char* line, unsigned char* bytes) {
+                                return DecodeBlocks(line, kLineColumns, bytes) == kLineColumns;
+                            });
 }
 
 }  // namespace tavrin::age::base64::avx2

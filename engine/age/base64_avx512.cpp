@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "age/base64_lines.h"
+
 namespace tavrin::age::base64::avx512 {
 namespace {
 
-constexpr std::size_t kColumns = 64;
-constexpr std::size_t kLineBytes = 48;
 constexpr unsigned char kForeign = 0x80;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -77,13 +77,13 @@ void EncodeLinesOf48(const unsigned char* data, std::size_t lines, char* text) {
     const __m512i spread = _mm512_loadu_si512(kSpread.order.data());
     const __m512i shifts = _mm512_set1_epi64(static_cast<long long>(kShifts));
     const __m512i alphabet = _mm512_loadu_si512(kAlphabet);
-    for (std::size_t i = 0; i < lines; ++i, data += kLineBytes, text += kColumns + 1) {
+    for (std::size_t i = 0; i < lines; ++i, data += kLineBytes, text += kLineColumns + 1) {
         const __m512i bytes = _mm512_maskz_loadu_epi8(first48, data);
         const __m512i groups = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, spread, bytes);
         const __m512i values = _mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, shifts, groups);
         // The permutation looks at each value's low 6 bits only.
         _mm512_storeu_si512(text, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, values, alphabet));
-        text[kColumns] = '\n';
+        text[kLineColumns] = '\n';
     }
 }
 
@@ -92,22 +92,10 @@ std::size_t DecodeLinesOf64(const unsigned char* text, std::size_t length, std::
     const __m512i low = _mm512_loadu_si512(kValues.values.data());
     const __m512i high = _mm512_loadu_si512(kValues.values.data() + 64);
     const __m512i pack = _mm512_loadu_si512(kPack.order.data());
-    std::size_t lines = 0;
-    taken = 0;
-    while (lines < most && length - taken >= kColumns + 2) {
-        const unsigned char* line = text + taken;
-        std::size_t end = 0;
-        if (line[kColumns] == '\n') {
-            end = 1;
-        } else if (line[kColumns] == '\r' && line[kColumns + 1] == '\n') {
-            end = 2;
-        }
-        if (end == 0 || line[kColumns - 1] == '=') break;
-        if (!DecodeLine(line, out + lines * kLineBytes, low, high, pack)) break;
-        taken += kColumns + end;
-        ++lines;
-    }
-    return lines;
+    return DecodeWholeLines(text, length, most, out, taken,
+                            [&](const unsigned char* line, unsigned char* bytes) {
+                                return DecodeLine(line, bytes, low, high, pack);
+                            });
 }
 
 }  // namespace tavrin::age::base64::avx512
